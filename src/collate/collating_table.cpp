@@ -1,0 +1,53 @@
+// Loading the collating table from a table file or from the system.
+#include "collate/collating_table.h"
+
+#include <cstring>
+
+#include "driver/context.h"
+#include "driver/driver.h"
+
+namespace mirvo {
+
+void makeProgramDirTableName(Context& ctx) {
+  const Startup& s = ctx.startup;
+  const std::uint32_t pathLength = s.systemValues.maximumPathLength();
+  const char* lastSlash = std::strrchr(s.programName, '/');
+  const std::size_t prefix =
+      lastSlash == nullptr ? 0 : static_cast<std::size_t>(lastSlash - s.programName) + 1;
+  const std::size_t name = std::strlen(s.tableFileName);
+  // A name that does not fit stays empty, and opening it fails.
+  if (prefix + name + 1 > pathLength) {
+    s.programDirTableName[0] = 0;
+    return;
+  }
+  std::memcpy(s.programDirTableName, s.programName, prefix);
+  std::memcpy(s.programDirTableName + prefix, s.tableFileName, name + 1);
+}
+
+void loadTableFile(Context& ctx) {
+  const Startup& s = ctx.startup;
+  if (s.tableFileName[0] == 0) return;
+  makeProgramDirTableName(ctx);
+  Handle handle = 0;
+  if (ctx.os.DosOpen(s.tableFileName, OpenUse::tableFile, &handle) != noError &&
+      (s.programDirTableName[0] == 0 ||
+       ctx.os.DosOpen(s.programDirTableName, OpenUse::tableFile, &handle) != noError)) {
+    fatalMessage(ctx, Message::cannotOpenTable);
+  }
+  std::uint32_t got = 0;
+  if (ctx.os.DosRead(handle, ctx.collatingTable.data(), 256, &got) != noError || got < 256) {
+    fatalMessage(ctx, Message::tableReadError);
+  }
+  // The handle stays open for the rest of the run, keeping others from
+  // writing the table while it is in use.
+}
+
+void loadSystemTable(Context& ctx) {
+  if (ctx.settings.useSystemTable == 0) return;
+  if (ctx.os.DosQueryCollate(ctx.settings.country, ctx.settings.codePage, ctx.collatingTable) !=
+      noError) {
+    fatalMessage(ctx, Message::noCountryInfo);
+  }
+}
+
+}  // namespace mirvo

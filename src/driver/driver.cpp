@@ -1,0 +1,145 @@
+// The program driver.
+//
+// Sections: the fatal path (message writers, exit routine), the version
+// check, the batch loop, the merge loop, and the phases in their order.
+#include "driver/driver.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "collate/collating_table.h"
+#include "driver/context.h"
+#include "memory/work_area.h"
+#include "merge/merge_pass.h"
+#include "merge/run_file.h"
+#include "options/command_line.h"
+#include "options/settings.h"
+#include "options/startup.h"
+#include "ordering/ordering.h"
+#include "report/report.h"
+#include "streams/line_stream.h"
+
+namespace mirvo {
+
+// ---- The fatal path -------------------------------------------------------
+
+void writeMessage(Context& ctx, const char* text) {
+  std::uint32_t written = 0;
+  ctx.os.DosWrite(standardError, text, static_cast<std::uint32_t>(std::strlen(text)), &written);
+}
+
+void fatalMessage(Context& ctx, const char* text) {
+  writeMessage(ctx, text);
+  exitProgram(ctx);
+}
+
+void fatalMessage(Context& ctx, Message message) { fatalMessage(ctx, messageText(message).data()); }
+
+void exitProgram(Context& ctx) {
+  if (ctx.area.areaBase != nullptr) {
+    ctx.os.DosFreeMem(ctx.area.areaBase, ctx.area.allocatedSize);
+    ctx.area.areaBase = nullptr;
+  }
+  if (ctx.startup.pathBlock != nullptr) {
+    ctx.os.DosFreeMem(ctx.startup.pathBlock, ctx.startup.pathBlockSize);
+    ctx.startup.pathBlock = nullptr;
+  }
+  ctx.os.DosExit(ctx.exitCode);
+  std::abort();  // DosExit does not return
+}
+
+// The pair (major, minor) is compared as a whole: 3.0 is newer than 2.10.
+void checkVersion(Context& ctx) {
+  const std::uint32_t major = ctx.startup.systemValues.majorVersion();
+  const std::uint32_t minor = ctx.startup.systemValues.minorVersion();
+  if (major < 2 || (major == 2 && minor < 10)) fatalMessage(ctx, Message::versionTooOld);
+}
+
+// ---- The loops ------------------------------------------------------------
+
+namespace {
+
+void closeTemp(Context& ctx, Handle& handle) {
+  if (handle == 0) return;
+  if (ctx.os.DosClose(handle) != noError) fatalMessage(ctx, Message::cannotCloseTemp);
+  handle = 0;
+}
+
+void mergeLoop(Context& ctx) {
+  closeTemp(ctx, ctx.tempOutputHandle);
+  for (;;) {
+    startMergePass(ctx);
+    do {
+      mergeGroup(ctx);
+    } while (ctx.runsLeft > 0);
+    closeTemp(ctx, ctx.tempInputHandle);
+    if (ctx.outputToTemp == 0) break;
+    closeTemp(ctx, ctx.tempOutputHandle);
+  }
+  ctx.os.DosForceDelete(ctx.startup.tempInputPath);
+}
+
+void batchLoop(Context& ctx) {
+  for (;;) {
+    fillInput(ctx);
+    const std::uint32_t n = splitLines(ctx);
+    if (n == 0) {
+      if (ctx.outputToTemp != 0) mergeLoop(ctx);
+      return;
+    }
+    checkLastRecord(ctx);
+    sortBatch(ctx, n);
+    if (ctx.outputToTemp == 0) {
+      writeBatch(ctx, n);
+      return;
+    }
+    if (ctx.tempOutputHandle == 0 && ctx.os.DosOpen(ctx.startup.tempOutputPath, OpenUse::tempWrite,
+                                                    &ctx.tempOutputHandle) != noError) {
+      ctx.tempOutputHandle = 0;
+      fatalMessage(ctx, Message::cannotOpenTempWrite);
+    }
+    writeRun(ctx, n);
+    if (inputExhausted(ctx)) {
+      mergeLoop(ctx);
+      return;
+    }
+    compactBuffer(ctx.inputBuffer);
+  }
+}
+
+}  // namespace
+
+// ---- The phases -----------------------------------------------------------
+
+void runProgram(Context& ctx, const char* commandLine) {
+  ctx.exitCode = 2;
+  locateArguments(ctx, commandLine);
+  allocatePathBuffers(ctx);
+
+  ctx.exitCode = 1;
+  parseCommandLine(ctx);
+
+  ctx.exitCode = 0;
+  showUsage(ctx);
+
+  ctx.exitCode = 2;
+  checkVersion(ctx);
+  applyDerivedSettings(ctx.settings);
+  loadTableFile(ctx);
+  loadSystemTable(ctx);
+  makeTempNames(ctx);
+  setUpWorkArea(ctx);
+  checkInputFileSize(ctx);
+  reportMemory(ctx);
+
+  ctx.order =
+      LineOrder(ctx.settings, ctx.settings.plainBytes != 0 ? nullptr : ctx.collatingTable.data(),
+                ctx.area.areaBase);
+  batchLoop(ctx);
+  reportLinesRead(ctx);
+
+  ctx.exitCode = 0;
+  exitProgram(ctx);
+}
+
+}  // namespace mirvo

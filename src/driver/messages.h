@@ -1,0 +1,86 @@
+// Every message that MIRVO can write, as one table of its exact bytes.
+//
+// Each message is one line of code page 437 bytes, beginning with the
+// program's name and a colon and ending in CR LF. Nothing else in the program
+// spells a message; call sites name it by its enum value.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace mirvo {
+
+enum class Message : std::size_t {
+  sysInfoFailed,
+  memoryError,
+  notEnoughMemory,
+  extraCharacters,
+  unknownOption,
+  missingParameter,
+  parameterOutOfRange,
+  invalidNumber,
+  versionTooOld,
+  cannotOpenTable,
+  tableReadError,
+  noCountryInfo,
+  infoBlocksFailed,
+  handleTypeFailed,
+  fileInfoFailed,
+  internalMemoryError,
+  fixedLengthMismatch,
+  inputReadError,
+  lineTooLong,
+  writeError,
+  cannotOpenTempWrite,
+  cannotCloseTemp,
+  cannotRenameTemp,
+  cannotOpenTempRead,
+  tempSeekError,
+  tempReadError,
+  tempInvalid,
+  count,
+};
+
+// \x84 ä, \x94 ö, \x81 ü, \x9A Ü, \xE1 ß in code page 437.
+inline constexpr std::array<std::string_view, static_cast<std::size_t>(Message::count)>
+    messageTexts = {
+        "MIRVO: DosQuerySysInfo-Aufruf mi\xE1lungen.\r\n",
+        "MIRVO: Speicherverwaltungsfehler.\r\n",
+        "MIRVO: Zu wenig Speicher.\r\n",
+        "MIRVO: \x9A"
+        "berz\x84hlige Zeichen in Kommandozeile.\r\n",
+        "MIRVO: Unbekannte Option.\r\n",
+        "MIRVO: Erforderlicher Parameter f\x81r Option fehlt.\r\n",
+        "MIRVO: Parameter f\x81r Option nicht im zul\x84ssigen Bereich.\r\n",
+        "MIRVO: Unzul\x84ssige Zahlenangabe.\r\n",
+        "MIRVO: OS/2 Version 2.10 oder sp\x84ter erforderlich.\r\n",
+        "MIRVO: Kann Konversionstabellendatei nicht \x94"
+        "ffnen.\r\n",
+        "MIRVO: Lesefehler in Konversionstabellendatei.\r\n",
+        "MIRVO: Information f\x81r Land/Codeseite nicht verf\x81gbar.\r\n",
+        "MIRVO: DosGetInfoBlocks-Aufruf mi\xE1lungen.\r\n",
+        "MIRVO: DosQueryHType-Aufruf mi\xE1lungen.\r\n",
+        "MIRVO: DosQueryFileInfo-Aufruf mi\xE1lungen.\r\n",
+        "MIRVO: Interner Speicherverwaltungsfehler.\r\n",
+        "MIRVO: Eingabedateil\x84nge nicht durch angegebene feste Zeilenl\x84nge teilbar.\r\n",
+        "MIRVO: Lesefehler in Standard-Eingabe.\r\n",
+        "MIRVO: Zeile zu lang.\r\n",
+        "MIRVO: Schreibfehler.\r\n",
+        "MIRVO: Kann Tempor\x84rdatei nicht \x94"
+        "ffnen (Schreiben).\r\n",
+        "MIRVO: Kann Tempor\x84rdatei nicht schlie\xE1"
+        "en.\r\n",
+        "MIRVO: Kann Tempor\x84rdatei nicht umbenennen.\r\n",
+        "MIRVO: Kann Tempor\x84rdatei nicht \x94"
+        "ffnen (Lesen).\r\n",
+        "MIRVO: Positionierfehler in Tempor\x84rdatei.\r\n",
+        "MIRVO: Lesefehler in Tempor\x84rdatei.\r\n",
+        "MIRVO: Tempor\x84rdatei ung\x81ltig (intern?).\r\n",
+};
+
+constexpr std::string_view messageText(Message message) {
+  return messageTexts[static_cast<std::size_t>(message)];
+}
+
+}  // namespace mirvo

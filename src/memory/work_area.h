@@ -1,0 +1,52 @@
+// The work area: the one block of memory that holds every buffer of a sort.
+//
+// During the batch phase it holds, in this order, the output buffer, the
+// LineIndex (8-byte slots, slot 0 the sort's scratch slot) and the input
+// buffer. In a merge pass everything behind the output buffer becomes the
+// run heads and run buffers. The block is taken once per run, sized from /M
+// or from the input file; when memory is short it falls back to the fixed
+// layouts of 229376 and 180224 bytes. The exit routine gives it back.
+#pragma once
+
+#include <cstdint>
+
+namespace mirvo {
+
+struct Context;
+struct LineRef;
+
+inline constexpr std::uint32_t outputBufferSize = 0x10000;      // 65536
+inline constexpr std::uint32_t smallOutputBufferSize = 0x4000;  // 16384
+inline constexpr std::uint32_t bytesPerSlot = 8;
+inline constexpr std::uint32_t fewestSlots = 0x1000;            // 4096
+inline constexpr std::uint32_t mostSlots = 0xFF00;              // 65280
+inline constexpr std::uint32_t leastInputBuffer = 0x20000;      // 131072
+inline constexpr std::uint32_t minimumLayoutSize = 0x38000;     // 229376
+inline constexpr std::uint32_t smallestFallbackSize = 0x2C000;  // 180224
+
+struct WorkArea {
+  std::uint8_t* areaBase = nullptr;
+  std::uint8_t* areaEnd = nullptr;
+  std::uint32_t outputSize = 0;
+  std::uint32_t indexCapacity = 0;
+  std::uint8_t* indexStart = nullptr;
+  std::uint32_t inputMinimum = 0;
+  std::uint32_t allocatedSize = 0;  // what DosAllocMem was asked for, to give it back
+
+  LineRef* index() const { return reinterpret_cast<LineRef*>(indexStart); }
+};
+
+// Takes a block of the minimum layout, or of the smallest fallback.
+void allocateMinimumLayout(Context& ctx);
+// Divides the taken block into the output buffer, the index and the input
+// buffer, and makes both stream buffers empty.
+void layOutWorkArea(Context& ctx);
+
+// Sizes, takes and divides the work area.
+void setUpWorkArea(Context& ctx);
+// The automatic size, from the size of a file on standard input.
+void autoWorkAreaSize(Context& ctx);
+// The number of index slots for the settled size.
+void computeIndexCapacity(Context& ctx);
+
+}  // namespace mirvo

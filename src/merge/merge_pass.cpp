@@ -1,0 +1,212 @@
+// Merge passes: pass start, run buffers, groups and the merge of a group.
+#include "merge/merge_pass.h"
+
+#include "driver/context.h"
+#include "driver/driver.h"
+#include "streams/line_stream.h"
+
+namespace mirvo {
+
+namespace {
+
+constexpr std::uint32_t maxRunBytes = 0xFFFFFFFFu;
+
+std::uint32_t offsetInRun(const StreamBuffer& run) {
+  return run.runLength - run.runRemaining - run.room;
+}
+
+// Reads `count` bytes at `offset` of the temporary input file.
+void readTemp(Context& ctx, std::uint64_t offset, void* target, std::uint32_t count) {
+  if (ctx.os.DosSetFilePtr(ctx.tempInputHandle, offset) != noError) {
+    fatalMessage(ctx, Message::tempSeekError);
+  }
+  std::uint32_t got = 0;
+  if (ctx.os.DosRead(ctx.tempInputHandle, target, count, &got) != noError || got < count) {
+    fatalMessage(ctx, Message::tempReadError);
+  }
+}
+
+}  // namespace
+
+void startMergePass(Context& ctx) {
+  const Startup& s = ctx.startup;
+  ctx.os.DosForceDelete(s.tempInputPath);
+  if (ctx.os.DosMove(s.tempOutputPath, s.tempInputPath) != noError) {
+    fatalMessage(ctx, Message::cannotRenameTemp);
+  }
+  if (ctx.tempInputHandle == 0 &&
+      ctx.os.DosOpen(s.tempInputPath, OpenUse::tempRead, &ctx.tempInputHandle) != noError) {
+    ctx.tempInputHandle = 0;
+    fatalMessage(ctx, Message::cannotOpenTempRead);
+  }
+  ctx.outputToTemp = 0;
+  setUpRunBuffers(ctx);
+  ctx.runsLeft = ctx.runsWritten;
+  if (ctx.runsLeft > ctx.fanIn) {
+    if (ctx.tempOutputHandle == 0 &&
+        ctx.os.DosOpen(s.tempOutputPath, OpenUse::tempWrite, &ctx.tempOutputHandle) != noError) {
+      ctx.tempOutputHandle = 0;
+      fatalMessage(ctx, Message::cannotOpenTempWrite);
+    }
+    ctx.outputToTemp = 1;
+  }
+  ctx.runsWritten = 0;
+  ctx.nextRunOffset = 0;
+  ctx.runsTaken = 0;
+  ctx.partialIn = ctx.partialOut;
+  ctx.partialOut = Context::RunPlace{};
+}
+
+void setUpRunBuffers(Context& ctx) {
+  const WorkArea& a = ctx.area;
+  const std::uint64_t behindIndex = static_cast<std::uint64_t>(a.areaEnd - a.indexStart);
+  if (behindIndex < 8 * maxFanIn) fatalMessage(ctx, Message::internalMemoryError);
+  std::uint64_t fanIn = (behindIndex - 8 * maxFanIn) / leastRunBuffer;
+  if (fanIn > maxFanIn) fanIn = maxFanIn;
+  if (fanIn > ctx.runsWritten) fanIn = ctx.runsWritten;
+  if (fanIn == 0 || (fanIn == 1 && ctx.runsWritten >= 2)) {
+    fatalMessage(ctx, Message::internalMemoryError);
+  }
+  ctx.fanIn = static_cast<std::uint32_t>(fanIn);
+  const std::uint64_t bufferSize = (behindIndex - 8 * fanIn) / fanIn;
+  std::uint8_t* start = a.indexStart + 8 * fanIn;
+  for (std::uint32_t k = 0; k < ctx.fanIn; ++k) {
+    initStreamBuffer(ctx.runBuffers[k], start + k * bufferSize,
+                     static_cast<std::uint32_t>(bufferSize));
+  }
+}
+
+void startGroup(Context& ctx) {
+  std::uint32_t groupRuns = ctx.runsLeft < ctx.fanIn ? ctx.runsLeft : ctx.fanIn;
+  ctx.runBytes = 0;
+  ctx.partialHead = Context::RunPlace::none;
+  ctx.groupFirstRun = ctx.runsTaken;
+  for (std::uint32_t k = 0; k < groupRuns; ++k) {
+    StreamBuffer& run = ctx.runBuffers[k];
+    std::uint8_t header[4];
+    readTemp(ctx, ctx.nextRunOffset, header, 4);
+    const std::uint32_t length =
+        static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
+        static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
+    // A merged run's 4-byte length must not wrap: the group ends before the
+    // run that would overflow it, and that run begins the next group.
+    if (ctx.outputToTemp != 0 && k != 0 && length > maxRunBytes - ctx.runBytes) {
+      groupRuns = k;
+      break;
+    }
+    run.runLength = length;
+    ctx.nextRunOffset += 4;
+    run.position = ctx.nextRunOffset;
+    run.runRemaining = length;
+    ctx.nextRunOffset += length;
+    ctx.runBytes += length;
+    run.cursor = run.base;
+    run.room = run.size;
+    run.held = 0;
+    run.hasLine = 1;
+    run.endOfData = 0;
+    refillRunBuffer(ctx, k);
+    nextRunLine(ctx, k);
+  }
+  ctx.groupRuns = groupRuns;
+  ctx.runsLeft -= groupRuns;
+  ctx.runsTaken += groupRuns;
+}
+
+void refillRunBuffer(Context& ctx, std::uint32_t k) {
+  StreamBuffer& run = ctx.runBuffers[k];
+  if (run.endOfData == 0 && run.room != 0) {
+    if (run.runRemaining == 0) {
+      run.endOfData = 1;
+    } else {
+      const std::uint32_t count = run.room < run.runRemaining ? run.room : run.runRemaining;
+      readTemp(ctx, run.position, run.cursor, count);
+      run.position += count;
+      run.held += count;
+      run.cursor += count;
+      run.room -= count;
+      run.runRemaining -= count;
+      if (run.runRemaining == 0) run.endOfData = 1;
+    }
+  }
+  run.cursor = run.base;
+  run.room = run.held;
+}
+
+void nextRunLine(Context& ctx, std::uint32_t k) {
+  StreamBuffer& run = ctx.runBuffers[k];
+  LineRef& head = ctx.area.index()[k];
+  const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
+  const bool partial =
+      ctx.partialIn.run == ctx.groupFirstRun + k && ctx.partialIn.offset == offsetInRun(run);
+  for (;;) {
+    if (run.room == 0) {
+      if (run.endOfData != 0) {
+        run.hasLine = 0;
+        return;
+      }
+    } else if (partial) {
+      // The input's line without a line end is cut by its known length.
+      const std::uint32_t taken = ctx.partialLength + lineEndLength;
+      if (run.room >= taken) {
+        head = LineRef{static_cast<std::uint32_t>(run.cursor - ctx.area.areaBase),
+                       ctx.partialLength, static_cast<std::uint16_t>(k)};
+        ctx.partialHead = k;
+        run.room -= taken;
+        run.cursor += taken;
+        return;
+      }
+      if (run.endOfData != 0) fatalMessage(ctx, Message::tempInvalid);
+    } else {
+      const std::uint32_t window = run.room < searchWindow ? run.room : searchWindow;
+      const LineEndSearch line = findLineEnd(ctx, run.cursor, window);
+      if (line.found) {
+        head = LineRef{static_cast<std::uint32_t>(run.cursor - ctx.area.areaBase),
+                       static_cast<std::uint16_t>(line.length), static_cast<std::uint16_t>(k)};
+        if (ctx.partialHead == k) ctx.partialHead = Context::RunPlace::none;
+        const auto consumed = static_cast<std::uint32_t>(line.next - run.cursor);
+        run.room -= consumed;
+        run.cursor += consumed;
+        return;
+      }
+      if (run.endOfData != 0 || window == searchWindow) fatalMessage(ctx, Message::tempInvalid);
+    }
+    compactBuffer(run);
+    refillRunBuffer(ctx, k);
+  }
+}
+
+void mergeGroup(Context& ctx) {
+  startGroup(ctx);
+  ++ctx.runsWritten;
+  Handle handle = standardOutput;
+  if (ctx.outputToTemp != 0) {
+    handle = ctx.tempOutputHandle;
+    const std::uint32_t n = ctx.runBytes;
+    const std::uint8_t header[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                    static_cast<std::uint8_t>(n >> 16),
+                                    static_cast<std::uint8_t>(n >> 24)};
+    appendBytes(ctx, header, 4, handle);
+  }
+  ctx.outputRunOffset = 0;
+  const LineRef* heads = ctx.area.index();
+  const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
+  for (;;) {
+    std::uint32_t best = maxFanIn;
+    for (std::uint32_t j = 0; j < ctx.groupRuns; ++j) {
+      if (ctx.runBuffers[j].hasLine == 0) continue;
+      if (best == maxFanIn || ctx.order.before(heads[j], heads[best])) best = j;
+    }
+    if (best == maxFanIn) break;
+    if (best == ctx.partialHead && ctx.outputToTemp != 0) {
+      ctx.partialOut = Context::RunPlace{ctx.runsWritten - 1, ctx.outputRunOffset};
+    }
+    appendLine(ctx, heads[best], handle);
+    appendLineEnd(ctx, handle);
+    ctx.outputRunOffset += heads[best].length + lineEndLength;
+    nextRunLine(ctx, best);
+  }
+  if (ctx.runsLeft == 0) flushOutput(ctx, handle);
+}
+
+}  // namespace mirvo

@@ -1,0 +1,81 @@
+// Temporary file names and the writing of runs.
+#include "merge/run_file.h"
+
+#include <cstring>
+
+#include "driver/context.h"
+#include "driver/driver.h"
+#include "report/report.h"
+#include "streams/line_stream.h"
+
+namespace mirvo {
+
+namespace {
+
+constexpr std::size_t templateSize = 13;  // 12 characters and the NUL
+constexpr char pathSeparator = '/';
+
+}  // namespace
+
+void copyTmpPrefix(Context& ctx) {
+  const Startup& s = ctx.startup;
+  const char* value = nullptr;
+  if (ctx.os.DosScanEnv("TMP", &value) != noError || value == nullptr) return;
+  const std::size_t limit = s.systemValues.maximumPathLength();
+  const std::size_t length = std::strlen(value);
+  // A value too long for the buffer is copied without its NUL, so that the
+  // search for the prefix's end finds none and drops it.
+  const std::size_t copy = length + 1 < limit ? length + 1 : limit;
+  std::memcpy(s.tempInputPath, value, copy);
+  std::memcpy(s.tempOutputPath, value, copy);
+}
+
+void makeTempNames(Context& ctx) {
+  const Startup& s = ctx.startup;
+  std::uint32_t processId = 0;
+  if (ctx.os.DosGetInfoBlocks(&processId) != noError) fatalMessage(ctx, Message::infoBlocksFailed);
+  char inputName[templateSize] = "MV00000I.TMP";
+  char outputName[templateSize] = "MV00000O.TMP";
+  const std::uint32_t id = processId & 0xFFFF;
+  placeDecimal(id, inputName + 6);
+  placeDecimal(id, outputName + 6);
+
+  copyTmpPrefix(ctx);
+
+  const std::size_t searched = s.systemValues.maximumPathLength() - templateSize;
+  const void* end = std::memchr(s.tempInputPath, 0, searched);
+  std::size_t place =
+      end == nullptr ? 0
+                     : static_cast<std::size_t>(static_cast<const char*>(end) - s.tempInputPath);
+  if (place != 0 && s.tempInputPath[place - 1] != pathSeparator) {
+    s.tempInputPath[place] = pathSeparator;
+    s.tempOutputPath[place] = pathSeparator;
+    ++place;
+  }
+  std::memcpy(s.tempInputPath + place, inputName, templateSize);
+  std::memcpy(s.tempOutputPath + place, outputName, templateSize);
+}
+
+void writeRun(Context& ctx, std::uint32_t n) {
+  const Handle handle = ctx.tempOutputHandle;
+  ++ctx.runsWritten;
+  const std::uint32_t header = ctx.runBytes;
+  const std::uint8_t headerBytes[4] = {
+      static_cast<std::uint8_t>(header), static_cast<std::uint8_t>(header >> 8),
+      static_cast<std::uint8_t>(header >> 16), static_cast<std::uint8_t>(header >> 24)};
+  appendBytes(ctx, headerBytes, 4, handle);
+  const LineRef* index = ctx.area.index();
+  const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
+  std::uint32_t offset = 0;
+  for (std::uint32_t i = 1; i <= n; ++i) {
+    if (ctx.partialSequence != 0 && index[i].sequence == ctx.partialSequence) {
+      ctx.partialOut = Context::RunPlace{ctx.runsWritten - 1, offset};
+    }
+    appendLine(ctx, index[i], handle);
+    appendLineEnd(ctx, handle);
+    offset += index[i].length + lineEndLength;
+  }
+  flushOutput(ctx, handle);
+}
+
+}  // namespace mirvo

@@ -1,0 +1,59 @@
+// The sort settings: every choice the user can make, in one record.
+//
+// The record starts with the defaults below, the option handlers change it
+// while the command line is read, and `applyDerivedSettings` completes it.
+// From then on the other subsystems only read it, apart from
+// `workAreaSize`, which the work area replaces by the size in use.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace mirvo {
+
+struct KeyField {
+  std::uint16_t column = 0;       // counted from 0
+  std::uint16_t length = 0xFFF0;  // bytes compared from `column` on
+  std::uint16_t descending = 0;   // 0 ascending, 1 descending
+};
+
+inline constexpr std::uint32_t maxKeyFields = 64;
+inline constexpr std::uint32_t maxLineEndLength = 15;
+
+// The line end in force: 0 to 15 bytes. `lastIndex` is the length minus 1,
+// -1 when there is no line end (fixed-length records). Bytes beyond the
+// length keep whatever they held before.
+struct LineEnd {
+  std::int32_t lastIndex = 1;
+  std::array<std::uint8_t, maxLineEndLength> bytes{13, 10};
+
+  std::uint32_t length() const { return static_cast<std::uint32_t>(lastIndex + 1); }
+  const std::uint8_t* data() const { return bytes.data(); }
+};
+
+struct SortSettings {
+  std::uint8_t showHelp = 0;
+  std::uint8_t showInfo = 0;
+  std::uint8_t plainBytes = 0;
+  std::uint8_t binaryMode = 0;
+  std::uint8_t reverse = 0;
+  std::uint8_t useSystemTable = 1;
+  std::uint32_t country = 0;
+  std::uint32_t codePage = 0;
+  std::uint32_t averageLineLength = 32;
+  std::uint32_t fixedLength = 0;
+  LineEnd lineEnd;
+  std::uint32_t keyFieldCount = 0;
+  std::array<KeyField, maxKeyFields> keyFields{};
+  // The table file name lives in the first path buffer (see startup.h);
+  // this points at it once the buffers exist. Empty means none.
+  char* tableFileName = nullptr;
+  std::uint32_t workAreaSize = 0;
+};
+
+// Completes the settings after the command line: fixed-length records imply
+// binary mode, no key field means the whole line, and /R inverts every
+// field's direction.
+void applyDerivedSettings(SortSettings& settings);
+
+}  // namespace mirvo

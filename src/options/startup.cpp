@@ -1,0 +1,43 @@
+// Start-up: the program name, the system values and the path buffers.
+#include "options/startup.h"
+
+#include <cstring>
+
+#include "driver/context.h"
+#include "driver/driver.h"
+
+namespace mirvo {
+
+void locateArguments(Context& ctx, const char* commandLine) {
+  Startup& s = ctx.startup;
+  s.programName = commandLine;
+  if (ctx.os.DosQuerySysInfo(s.systemValues) != noError) fatalMessage(ctx, Message::sysInfoFailed);
+  const std::size_t limit = s.systemValues.maximumPathLength();
+  const void* end = std::memchr(commandLine, 0, limit);
+  // A name without its NUL within the limit cannot come from the system; the
+  // arguments then start after the name's real end.
+  s.argumentString = end != nullptr ? static_cast<const char*>(end) + 1
+                                    : commandLine + std::strlen(commandLine) + 1;
+  s.cursor = s.argumentString;
+}
+
+void allocatePathBuffers(Context& ctx) {
+  Startup& s = ctx.startup;
+  const std::uint32_t pathLength = s.systemValues.maximumPathLength();
+  const std::uint64_t blockSize = 4ull * pathLength;
+  void* block = nullptr;
+  const ApiRet rc = blockSize > 0xFFFFFFFFull
+                        ? errorNotEnoughMemory
+                        : ctx.os.DosAllocMem(&block, static_cast<std::uint32_t>(blockSize));
+  if (rc == errorNotEnoughMemory) fatalMessage(ctx, Message::notEnoughMemory);
+  if (rc != noError) fatalMessage(ctx, Message::memoryError);
+  s.pathBlock = static_cast<char*>(block);
+  s.pathBlockSize = static_cast<std::uint32_t>(blockSize);
+  s.tableFileName = s.pathBlock;
+  s.programDirTableName = s.pathBlock + pathLength;
+  s.tempInputPath = s.pathBlock + 2ull * pathLength;
+  s.tempOutputPath = s.pathBlock + 3ull * pathLength;
+  ctx.settings.tableFileName = s.tableFileName;
+}
+
+}  // namespace mirvo

@@ -1,0 +1,145 @@
+// Line comparison by key fields, and the in-memory sort of a batch.
+#include "ordering/ordering.h"
+
+#include <array>
+#include <cstring>
+
+#include "driver/context.h"
+
+namespace mirvo {
+
+namespace {
+
+// Length of the run of equal bytes at the start of x and y, at most n. Equal
+// bytes have equal weights, so a table comparison may skip them unseen.
+std::uint32_t equalPrefix(const std::uint8_t* x, const std::uint8_t* y, std::uint32_t n) {
+  std::uint32_t i = 0;
+  while (i + 8 <= n) {
+    std::uint64_t wx;
+    std::uint64_t wy;
+    std::memcpy(&wx, x + i, 8);
+    std::memcpy(&wy, y + i, 8);
+    const std::uint64_t diff = wx ^ wy;
+    if (diff != 0) return i + static_cast<std::uint32_t>(__builtin_ctzll(diff) / 8);
+    i += 8;
+  }
+  while (i < n && x[i] == y[i]) ++i;
+  return i;
+}
+
+}  // namespace
+
+LineOrder::LineOrder(const SortSettings& settings, const std::uint8_t* table,
+                     const std::uint8_t* base)
+    : fields_(settings.keyFields.data()),
+      fieldCount_(settings.keyFieldCount),
+      reverse_(settings.reverse != 0),
+      table_(table),
+      base_(base) {
+  // One ascending field over the whole line: the commonest key of all.
+  wholeLineAscending_ = fieldCount_ == 1 && fields_[0].column == 0 &&
+                        fields_[0].length >= searchWindow - 1 && fields_[0].descending == 0;
+}
+
+// Negative: x first; positive: y first; 0: equal in this field.
+int LineOrder::compareField(const KeyField& field, const std::uint8_t* x, std::uint32_t xLength,
+                            const std::uint8_t* y, std::uint32_t yLength) const {
+  const std::uint32_t column = field.column;
+  const std::uint32_t fieldEnd = column + field.length;
+  const std::uint32_t xEnd = xLength < fieldEnd ? xLength : fieldEnd;
+  const std::uint32_t yEnd = yLength < fieldEnd ? yLength : fieldEnd;
+  const std::uint32_t xSpan = xEnd > column ? xEnd - column : 0;
+  const std::uint32_t ySpan = yEnd > column ? yEnd - column : 0;
+  const std::uint32_t common = xSpan < ySpan ? xSpan : ySpan;
+  x += column;
+  y += column;
+  if (table_ == nullptr) {
+    if (common != 0) {
+      const int c = std::memcmp(x, y, common);
+      if (c != 0) return c;
+    }
+  } else {
+    std::uint32_t i = 0;
+    while (i < common) {
+      i += equalPrefix(x + i, y + i, common - i);
+      if (i == common) break;
+      const int wx = table_[x[i]];
+      const int wy = table_[y[i]];
+      if (wx != wy) return wx - wy;
+      ++i;
+    }
+  }
+  // The stretch that ends first, ending before the field does, comes first.
+  return xSpan < ySpan ? -1 : (xSpan > ySpan ? 1 : 0);
+}
+
+bool LineOrder::before(const LineRef& a, const LineRef& b) const {
+  if (a.sequence == b.sequence) return false;
+  const std::uint8_t* aText = base_ + a.text;
+  const std::uint8_t* bText = base_ + b.text;
+  if (wholeLineAscending_) {
+    const int c = compareField(fields_[0], aText, a.length, bText, b.length);
+    if (c != 0) return c < 0;
+  } else {
+    for (std::uint32_t f = 0; f < fieldCount_; ++f) {
+      const KeyField& field = fields_[f];
+      // A descending field compares the two lines the other way round.
+      const int c = field.descending == 0 ? compareField(field, aText, a.length, bText, b.length)
+                                          : compareField(field, bText, b.length, aText, a.length);
+      if (c != 0) return c < 0;
+    }
+  }
+  return reverse_ ? a.sequence > b.sequence : a.sequence < b.sequence;
+}
+
+Outcome compareLines(const Context& ctx, const LineRef& a, const LineRef& b) {
+  if (a.sequence == b.sequence) return Outcome::equal;
+  return ctx.order.before(a, b) ? Outcome::aFirst : Outcome::bFirst;
+}
+
+void sortBatch(Context& ctx, std::uint32_t n) {
+  LineRef* slot = ctx.area.index();
+  const LineOrder& order = ctx.order;
+  struct Range {
+    std::uint32_t lo;
+    std::uint32_t hi;
+  };
+  // The larger part always waits, so at most log2(n) ranges ever wait.
+  std::array<Range, 32> rangeStack;
+  std::uint32_t depth = 0;
+  rangeStack[depth++] = Range{1, n};
+  while (depth != 0) {
+    --depth;
+    std::uint32_t lo = rangeStack[depth].lo;
+    std::uint32_t hi = rangeStack[depth].hi;
+    do {
+      slot[0] = slot[lo + (hi - lo) / 2];
+      const LineRef& pivot = slot[0];
+      std::uint32_t i = lo;
+      std::uint32_t j = hi;
+      do {
+        while (order.before(slot[i], pivot)) ++i;
+        while (order.before(pivot, slot[j])) --j;
+        if (i > j) break;
+        if (i < j) {
+          const LineRef t = slot[i];
+          slot[i] = slot[j];
+          slot[j] = t;
+        }
+        ++i;
+        --j;
+      } while (i <= j);
+      const std::uint32_t left = j - lo;
+      const std::uint32_t right = hi - i;
+      if (left < right) {
+        if (i < hi) rangeStack[depth++] = Range{i, hi};
+        hi = j;
+      } else {
+        if (lo < j) rangeStack[depth++] = Range{lo, j};
+        lo = i;
+      }
+    } while (lo < hi);
+  }
+}
+
+}  // namespace mirvo

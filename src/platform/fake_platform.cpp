@@ -1,0 +1,219 @@
+// The test double of the platform layer.
+#include "platform/fake_platform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace mirvo {
+
+namespace {
+constexpr ApiRet errorFileNotFound = 2;
+constexpr ApiRet errorAccessDenied = 5;
+constexpr ApiRet errorInvalidHandle = 6;
+}  // namespace
+
+const char* serviceName(Service service) {
+  static constexpr const char* names[] = {
+      "DosQuerySysInfo", "DosAllocMem",   "DosFreeMem",       "DosExit",
+      "DosOpen",         "DosClose",      "DosRead",          "DosWrite",
+      "DosSetFilePtr",   "DosMove",       "DosForceDelete",   "DosGetInfoBlocks",
+      "DosScanEnv",      "DosQueryHType", "DosQueryFileInfo", "DosQueryCollate",
+  };
+  return names[static_cast<int>(service)];
+}
+
+FakePlatform::FakePlatform() {
+  systemValues.values[1] = 260;
+  systemValues.values[10] = 4096;
+  systemValues.values[11] = 20;
+  systemValues.values[12] = 45;
+  systemValues.values[17] = 64ull << 20;
+}
+
+FakePlatform::~FakePlatform() {
+  for (auto& [base, size] : blocks_) std::free(base);
+}
+
+const FaultRule* FakePlatform::fault(Service service, std::optional<Handle> handle) {
+  calls.push_back(service);
+  const FaultRule* hit = nullptr;
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    const FaultRule& rule = faults[i];
+    if (rule.service && *rule.service != service) continue;
+    if (rule.handle && (!handle || *rule.handle != *handle)) continue;
+    const std::uint64_t n = ++matches_[i];
+    if (hit == nullptr && (n == rule.nth || (rule.persistent && n > rule.nth))) hit = &rule;
+  }
+  return hit;
+}
+
+ApiRet FakePlatform::DosQuerySysInfo(SystemValues& values) {
+  if (const FaultRule* f = fault(Service::querySysInfo)) return f->error;
+  values = systemValues;
+  return noError;
+}
+
+ApiRet FakePlatform::DosAllocMem(void** base, std::uint32_t size) {
+  if (const FaultRule* f = fault(Service::allocMem)) return f->error;
+  if (size == 0) return 87;
+  if (memoryInUse + size > memoryLimit) return errorNotEnoughMemory;
+  void* block = std::calloc(size, 1);
+  if (block == nullptr) return errorNotEnoughMemory;
+  blocks_[block] = size;
+  memoryInUse += size;
+  largestBlock = std::max<std::uint64_t>(largestBlock, size);
+  *base = block;
+  return noError;
+}
+
+void FakePlatform::DosFreeMem(void* base, std::uint32_t) {
+  fault(Service::freeMem);
+  auto it = blocks_.find(base);
+  if (it == blocks_.end()) return;
+  memoryInUse -= it->second;
+  std::free(base);
+  blocks_.erase(it);
+}
+
+void FakePlatform::DosExit(std::uint32_t exitCode) {
+  calls.push_back(Service::exit);
+  throw ProcessExit{exitCode};
+}
+
+ApiRet FakePlatform::DosOpen(const char* name, OpenUse use, Handle* handle) {
+  if (const FaultRule* f = fault(Service::open)) return f->error;
+  const std::string key = name;
+  // A file held by this process is denied to a second open, as the real
+  // layer's locks deny it.
+  for (const auto& [h, file] : open_) {
+    if (file.name == key && (use != OpenUse::tableFile || file.use != OpenUse::tableFile)) {
+      return errorAccessDenied;
+    }
+  }
+  if (use == OpenUse::tempWrite) {
+    files[key].clear();
+  } else if (files.find(key) == files.end()) {
+    return errorFileNotFound;
+  }
+  *handle = nextHandle_++;
+  open_[*handle] = OpenFile{key, use, 0};
+  return noError;
+}
+
+ApiRet FakePlatform::DosClose(Handle handle) {
+  if (const FaultRule* f = fault(Service::close, handle)) {
+    open_.erase(handle);
+    return f->error;
+  }
+  return open_.erase(handle) == 1 ? noError : errorInvalidHandle;
+}
+
+ApiRet FakePlatform::DosRead(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* got) {
+  *got = 0;
+  const FaultRule* f = fault(Service::read, handle);
+  if (f != nullptr && !f->shortTransfer) return f->error;
+  if (f != nullptr) count /= 2;
+  const std::string* data;
+  std::uint64_t* position;
+  if (handle == standardInput) {
+    data = &standardInputData;
+    position = &inputPosition_;
+    count = std::min(count, readChunk);
+  } else {
+    auto it = open_.find(handle);
+    if (it == open_.end() || it->second.use == OpenUse::tempWrite) return errorInvalidHandle;
+    data = &files[it->second.name];
+    position = &it->second.position;
+  }
+  const std::uint64_t available = data->size() > *position ? data->size() - *position : 0;
+  const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(available, count));
+  if (n != 0) std::memcpy(buffer, data->data() + *position, n);
+  *position += n;
+  *got = n;
+  return noError;
+}
+
+ApiRet FakePlatform::DosWrite(Handle handle, const void* buffer, std::uint32_t count,
+                              std::uint32_t* written) {
+  *written = 0;
+  const FaultRule* f = fault(Service::write, handle);
+  if (f != nullptr && !f->shortTransfer) return f->error;
+  std::uint32_t n = f != nullptr ? count / 2 : count;
+  std::string* data;
+  if (handle == standardOutput) {
+    if (standardOutputClosed) return errorInvalidHandle;
+    data = &standardOutputData;
+  } else if (handle == standardError) {
+    data = &standardErrorData;
+  } else {
+    auto it = open_.find(handle);
+    if (it == open_.end() || it->second.use != OpenUse::tempWrite) return errorInvalidHandle;
+    data = &files[it->second.name];
+  }
+  data->append(static_cast<const char*>(buffer), n);
+  *written = n;
+  return f != nullptr ? f->error : noError;
+}
+
+ApiRet FakePlatform::DosSetFilePtr(Handle handle, std::uint64_t offset) {
+  if (const FaultRule* f = fault(Service::setFilePtr, handle)) return f->error;
+  auto it = open_.find(handle);
+  if (it == open_.end()) return errorInvalidHandle;
+  it->second.position = offset;
+  return noError;
+}
+
+ApiRet FakePlatform::DosMove(const char* oldName, const char* newName) {
+  if (const FaultRule* f = fault(Service::move)) return f->error;
+  auto it = files.find(oldName);
+  if (it == files.end()) return errorFileNotFound;
+  std::string data = std::move(it->second);
+  files.erase(it);
+  files[newName] = std::move(data);
+  for (auto& [h, file] : open_) {
+    if (file.name == oldName) file.name = newName;
+  }
+  return noError;
+}
+
+void FakePlatform::DosForceDelete(const char* name) {
+  fault(Service::forceDelete);
+  if (files.erase(name) == 1) deleted.emplace_back(name);
+}
+
+ApiRet FakePlatform::DosGetInfoBlocks(std::uint32_t* id) {
+  if (const FaultRule* f = fault(Service::getInfoBlocks)) return f->error;
+  *id = processId;
+  return noError;
+}
+
+ApiRet FakePlatform::DosScanEnv(const char* name, const char** value) {
+  if (const FaultRule* f = fault(Service::scanEnv)) return f->error;
+  auto it = environment.find(name);
+  if (it == environment.end()) return 203;
+  *value = it->second.c_str();
+  return noError;
+}
+
+ApiRet FakePlatform::DosQueryHType(Handle handle, std::uint32_t* type) {
+  if (const FaultRule* f = fault(Service::queryHType, handle)) return f->error;
+  *type = handle == standardInput ? standardInputType : handleTypeCharDevice;
+  return noError;
+}
+
+ApiRet FakePlatform::DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) {
+  if (const FaultRule* f = fault(Service::queryFileInfo, handle)) return f->error;
+  *fileSize = standardInputSize.value_or(standardInputData.size());
+  return noError;
+}
+
+ApiRet FakePlatform::DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
+                                     std::array<std::uint8_t, 256>& table) {
+  if (const FaultRule* f = fault(Service::queryCollate)) return f->error;
+  if (collate) return collate(country, codePage, table);
+  for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+  return noError;
+}
+
+}  // namespace mirvo

@@ -1,0 +1,144 @@
+// The test double of the platform layer.
+//
+// An in-memory system: standard input from a string, standard output and
+// error into strings, files in a map, memory from the heap under a limit. Any
+// call can be made to fail, once or from then on, with any error number, or
+// to transfer fewer bytes than asked; every call is recorded, so that a test
+// can sweep a fault over each call a run makes. DosExit throws
+// `ProcessExit`, so a test sees the end of the program in-process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace mirvo {
+
+struct ProcessExit {
+  std::uint32_t code;
+};
+
+enum class Service {
+  querySysInfo,
+  allocMem,
+  freeMem,
+  exit,
+  open,
+  close,
+  read,
+  write,
+  setFilePtr,
+  move,
+  forceDelete,
+  getInfoBlocks,
+  scanEnv,
+  queryHType,
+  queryFileInfo,
+  queryCollate,
+};
+
+const char* serviceName(Service service);
+
+struct FaultRule {
+  std::optional<Service> service;  // any service when empty
+  std::optional<Handle> handle;    // any handle when empty (reads and writes)
+  std::uint64_t nth = 1;           // the nth matching call, counted from 1
+  ApiRet error = 5;                // 0 with `shortTransfer`: a short count, no error
+  bool persistent = false;         // every matching call from the nth on
+  bool shortTransfer = false;      // read or write half of what was asked
+};
+
+// The nth call of `service` fails with `error`; from then on when `persistent`.
+inline FaultRule failing(Service service, ApiRet error = 5, std::uint64_t nth = 1,
+                         bool persistent = false) {
+  FaultRule rule;
+  rule.service = service;
+  rule.error = error;
+  rule.nth = nth;
+  rule.persistent = persistent;
+  return rule;
+}
+
+// The nth read or write on `handle` transfers half of what was asked.
+inline FaultRule shortTransfer(Service service, Handle handle, std::uint64_t nth = 1,
+                               ApiRet error = 0) {
+  FaultRule rule;
+  rule.service = service;
+  rule.handle = handle;
+  rule.nth = nth;
+  rule.error = error;
+  rule.shortTransfer = true;
+  return rule;
+}
+
+class FakePlatform : public Platform {
+ public:
+  FakePlatform();
+  ~FakePlatform() override;
+
+  // ---- What the system reports ----
+  SystemValues systemValues;
+  std::string standardInputData;
+  std::uint32_t standardInputType = handleTypePipe;
+  std::optional<std::uint64_t> standardInputSize;  // default: the data's size
+  std::uint32_t readChunk = 0xFFFFFFFFu;           // most bytes one read gives
+  bool standardOutputClosed = false;
+  std::uint32_t processId = 1234;
+  std::map<std::string, std::string> environment;
+  std::map<std::string, std::string> files;
+  std::uint64_t memoryLimit = ~std::uint64_t{0};
+  std::function<ApiRet(std::uint32_t, std::uint32_t, std::array<std::uint8_t, 256>&)> collate;
+
+  // ---- Faults ----
+  std::vector<FaultRule> faults;
+
+  // ---- What the program did ----
+  std::string standardOutputData;
+  std::string standardErrorData;
+  std::vector<Service> calls;
+  std::vector<std::string> deleted;
+  std::uint64_t memoryInUse = 0;
+  std::uint64_t largestBlock = 0;
+  std::size_t openFileCount() const { return open_.size(); }
+
+  ApiRet DosQuerySysInfo(SystemValues& values) override;
+  ApiRet DosAllocMem(void** base, std::uint32_t size) override;
+  void DosFreeMem(void* base, std::uint32_t size) override;
+  [[noreturn]] void DosExit(std::uint32_t exitCode) override;
+  ApiRet DosOpen(const char* name, OpenUse use, Handle* handle) override;
+  ApiRet DosClose(Handle handle) override;
+  ApiRet DosRead(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* got) override;
+  ApiRet DosWrite(Handle handle, const void* buffer, std::uint32_t count,
+                  std::uint32_t* written) override;
+  ApiRet DosSetFilePtr(Handle handle, std::uint64_t offset) override;
+  ApiRet DosMove(const char* oldName, const char* newName) override;
+  void DosForceDelete(const char* name) override;
+  ApiRet DosGetInfoBlocks(std::uint32_t* processId) override;
+  ApiRet DosScanEnv(const char* name, const char** value) override;
+  ApiRet DosQueryHType(Handle handle, std::uint32_t* type) override;
+  ApiRet DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) override;
+  ApiRet DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
+                         std::array<std::uint8_t, 256>& table) override;
+
+ private:
+  struct OpenFile {
+    std::string name;
+    OpenUse use;
+    std::uint64_t position = 0;
+  };
+  // Records the call and answers the fault that applies to it, if any.
+  const FaultRule* fault(Service service, std::optional<Handle> handle = std::nullopt);
+
+  std::map<Handle, OpenFile> open_;
+  std::map<void*, std::uint32_t> blocks_;
+  Handle nextHandle_ = 3;
+  std::uint64_t inputPosition_ = 0;
+  std::map<std::size_t, std::uint64_t> matches_;  // per rule, matching calls so far
+};
+
+}  // namespace mirvo

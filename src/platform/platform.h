@@ -1,0 +1,91 @@
+// The operating-system services that MIRVO calls, gathered in one interface.
+//
+// Every subsystem reaches the system only through a `Platform`: the POSIX
+// implementation (posix_platform.h) for the real program, the test double
+// (fake_platform.h) for unit tests, which can answer any call with any value
+// or failure. Each service returns 0 on success and an error number
+// otherwise; callers only test for 0, except where a comment says more.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace mirvo {
+
+using Handle = std::uint32_t;
+using ApiRet = std::uint32_t;
+
+inline constexpr Handle standardInput = 0;
+inline constexpr Handle standardOutput = 1;
+inline constexpr Handle standardError = 2;
+
+inline constexpr ApiRet noError = 0;
+// The one error number that callers tell apart: not enough memory.
+inline constexpr ApiRet errorNotEnoughMemory = 8;
+// Any other failure; the POSIX layer passes errno values through, which are
+// never 0 and are told apart from 8 (ENOMEM is mapped to 8).
+inline constexpr ApiRet errorGeneral = 1;
+
+// The system values 1 to 25, numbered as the system numbers them. Physical
+// memory (17) exceeds 32 bits on today's machines, so all values are kept in
+// 64 bits here; the program reads them through the named accessors.
+struct SystemValues {
+  std::array<std::uint64_t, 26> values{};  // index 0 unused
+
+  std::uint64_t value(int n) const { return values[static_cast<std::size_t>(n)]; }
+  std::uint32_t maximumPathLength() const { return static_cast<std::uint32_t>(values[1]); }
+  std::uint32_t pageSize() const { return static_cast<std::uint32_t>(values[10]); }
+  std::uint32_t majorVersion() const { return static_cast<std::uint32_t>(values[11]); }
+  std::uint32_t minorVersion() const { return static_cast<std::uint32_t>(values[12]); }
+  std::uint64_t totalPhysicalMemory() const { return values[17]; }
+};
+
+// The three ways the program opens a file.
+enum class OpenUse {
+  tempWrite,  // create if new, replace if present; write only; deny read and write to others
+  tempRead,   // open if present, fail if new; read only; deny read and write to others
+  tableFile,  // open if present, fail if new; read only; deny write to others
+};
+
+// Handle type as DosQueryHType reports it: the low byte is 0 for a file.
+inline constexpr std::uint32_t handleTypeFile = 0;
+inline constexpr std::uint32_t handleTypeCharDevice = 1;
+inline constexpr std::uint32_t handleTypePipe = 2;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual ApiRet DosQuerySysInfo(SystemValues& values) = 0;
+  // A committed, readable, writable, zero-filled block of `size` bytes.
+  virtual ApiRet DosAllocMem(void** base, std::uint32_t size) = 0;
+  // `size` is the size given to DosAllocMem for this block.
+  virtual void DosFreeMem(void* base, std::uint32_t size) = 0;
+  // Ends the whole process with `exitCode`. The test double throws
+  // `ProcessExit` instead, so that tests see the end in-process.
+  [[noreturn]] virtual void DosExit(std::uint32_t exitCode) = 0;
+  virtual ApiRet DosOpen(const char* name, OpenUse use, Handle* handle) = 0;
+  virtual ApiRet DosClose(Handle handle) = 0;
+  // `*got` is the number of bytes read; 0 at the end of the data.
+  virtual ApiRet DosRead(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* got) = 0;
+  // Writes everything unless a write fails; `*written` is then short.
+  virtual ApiRet DosWrite(Handle handle, const void* buffer, std::uint32_t count,
+                          std::uint32_t* written) = 0;
+  // Positions at `offset` bytes from the start of the file.
+  virtual ApiRet DosSetFilePtr(Handle handle, std::uint64_t offset) = 0;
+  virtual ApiRet DosMove(const char* oldName, const char* newName) = 0;
+  virtual void DosForceDelete(const char* name) = 0;
+  virtual ApiRet DosGetInfoBlocks(std::uint32_t* processId) = 0;
+  // `*value` points at the value text, valid until the process ends; an error
+  // means the variable is absent.
+  virtual ApiRet DosScanEnv(const char* name, const char** value) = 0;
+  virtual ApiRet DosQueryHType(Handle handle, std::uint32_t* type) = 0;
+  virtual ApiRet DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) = 0;
+  // The 256 weights of the collating table for `country` and `codePage`,
+  // 0 meaning the current one of each.
+  virtual ApiRet DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
+                                 std::array<std::uint8_t, 256>& table) = 0;
+};
+
+}  // namespace mirvo

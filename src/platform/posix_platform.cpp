@@ -1,0 +1,324 @@
+// The operating-system services on Linux, over POSIX and ICU.
+//
+// Sections: system values and memory, files (with the safe form of the
+// temporary files), console text, environment and queries, the system
+// collating table, and the command line.
+#include "platform/posix_platform.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <limits.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unicode/ucnv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/system_collate.h"
+
+namespace mirvo {
+
+namespace {
+
+ApiRet fromErrno(int error) {
+  if (error == ENOMEM) return errorNotEnoughMemory;
+  return error == 0 ? errorGeneral : static_cast<ApiRet>(error);
+}
+
+// A file the program opens never takes handle 0, 1 or 2, so that sorted
+// output can never land in it when a standard handle was closed at start.
+int awayFromStandardHandles(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return moved;
+}
+
+std::string currentCharset() {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
+  std::string charset = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
+  return charset;
+}
+
+const char* firstLocaleVariable() {
+  for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != 0) return value;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform() = default;
+PosixPlatform::~PosixPlatform() = default;
+
+// ---- System values and memory ---------------------------------------------
+
+ApiRet PosixPlatform::DosQuerySysInfo(SystemValues& values) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  if (page <= 0 || pages <= 0) return errorGeneral;
+  values = SystemValues{};
+  values.values[1] = PATH_MAX;
+  values.values[10] = static_cast<std::uint64_t>(page);
+  values.values[11] = 20;
+  values.values[12] = 45;
+  values.values[17] = static_cast<std::uint64_t>(page) * static_cast<std::uint64_t>(pages);
+  return noError;
+}
+
+ApiRet PosixPlatform::DosAllocMem(void** base, std::uint32_t size) {
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return fromErrno(errno);
+  *base = block;
+  return noError;
+}
+
+void PosixPlatform::DosFreeMem(void* base, std::uint32_t size) { munmap(base, size); }
+
+void PosixPlatform::DosExit(std::uint32_t exitCode) { _exit(static_cast<int>(exitCode)); }
+
+// ---- Files ----------------------------------------------------------------
+
+// The temporary files have predictable names in a directory that may be
+// shared, so they are never opened through a symbolic link, an existing file
+// is used only when it is the user's own with no other hard link, and an
+// exclusive lock keeps a second instance with the same name off it.
+ApiRet PosixPlatform::openTemp(const char* name, bool forWriting, int* result) {
+  const int flags = forWriting ? (O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC)
+                               : (O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = awayFromStandardHandles(open(name, flags, 0600));
+  if (fd < 0) return fromErrno(errno);
+  struct stat st {};
+  ApiRet rc = noError;
+  if (fstat(fd, &st) != 0) {
+    rc = fromErrno(errno);
+  } else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+    rc = EACCES;
+  } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    rc = fromErrno(errno);
+  } else if (forWriting) {
+    // Replacing truncates only after the checks, and takes the mode back to
+    // the user alone.
+    if (ftruncate(fd, 0) != 0 || fchmod(fd, 0600) != 0)
+      rc = fromErrno(errno);
+    else
+      tempFilesWritten_.push_back(
+          {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)});
+  } else {
+    // The file read must be the one this process wrote and renamed.
+    bool ours = false;
+    for (const FileId& id : tempFilesWritten_) {
+      ours = ours || (id.device == static_cast<unsigned long long>(st.st_dev) &&
+                      id.inode == static_cast<unsigned long long>(st.st_ino));
+    }
+    if (!ours) rc = EACCES;
+  }
+  if (rc != noError) {
+    close(fd);
+    return rc;
+  }
+  *result = fd;
+  return noError;
+}
+
+ApiRet PosixPlatform::DosOpen(const char* name, OpenUse use, Handle* handle) {
+  int fd = -1;
+  if (use == OpenUse::tableFile) {
+    fd = awayFromStandardHandles(open(name, O_RDONLY | O_CLOEXEC));
+    if (fd < 0) return fromErrno(errno);
+    // Others may read the table while it is in use, but not write it.
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+      const ApiRet rc = fromErrno(errno);
+      close(fd);
+      return rc;
+    }
+  } else {
+    const ApiRet rc = openTemp(name, use == OpenUse::tempWrite, &fd);
+    if (rc != noError) return rc;
+  }
+  *handle = static_cast<Handle>(fd);
+  return noError;
+}
+
+ApiRet PosixPlatform::DosClose(Handle handle) {
+  return close(static_cast<int>(handle)) == 0 ? noError : fromErrno(errno);
+}
+
+ApiRet PosixPlatform::DosRead(Handle handle, void* buffer, std::uint32_t count,
+                              std::uint32_t* got) {
+  ssize_t n;
+  do {
+    n = read(static_cast<int>(handle), buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    *got = 0;
+    return fromErrno(errno);
+  }
+  *got = static_cast<std::uint32_t>(n);
+  return noError;
+}
+
+ApiRet PosixPlatform::writeAll(int fd, const void* buffer, std::uint32_t count,
+                               std::uint32_t* written) {
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = write(fd, bytes + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *written = done;
+      return fromErrno(errno);
+    }
+    if (n == 0) {
+      *written = done;
+      return errorGeneral;
+    }
+    done += static_cast<std::uint32_t>(n);
+  }
+  *written = done;
+  return noError;
+}
+
+ApiRet PosixPlatform::DosWrite(Handle handle, const void* buffer, std::uint32_t count,
+                               std::uint32_t* written) {
+  if (handle == standardError) return writeConsole(buffer, count, written);
+  return writeAll(static_cast<int>(handle), buffer, count, written);
+}
+
+ApiRet PosixPlatform::DosSetFilePtr(Handle handle, std::uint64_t offset) {
+  return lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) < 0
+             ? fromErrno(errno)
+             : noError;
+}
+
+ApiRet PosixPlatform::DosMove(const char* oldName, const char* newName) {
+  return rename(oldName, newName) == 0 ? noError : fromErrno(errno);
+}
+
+void PosixPlatform::DosForceDelete(const char* name) { unlink(name); }
+
+// ---- Console text ---------------------------------------------------------
+
+// Messages, the usage screen and the report are code page 437. On a UTF-8
+// terminal they are converted as they are written, so that umlauts and
+// box-drawing characters show; anywhere else the bytes go out unchanged.
+ApiRet PosixPlatform::writeConsole(const void* buffer, std::uint32_t count,
+                                   std::uint32_t* written) {
+  if (consoleIsUtf8_ < 0) {
+    const std::string charset = currentCharset();
+    consoleIsUtf8_ =
+        isatty(standardError) == 1 && (charset == "UTF-8" || charset == "utf8") ? 1 : 0;
+  }
+  if (consoleIsUtf8_ == 0) return writeAll(standardError, buffer, count, written);
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open("ibm-437", &status);
+  if (U_FAILURE(status)) return writeAll(standardError, buffer, count, written);
+  const auto* bytes = static_cast<const char*>(buffer);
+  std::string converted;
+  converted.reserve(static_cast<std::size_t>(count) * 3);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x80) {
+      converted.push_back(static_cast<char>(byte));
+      continue;
+    }
+    UChar unit[2];
+    status = U_ZERO_ERROR;
+    const int32_t units = ucnv_toUChars(converter, unit, 2, bytes + i, 1, &status);
+    const UChar32 c = U_SUCCESS(status) && units == 1 ? unit[0] : 0xFFFD;
+    if (c < 0x800) {
+      converted.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    } else {
+      converted.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      converted.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    }
+    converted.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  ucnv_close(converter);
+  std::uint32_t done = 0;
+  const ApiRet rc = writeAll(standardError, converted.data(),
+                             static_cast<std::uint32_t>(converted.size()), &done);
+  *written = rc == noError ? count : 0;
+  return rc;
+}
+
+// ---- Environment and queries ----------------------------------------------
+
+ApiRet PosixPlatform::DosGetInfoBlocks(std::uint32_t* processId) {
+  *processId = static_cast<std::uint32_t>(getpid());
+  return noError;
+}
+
+// TMP as the program asks; Linux programs name the same setting TMPDIR,
+// which stands in when TMP is not set at all.
+ApiRet PosixPlatform::DosScanEnv(const char* name, const char** value) {
+  const char* found = std::getenv(name);
+  if (found == nullptr && std::strcmp(name, "TMP") == 0) found = std::getenv("TMPDIR");
+  if (found == nullptr) return errorGeneral;
+  *value = found;
+  return noError;
+}
+
+ApiRet PosixPlatform::DosQueryHType(Handle handle, std::uint32_t* type) {
+  struct stat st {};
+  if (fstat(static_cast<int>(handle), &st) != 0) return fromErrno(errno);
+  if (S_ISREG(st.st_mode))
+    *type = handleTypeFile;
+  else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    *type = handleTypePipe;
+  else
+    *type = handleTypeCharDevice;
+  return noError;
+}
+
+ApiRet PosixPlatform::DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) {
+  struct stat st {};
+  if (fstat(static_cast<int>(handle), &st) != 0) return fromErrno(errno);
+  *fileSize = static_cast<std::uint64_t>(st.st_size);
+  return noError;
+}
+
+// ---- The system collating table -------------------------------------------
+
+ApiRet PosixPlatform::DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
+                                      std::array<std::uint8_t, 256>& table) {
+  const std::string charset = currentCharset();
+  platform::CollateEnvironment environment;
+  environment.localeName = firstLocaleVariable();
+  environment.charset = charset.c_str();
+  return platform::buildSystemCollatingTable(country, codePage, environment, table) == 0
+             ? noError
+             : errorGeneral;
+}
+
+// ---- The command line -----------------------------------------------------
+
+std::string linuxCommandLine(int argc, char** argv) {
+  std::string line;
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n > 0)
+    line.assign(path, static_cast<std::size_t>(n));
+  else if (argc > 0 && argv[0] != nullptr)
+    line = argv[0];
+  line.push_back('\0');
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line.push_back(' ');
+    line += argv[i];
+  }
+  line.push_back('\0');
+  return line;
+}
+
+}  // namespace mirvo

@@ -1,0 +1,52 @@
+// The operating-system services on Linux.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace mirvo {
+
+class PosixPlatform final : public Platform {
+ public:
+  PosixPlatform();
+  ~PosixPlatform() override;
+
+  ApiRet DosQuerySysInfo(SystemValues& values) override;
+  ApiRet DosAllocMem(void** base, std::uint32_t size) override;
+  void DosFreeMem(void* base, std::uint32_t size) override;
+  [[noreturn]] void DosExit(std::uint32_t exitCode) override;
+  ApiRet DosOpen(const char* name, OpenUse use, Handle* handle) override;
+  ApiRet DosClose(Handle handle) override;
+  ApiRet DosRead(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* got) override;
+  ApiRet DosWrite(Handle handle, const void* buffer, std::uint32_t count,
+                  std::uint32_t* written) override;
+  ApiRet DosSetFilePtr(Handle handle, std::uint64_t offset) override;
+  ApiRet DosMove(const char* oldName, const char* newName) override;
+  void DosForceDelete(const char* name) override;
+  ApiRet DosGetInfoBlocks(std::uint32_t* processId) override;
+  ApiRet DosScanEnv(const char* name, const char** value) override;
+  ApiRet DosQueryHType(Handle handle, std::uint32_t* type) override;
+  ApiRet DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) override;
+  ApiRet DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
+                         std::array<std::uint8_t, 256>& table) override;
+
+ private:
+  struct FileId {
+    unsigned long long device;
+    unsigned long long inode;
+  };
+  ApiRet openTemp(const char* name, bool forWriting, int* fd);
+  ApiRet writeAll(int fd, const void* buffer, std::uint32_t count, std::uint32_t* written);
+  ApiRet writeConsole(const void* buffer, std::uint32_t count, std::uint32_t* written);
+
+  std::vector<FileId> tempFilesWritten_;
+  int consoleIsUtf8_ = -1;  // -1 until the first write to standard error
+};
+
+// The program name (the running executable's full path, or argv[0]), a NUL,
+// the arguments joined with one blank each, and a NUL.
+std::string linuxCommandLine(int argc, char** argv);
+
+}  // namespace mirvo

@@ -1,0 +1,405 @@
+// Builds the system collating table for a country and code page from ICU.
+//
+// The table keeps byte order for everything but the letters, which ICU's
+// collator for the country's locale groups and orders at primary strength,
+// and a handful of currency and punctuation symbols, which fold onto their
+// ASCII relatives. A byte table is all the sort uses, so only what one byte
+// can say survives: "ß" sorts as one "S", not as "SS". ICU falls back to
+// its root collation for any locale it does not know; that would hand a
+// mistyped country a plausible but wrong table, so the country table below
+// and a check of ICU's valid locale turn that case into a failure instead.
+#include "platform/system_collate.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
+#include <unicode/uscript.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mirvo::platform {
+namespace {
+
+constexpr std::uint32_t failure = 1;
+
+// The program's countries by international dialling code (2 is the
+// traditional code for French Canada), their ISO territory, and the ICU
+// locale that collates for them. Countries with several languages take the
+// language most of their people write.
+struct Country {
+  std::uint32_t code;
+  const char* territory;
+  const char* locale;
+};
+
+constexpr Country countries[] = {
+    {1, "US", "en_US"},   {2, "CA", "fr_CA"},   {7, "RU", "ru_RU"},   {20, "EG", "ar_EG"},
+    {27, "ZA", "en_ZA"},  {30, "GR", "el_GR"},  {31, "NL", "nl_NL"},  {32, "BE", "nl_BE"},
+    {33, "FR", "fr_FR"},  {34, "ES", "es_ES"},  {36, "HU", "hu_HU"},  {39, "IT", "it_IT"},
+    {40, "RO", "ro_RO"},  {41, "CH", "de_CH"},  {43, "AT", "de_AT"},  {44, "GB", "en_GB"},
+    {45, "DK", "da_DK"},  {46, "SE", "sv_SE"},  {47, "NO", "nb_NO"},  {48, "PL", "pl_PL"},
+    {49, "DE", "de_DE"},  {52, "MX", "es_MX"},  {54, "AR", "es_AR"},  {55, "BR", "pt_BR"},
+    {56, "CL", "es_CL"},  {57, "CO", "es_CO"},  {58, "VE", "es_VE"},  {60, "MY", "ms_MY"},
+    {61, "AU", "en_AU"},  {62, "ID", "id_ID"},  {64, "NZ", "en_NZ"},  {65, "SG", "en_SG"},
+    {66, "TH", "th_TH"},  {81, "JP", "ja_JP"},  {82, "KR", "ko_KR"},  {84, "VN", "vi_VN"},
+    {86, "CN", "zh_CN"},  {90, "TR", "tr_TR"},  {91, "IN", "hi_IN"},  {351, "PT", "pt_PT"},
+    {352, "LU", "fr_LU"}, {353, "IE", "en_IE"}, {354, "IS", "is_IS"}, {355, "AL", "sq_AL"},
+    {356, "MT", "mt_MT"}, {358, "FI", "fi_FI"}, {359, "BG", "bg_BG"}, {370, "LT", "lt_LT"},
+    {371, "LV", "lv_LV"}, {372, "EE", "et_EE"}, {380, "UA", "uk_UA"}, {381, "RS", "sr_RS"},
+    {385, "HR", "hr_HR"}, {386, "SI", "sl_SI"}, {387, "BA", "bs_BA"}, {389, "MK", "mk_MK"},
+    {420, "CZ", "cs_CZ"}, {421, "SK", "sk_SK"}, {852, "HK", "zh_HK"}, {886, "TW", "zh_TW"},
+    {966, "SA", "ar_SA"}, {971, "AE", "ar_AE"}, {972, "IL", "he_IL"},
+};
+
+const Country* countryByCode(std::uint32_t code) {
+  for (const Country& c : countries) {
+    if (c.code == code) return &c;
+  }
+  return nullptr;
+}
+
+const Country* countryByTerritory(const std::string& territory) {
+  for (const Country& c : countries) {
+    if (territory == c.territory) return &c;
+  }
+  return nullptr;
+}
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The parts of a POSIX locale name language[_territory][.codeset][@modifier]
+// that choose a collation. Empty parts mean the name does not say.
+struct LocaleName {
+  std::string language;
+  std::string script;
+  std::string territory;
+};
+
+LocaleName parseLocaleName(const char* name) {
+  LocaleName parts;
+  if (name == nullptr) return parts;
+  const std::string text(name);
+  const std::size_t languageEnd = text.find_first_of("_.@");
+  const std::string language = text.substr(0, languageEnd);
+  // "C" and "POSIX" fail this test, which is what makes them the default country.
+  if (language.size() < 2 || language.size() > 3 ||
+      !std::all_of(language.begin(), language.end(), isAsciiLetter)) {
+    return parts;
+  }
+  std::transform(language.begin(), language.end(), std::back_inserter(parts.language), asciiLower);
+  if (languageEnd != std::string::npos && text[languageEnd] == '_') {
+    const std::size_t territoryEnd = text.find_first_of(".@", languageEnd + 1);
+    const std::string territory = text.substr(languageEnd + 1, territoryEnd - languageEnd - 1);
+    if (territory.size() == 2 && std::all_of(territory.begin(), territory.end(), isAsciiLetter)) {
+      std::transform(territory.begin(), territory.end(), std::back_inserter(parts.territory),
+                     asciiUpper);
+    }
+  }
+  // glibc names the script of sr_RS@latin and similar in the modifier.
+  const std::size_t at = text.find('@');
+  if (at != std::string::npos) {
+    const std::string modifier = text.substr(at + 1);
+    if (modifier == "latin") parts.script = "Latn";
+    if (modifier == "cyrillic") parts.script = "Cyrl";
+  }
+  return parts;
+}
+
+struct CollatorCloser {
+  void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Collator = std::unique_ptr<UCollator, CollatorCloser>;
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+// Opens the collator for `locale`, or nothing when ICU has no collation
+// data for its language and would quietly use the root collation instead.
+// English has no tailoring of its own, yet ICU still reports "en" as the
+// valid locale, so the root test does not reject it.
+Collator openCollator(const std::string& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  Collator collator(ucol_open(locale.c_str(), &status));
+  if (U_FAILURE(status) || collator == nullptr) return nullptr;
+  const char* valid = ucol_getLocaleByType(collator.get(), ULOC_VALID_LOCALE, &status);
+  if (U_FAILURE(status) || valid == nullptr || valid[0] == 0 || std::strcmp(valid, "root") == 0) {
+    return nullptr;
+  }
+  ucol_setStrength(collator.get(), UCOL_PRIMARY);
+  // Variable characters must not vanish; a letter never is one, but a
+  // tailoring may make the default "shifted".
+  ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+  if (U_FAILURE(status)) return nullptr;
+  return collator;
+}
+
+// The collator for `country` and the ICU locale it was opened for.
+struct CountryCollator {
+  Collator collator;
+  std::string locale;
+};
+
+std::optional<CountryCollator> openCountryCollator(std::uint32_t country,
+                                                   const CollateEnvironment& environment) {
+  const Country* known = nullptr;
+  if (country == 0) {
+    const LocaleName current = parseLocaleName(environment.localeName);
+    if (current.territory.empty()) {
+      known = countryByCode(1);
+    } else {
+      // The user's own language beats the one the table would pick for the
+      // territory: de_CH stays German, fr_CH stays French.
+      std::string locale = current.language;
+      if (!current.script.empty()) locale += "_" + current.script;
+      locale += "_" + current.territory;
+      if (Collator collator = openCollator(locale)) {
+        return CountryCollator{std::move(collator), std::move(locale)};
+      }
+      known = countryByTerritory(current.territory);
+    }
+  } else {
+    known = countryByCode(country);
+  }
+  if (known == nullptr) return std::nullopt;
+  Collator collator = openCollator(known->locale);
+  if (collator == nullptr) return std::nullopt;
+  return CountryCollator{std::move(collator), known->locale};
+}
+
+Converter openNamedConverter(const char* name) {
+  UErrorCode status = U_ZERO_ERROR;
+  Converter converter(ucnv_open(name, &status));
+  if (U_FAILURE(status) || converter == nullptr) return nullptr;
+  // Without this ICU turns an undecodable byte into U+FFFD, which would
+  // then look like a character of the code page.
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return nullptr;
+  return converter;
+}
+
+Converter openCodePageConverter(std::uint32_t codePage, const CollateEnvironment& environment) {
+  if (codePage == 0) {
+    // No character set, or an empty one, is the C locale's ASCII; an empty
+    // name would make ICU open its own default converter instead.
+    const char* charset = environment.charset;
+    if (charset == nullptr || charset[0] == 0) charset = "ANSI_X3.4-1968";
+    return openNamedConverter(charset);
+  }
+  const std::string number = std::to_string(codePage);
+  if (codePage == 874 || (codePage >= 1250 && codePage <= 1258)) {
+    return openNamedConverter(("windows-" + number).c_str());
+  }
+  if (Converter converter = openNamedConverter(("ibm-" + number).c_str())) return converter;
+  return openNamedConverter(("cp" + number).c_str());
+}
+
+constexpr UChar32 notACharacter = -1;
+
+// What each byte means alone: the one code point it decodes to, or
+// notACharacter for a lead byte, an unassigned byte, or a byte that yields
+// nothing or several code points.
+std::array<UChar32, 256> decodeBytes(UConverter* converter) {
+  std::array<UChar32, 256> decoded{};
+  for (int b = 0; b < 256; ++b) {
+    decoded[static_cast<std::size_t>(b)] = notACharacter;
+    ucnv_resetToUnicode(converter);
+    const char byte = static_cast<char>(b);
+    const char* source = &byte;
+    UChar units[8];
+    UChar* target = units;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter, &target, units + 8, &source, &byte + 1, nullptr, true, &status);
+    if (U_FAILURE(status)) continue;
+    const auto length = static_cast<int32_t>(target - units);
+    if (length == 0) continue;
+    int32_t offset = 0;
+    UChar32 c = 0;
+    U16_NEXT(units, offset, length, c);
+    if (offset == length && !U_IS_SURROGATE(c)) decoded[static_cast<std::size_t>(b)] = c;
+  }
+  return decoded;
+}
+
+std::optional<std::uint8_t> byteOf(const std::array<UChar32, 256>& decoded, UChar32 c) {
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (decoded[b] == c) return static_cast<std::uint8_t>(b);
+  }
+  return std::nullopt;
+}
+
+// The symbols that sort with an ASCII character, wherever a code page has both.
+struct SymbolFold {
+  UChar32 symbol;
+  UChar32 sortsAs;
+};
+constexpr SymbolFold symbolFolds[] = {
+    {0x00A2, '$'}, {0x00A3, '$'}, {0x00A5, '$'}, {0x20A7, '$'}, {0x0192, '$'},
+    {0x00A1, '!'}, {0x00AB, '"'}, {0x00BB, '"'}, {0x00BF, '?'},
+};
+
+std::vector<UScriptCode> localeScripts(const std::string& locale) {
+  std::vector<UScriptCode> scripts{USCRIPT_LATIN};
+  UScriptCode found[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t count = uscript_getCode(locale.c_str(), found, 8, &status);
+  if (U_SUCCESS(status)) scripts.insert(scripts.end(), found, found + count);
+  return scripts;
+}
+
+// Only cased letters: ª, º and the letters of caseless scripts keep their
+// byte order, as the classic table kept them.
+bool isTableLetter(UChar32 c, const std::vector<UScriptCode>& scripts) {
+  const int8_t type = u_charType(c);
+  if (type != U_UPPERCASE_LETTER && type != U_LOWERCASE_LETTER && type != U_TITLECASE_LETTER) {
+    return false;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(c, &status);
+  return U_SUCCESS(status) && std::find(scripts.begin(), scripts.end(), script) != scripts.end();
+}
+
+using SortKey = std::vector<std::uint8_t>;
+
+// Sort keys compare as byte strings; spelled out, because the optimiser
+// warns about the standard comparison's inlined memcmp.
+bool keyBefore(const SortKey& a, const SortKey& b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  const int c = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  return c < 0 || (c == 0 && a.size() < b.size());
+}
+
+// The primary key of `c`, or with `pastExpansions` the key of c U+FFFF.
+// CLDR gives U+FFFF a primary weight above every other character, so that
+// key lies above every string that starts with c and below the next primary.
+std::optional<SortKey> sortKeyOf(const UCollator* collator, UChar32 c, bool pastExpansions) {
+  UChar units[3];
+  int32_t length = 0;
+  U16_APPEND_UNSAFE(units, length, c);
+  if (pastExpansions) units[length++] = 0xFFFF;
+  SortKey key(32);
+  int32_t needed =
+      ucol_getSortKey(collator, units, length, key.data(), static_cast<int32_t>(key.size()));
+  if (needed > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<std::size_t>(needed));
+    needed = ucol_getSortKey(collator, units, length, key.data(), needed);
+  }
+  if (needed <= 0) return std::nullopt;
+  key.resize(static_cast<std::size_t>(needed));
+  return key;
+}
+
+struct Letter {
+  std::uint8_t byte;
+  UChar32 character;
+  SortKey key;
+};
+
+// The class number of each letter byte, 0 for the first class. Letters
+// with equal primary keys share a class, and so does a letter that
+// collates as the class's first letter followed by more: an expansion such
+// as ß (s s) or æ (a e), which joins the class of its first letter.
+// Sorting by the full keys first puts every letter of a class right
+// behind the letter that starts it.
+std::optional<std::vector<std::pair<std::uint8_t, int>>> letterClasses(
+    const UCollator* collator, std::vector<Letter> letters) {
+  std::sort(letters.begin(), letters.end(),
+            [](const Letter& a, const Letter& b) { return keyBefore(a.key, b.key); });
+  std::vector<std::pair<std::uint8_t, int>> classes;
+  int classNumber = -1;
+  SortKey bound;
+  for (const Letter& letter : letters) {
+    if (classNumber < 0 || !keyBefore(letter.key, bound)) {
+      std::optional<SortKey> next = sortKeyOf(collator, letter.character, true);
+      if (!next) return std::nullopt;
+      bound = std::move(*next);
+      ++classNumber;
+    }
+    classes.emplace_back(letter.byte, classNumber);
+  }
+  return classes;
+}
+
+std::uint32_t buildTable(std::uint32_t country, std::uint32_t codePage,
+                         const CollateEnvironment& environment,
+                         std::array<std::uint8_t, 256>& table) {
+  std::optional<CountryCollator> collator = openCountryCollator(country, environment);
+  if (!collator) return failure;
+  const Converter converter = openCodePageConverter(codePage, environment);
+  if (converter == nullptr) return failure;
+
+  const std::array<UChar32, 256> decoded = decodeBytes(converter.get());
+  const std::vector<UScriptCode> scripts = localeScripts(collator->locale);
+
+  // Each byte's place before numbering: its byte value times 512, so that
+  // the letter classes fit in between without meeting another byte.
+  std::array<std::uint32_t, 256> place{};
+  for (std::size_t b = 0; b < 256; ++b) place[b] = static_cast<std::uint32_t>(b) * 512;
+
+  // A fold wins over the letter block: ƒ is a letter, but it sorts as '$'.
+  std::array<std::optional<std::uint8_t>, 256> foldTarget{};
+  for (const SymbolFold& fold : symbolFolds) {
+    const std::optional<std::uint8_t> symbol = byteOf(decoded, fold.symbol);
+    if (symbol) foldTarget[*symbol] = byteOf(decoded, fold.sortsAs);
+  }
+
+  std::vector<Letter> letters;
+  for (std::size_t b = 0; b < 256; ++b) {
+    const UChar32 c = decoded[b];
+    if (c == notACharacter || foldTarget[b] || !isTableLetter(c, scripts)) continue;
+    std::optional<SortKey> key = sortKeyOf(collator->collator.get(), c, false);
+    if (!key) return failure;
+    // A letter the collator ignores altogether would open a class that
+    // swallows every other letter; it keeps its byte place instead.
+    if (key->size() <= 1) continue;
+    letters.push_back({static_cast<std::uint8_t>(b), c, std::move(*key)});
+  }
+  const std::optional<std::vector<std::pair<std::uint8_t, int>>> classes =
+      letterClasses(collator->collator.get(), std::move(letters));
+  if (!classes) return failure;
+  // The block stands where 'A' does; a code page without 'A' puts it where
+  // ASCII has it.
+  const std::uint32_t blockPlace = place[byteOf(decoded, 'A').value_or(65)];
+  for (const auto& [byte, classNumber] : *classes) {
+    place[byte] = blockPlace + 1 + static_cast<std::uint32_t>(classNumber);
+  }
+
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (foldTarget[b]) place[b] = place[*foldTarget[b]];
+  }
+
+  std::array<std::uint32_t, 256> ranked = place;
+  std::sort(ranked.begin(), ranked.end());
+  const auto distinctEnd = std::unique(ranked.begin(), ranked.end());
+  for (std::size_t b = 0; b < 256; ++b) {
+    table[b] = static_cast<std::uint8_t>(std::lower_bound(ranked.begin(), distinctEnd, place[b]) -
+                                         ranked.begin());
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::uint32_t buildSystemCollatingTable(std::uint32_t country, std::uint32_t codePage,
+                                        const CollateEnvironment& environment,
+                                        std::array<std::uint8_t, 256>& table) {
+  try {
+    return buildTable(country, codePage, environment, table);
+  } catch (...) {
+    // Only allocation can throw here; the caller reports it as any failure.
+    return failure;
+  }
+}
+
+}  // namespace mirvo::platform

@@ -1,0 +1,34 @@
+// The system collating table on Linux, built from ICU's locale data.
+//
+// Linux has no per-country byte collating tables, so the platform layer
+// builds one: every byte keeps its place in byte order, except that the
+// letters of the code page form one block where A to Z stand, ordered and
+// grouped by the locale's collator at primary strength, and the classic
+// symbol folds (cent, pound, yen, peseta, florin as '$'; inverted '!' as
+// '!'; guillemets as '"'; inverted '?' as '?') apply where the code page has
+// those characters. Only the platform layer includes this header.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace mirvo::platform {
+
+// Where the current country and code page come from when 0 is asked for.
+struct CollateEnvironment {
+  // The first non-empty of LC_ALL, LC_COLLATE, LANG, or nullptr.
+  const char* localeName = nullptr;
+  // The character set of the user's locale (nl_langinfo(CODESET) on a
+  // newlocale(LC_CTYPE_MASK, "", 0)), or nullptr when unknown.
+  const char* charset = nullptr;
+};
+
+// Fills `table` with the 256 weights for `country` (international dialling
+// code, 0 = current) and `codePage` (0 = current). Returns 0 on success, and
+// a non-zero error for a country or code page that it does not know; `table`
+// is then left as it was.
+std::uint32_t buildSystemCollatingTable(std::uint32_t country, std::uint32_t codePage,
+                                        const CollateEnvironment& environment,
+                                        std::array<std::uint8_t, 256>& table);
+
+}  // namespace mirvo::platform

@@ -1,0 +1,88 @@
+// The usage screen and the information report.
+#include "report/report.h"
+
+#include <array>
+#include <cstring>
+
+#include "driver/context.h"
+#include "driver/driver.h"
+#include "report/usage_text.h"
+
+namespace mirvo {
+
+namespace {
+
+constexpr std::size_t numberColumn = 44;  // the last digit stands here
+constexpr std::size_t unitColumn = 46;
+
+// Code page 437: \x94 ö, \xE1 ß.
+constexpr std::array<const char*, 5> memoryLabels = {
+    "Vorhandener Systemspeicher:",
+    "Insgesamt verwendeter Speicher:",
+    "Gr\x94\xE1"
+    "e des Ausgabepuffers:",
+    "Gr\x94\xE1"
+    "e des Index-Arrays:",
+    "Gr\x94\xE1"
+    "e des Eingabepuffers:",
+};
+constexpr std::array<const char*, 5> memoryUnits = {"Byte", "Byte", "Byte", "Zeilen", "Byte"};
+
+// One report line: the label from column 1, the value's last digit in
+// column 44, the unit from column 46 (none when `unit` is empty), CR LF.
+char* placeLine(char* at, const char* label, std::uint64_t value, const char* unit) {
+  const std::size_t width = *unit != 0 ? unitColumn - 1 + std::strlen(unit) : numberColumn;
+  std::memset(at, ' ', width);
+  std::memcpy(at, label, std::strlen(label));
+  placeDecimal(value, at + numberColumn - 1);
+  if (*unit != 0) std::memcpy(at + unitColumn - 1, unit, std::strlen(unit));
+  at[width] = '\r';
+  at[width + 1] = '\n';
+  return at + width + 2;
+}
+
+}  // namespace
+
+void placeDecimal(std::uint64_t value, char* last) {
+  do {
+    *last-- = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+}
+
+void showUsage(Context& ctx) {
+  if (ctx.settings.showHelp != 0) fatalMessage(ctx, usageText());
+}
+
+void reportMemory(Context& ctx) {
+  if (ctx.settings.showInfo == 0) return;
+  const WorkArea& a = ctx.area;
+  const std::array<std::uint64_t, 5> values = {
+      ctx.startup.systemValues.totalPhysicalMemory(),
+      std::uint64_t{a.indexCapacity} * bytesPerSlot + a.outputSize + ctx.inputBuffer.size,
+      a.outputSize,
+      a.indexCapacity,
+      ctx.inputBuffer.size,
+  };
+  std::array<char, 264> text{};
+  char* at = text.data();
+  *at++ = '\r';
+  *at++ = '\n';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    at = placeLine(at, memoryLabels[i], values[i], memoryUnits[i]);
+  }
+  *at = 0;
+  writeMessage(ctx, text.data());
+}
+
+void reportLinesRead(Context& ctx) {
+  if (ctx.settings.showInfo == 0) return;
+  std::array<char, 52> text{};
+  text[0] = '\r';
+  text[1] = '\n';
+  char* end = placeLine(text.data() + 2, "Gelesene Zeilen:", ctx.linesRead, "");
+  *end = 0;
+  writeMessage(ctx, text.data());
+}
+
+}  // namespace mirvo

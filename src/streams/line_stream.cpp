@@ -1,0 +1,209 @@
+// Line streams: reading standard input, cutting lines, buffered output.
+//
+// Sections: buffers, reading, line-end search and cutting, output, and the
+// checks of fixed-length input.
+#include "streams/line_stream.h"
+
+#include <cstring>
+
+#include "driver/context.h"
+#include "driver/driver.h"
+
+namespace mirvo {
+
+// ---- Buffers --------------------------------------------------------------
+
+void initStreamBuffer(StreamBuffer& buffer, std::uint8_t* base, std::uint32_t size) {
+  buffer.position = 0;
+  buffer.runLength = 0;
+  buffer.runRemaining = 0;
+  buffer.held = 0;
+  buffer.base = base;
+  buffer.size = size;
+  buffer.cursor = base;
+  buffer.room = size;
+  buffer.endOfData = 0;
+  buffer.hasLine = 0;
+}
+
+void compactBuffer(StreamBuffer& buffer) {
+  const std::uint32_t rest = buffer.room;
+  if (rest != 0 && buffer.cursor != buffer.base) std::memmove(buffer.base, buffer.cursor, rest);
+  buffer.held = rest;
+  buffer.room = buffer.size - rest;
+  buffer.cursor = buffer.base + rest;
+}
+
+bool inputExhausted(const Context& ctx) {
+  return ctx.inputBuffer.endOfData != 0 && ctx.inputBuffer.room == 0;
+}
+
+// ---- Reading --------------------------------------------------------------
+
+void fillInput(Context& ctx) {
+  StreamBuffer& in = ctx.inputBuffer;
+  if (in.endOfData != 0) return;
+  for (;;) {
+    if (in.room == 0) {
+      ctx.outputToTemp = 1;
+      return;
+    }
+    std::uint32_t got = 0;
+    if (ctx.os.DosRead(standardInput, in.cursor, in.room, &got) != noError) {
+      fatalMessage(ctx, Message::inputReadError);
+    }
+    if (got > in.room) got = in.room;
+    bool ended = got == 0;
+    if (ctx.settings.binaryMode == 0 && got != 0) {
+      const void* z = std::memchr(in.cursor, ctrlZ, got);
+      if (z != nullptr) {
+        got = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(z) - in.cursor);
+        ended = true;
+      }
+    }
+    in.held += got;
+    in.room -= got;
+    in.cursor += got;
+    if (ended) {
+      in.endOfData = 1;
+      return;
+    }
+  }
+}
+
+// ---- Line-end search and cutting ------------------------------------------
+
+LineEndSearch findLineEnd(const Context& ctx, const std::uint8_t* start, std::uint32_t window) {
+  const SortSettings& s = ctx.settings;
+  if (s.fixedLength != 0) {
+    if (window >= s.fixedLength) return {true, s.fixedLength, start + s.fixedLength};
+    return {false, window, nullptr};
+  }
+  const std::uint32_t rest = static_cast<std::uint32_t>(s.lineEnd.lastIndex);
+  const std::uint8_t first = s.lineEnd.bytes[0];
+  const std::uint8_t* const end = start + window;
+  const std::uint8_t* p = start;
+  while (p < end) {
+    const void* hit = std::memchr(p, first, static_cast<std::size_t>(end - p));
+    if (hit == nullptr) break;
+    const auto* at = static_cast<const std::uint8_t*>(hit);
+    if (static_cast<std::uint32_t>(end - at) - 1 < rest) break;
+    if (rest == 0 || std::memcmp(at + 1, s.lineEnd.bytes.data() + 1, rest) == 0) {
+      return {true, static_cast<std::uint32_t>(at - start), at + 1 + rest};
+    }
+    p = at + 1;  // a false start
+  }
+  return {false, window, nullptr};
+}
+
+std::uint32_t splitLines(Context& ctx) {
+  StreamBuffer& in = ctx.inputBuffer;
+  LineRef* index = ctx.area.index();
+  const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
+  const std::uint32_t lastSlot = ctx.area.indexCapacity - 1;
+  in.room = in.held;
+  in.cursor = in.base;
+  std::uint32_t n = 0;
+  std::uint32_t runBytes = 0;
+  while (in.room != 0) {
+    const std::uint32_t window = in.room < searchWindow ? in.room : searchWindow;
+    LineEndSearch line = findLineEnd(ctx, in.cursor, window);
+    std::uint32_t consumed;
+    if (line.found) {
+      consumed = static_cast<std::uint32_t>(line.next - in.cursor);
+    } else {
+      if (window == searchWindow) fatalMessage(ctx, Message::lineTooLong);
+      if (in.endOfData == 0) break;
+      // The input has ended: the rest is its last line, without a line end.
+      ctx.partialRecord = 1;
+      line.length = in.room;
+      consumed = in.room;
+    }
+    ++n;
+    if (!line.found) {
+      ctx.partialSequence = static_cast<std::uint16_t>(n);
+      ctx.partialLength = static_cast<std::uint16_t>(line.length);
+    }
+    index[n] = LineRef{static_cast<std::uint32_t>(in.cursor - ctx.area.areaBase),
+                       static_cast<std::uint16_t>(line.length), static_cast<std::uint16_t>(n)};
+    in.room -= consumed;
+    in.cursor += consumed;
+    runBytes += line.length + lineEndLength;
+    if (n == lastSlot) {
+      if (in.room != 0) ctx.outputToTemp = 1;
+      break;
+    }
+  }
+  ctx.runBytes = runBytes;
+  ctx.linesRead += n;
+  return n;
+}
+
+// ---- Output ---------------------------------------------------------------
+
+void flushOutput(Context& ctx, Handle handle) {
+  StreamBuffer& out = ctx.outputBuffer;
+  std::uint32_t written = 0;
+  if (ctx.os.DosWrite(handle, out.base, out.held, &written) != noError || written < out.held) {
+    fatalMessage(ctx, Message::writeError);
+  }
+  out.held = 0;
+  out.cursor = out.base;
+  out.room = out.size;
+}
+
+void appendBytes(Context& ctx, const std::uint8_t* text, std::uint32_t length, Handle handle) {
+  StreamBuffer& out = ctx.outputBuffer;
+  while (length != 0) {
+    if (out.room == 0) flushOutput(ctx, handle);
+    const std::uint32_t piece = length < out.room ? length : out.room;
+    std::memcpy(out.cursor, text, piece);
+    out.held += piece;
+    out.room -= piece;
+    out.cursor += piece;
+    text += piece;
+    length -= piece;
+  }
+}
+
+void appendLine(Context& ctx, const LineRef& line, Handle handle) {
+  appendBytes(ctx, ctx.area.areaBase + line.text, line.length, handle);
+}
+
+void appendLineEnd(Context& ctx, Handle handle) {
+  appendBytes(ctx, ctx.settings.lineEnd.data(), ctx.settings.lineEnd.length(), handle);
+}
+
+void writeBatch(Context& ctx, std::uint32_t n) {
+  const LineRef* index = ctx.area.index();
+  for (std::uint32_t i = 1; i <= n; ++i) {
+    appendLine(ctx, index[i], standardOutput);
+    appendLineEnd(ctx, standardOutput);
+  }
+  flushOutput(ctx, standardOutput);
+}
+
+// ---- Fixed-length checks --------------------------------------------------
+
+void checkLastRecord(Context& ctx) {
+  if (ctx.settings.fixedLength != 0 && ctx.partialRecord != 0) {
+    fatalMessage(ctx, Message::fixedLengthMismatch);
+  }
+}
+
+void checkInputFileSize(Context& ctx) {
+  const std::uint32_t record = ctx.settings.fixedLength;
+  if (record == 0) return;
+  std::uint32_t type = 0;
+  if (ctx.os.DosQueryHType(standardInput, &type) != noError) {
+    fatalMessage(ctx, Message::handleTypeFailed);
+  }
+  if ((type & 0xFF) != handleTypeFile) return;
+  std::uint64_t fileSize = 0;
+  if (ctx.os.DosQueryFileInfo(standardInput, &fileSize) != noError) {
+    fatalMessage(ctx, Message::fileInfoFailed);
+  }
+  if (fileSize % record != 0) fatalMessage(ctx, Message::fixedLengthMismatch);
+}
+
+}  // namespace mirvo

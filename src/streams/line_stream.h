@@ -1,0 +1,88 @@
+// Line streams: moving bytes between files and memory, and cutting lines.
+//
+// A line is a `LineRef` into the buffer that holds its bytes; line text is
+// never copied while it is cut, sorted or merged, only by the output writer.
+// One `StreamBuffer` descriptor type serves the input buffer, the output
+// buffer and every run buffer of a merge; its `cursor` and `room` change
+// meaning with the buffer's state (filling, or being taken from).
+//
+// Every failure is fatal through `fatalMessage`; an operation that returns
+// has succeeded.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace mirvo {
+
+struct Context;
+
+// One line: `text` is the offset of its first byte from the start of the
+// work area, `length` its bytes without the line end (at most 65519), and
+// `sequence` its number in the batch (1 to n) or its run slot in a merge.
+struct LineRef {
+  std::uint32_t text;
+  std::uint16_t length;
+  std::uint16_t sequence;
+};
+static_assert(sizeof(LineRef) == 8);
+
+inline constexpr std::uint32_t searchWindow = 0xFFF0;  // 65520
+inline constexpr std::uint8_t ctrlZ = 26;
+
+struct StreamBuffer {
+  std::uint64_t position = 0;      // run buffers: file offset of the run's next unread byte
+  std::uint32_t runLength = 0;     // run buffers: from the run's header
+  std::uint32_t runRemaining = 0;  // run buffers: bytes of the run still in the file
+  std::uint8_t* base = nullptr;
+  std::uint32_t size = 0;
+  std::uint8_t* cursor = nullptr;
+  std::uint32_t held = 0;
+  std::uint32_t room = 0;
+  std::uint8_t endOfData = 0;
+  std::uint8_t hasLine = 0;
+};
+
+// Result of a line-end search: `length` is the line's length when found,
+// the window length otherwise; `next` is the address after the line end.
+struct LineEndSearch {
+  bool found;
+  std::uint32_t length;
+  const std::uint8_t* next;
+};
+
+void initStreamBuffer(StreamBuffer& buffer, std::uint8_t* base, std::uint32_t size);
+
+// Reads standard input into the input buffer until it is full or the input
+// ends; outside binary mode the first Ctrl-Z ends the input.
+void fillInput(Context& ctx);
+
+// Looks for the line end in force (or a fixed-length record) in the `window`
+// bytes from `start`; never looks beyond the window.
+LineEndSearch findLineEnd(const Context& ctx, const std::uint8_t* start, std::uint32_t window);
+
+// Cuts the buffered input into LineIndex slots 1 to n and returns n.
+std::uint32_t splitLines(Context& ctx);
+
+// Moves the unconsumed bytes of a buffer being taken from to its base; the
+// buffer is filling again.
+void compactBuffer(StreamBuffer& buffer);
+
+bool inputExhausted(const Context& ctx);
+
+// Copies bytes into the output buffer, writing full buffers to `handle`.
+void appendBytes(Context& ctx, const std::uint8_t* text, std::uint32_t length, Handle handle);
+void appendLine(Context& ctx, const LineRef& line, Handle handle);
+void appendLineEnd(Context& ctx, Handle handle);
+void flushOutput(Context& ctx, Handle handle);
+
+// Writes slots 1 to n, each followed by the line end, to standard output.
+void writeBatch(Context& ctx, std::uint32_t n);
+
+// Fixed-length records: a file on standard input must hold whole records.
+void checkInputFileSize(Context& ctx);
+// Fixed-length records: the input must not end in a short record.
+void checkLastRecord(Context& ctx);
+
+}  // namespace mirvo

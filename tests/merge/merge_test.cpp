@@ -1,0 +1,302 @@
+// Runs and merge passes: the same bytes as a one-batch sort, the run file
+// format, temporary names, and the failures of the temporary files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "merge/merge_pass.h"
+#include "merge/run_file.h"
+#include "support/in_process.h"
+
+namespace mirvo::test {
+namespace {
+
+const char* const inputName = "MV01234I.TMP";
+const char* const outputName = "MV01234O.TMP";
+
+std::uint32_t header(const std::string& file, std::size_t offset) {
+  std::uint32_t n = 0;
+  for (int i = 3; i >= 0; --i)
+    n = n << 8 | static_cast<std::uint8_t>(file[offset + static_cast<std::size_t>(i)]);
+  return n;
+}
+
+struct Outcome {
+  std::uint32_t code;
+  std::string out;
+  std::string err;
+  std::size_t filesLeft;
+  std::size_t runsWritten;
+};
+
+Outcome sortWith(const std::string& arguments, const std::string& input) {
+  FakePlatform os;
+  os.standardInputData = input;
+  const std::uint32_t code = runInProcess(os, arguments);
+  return {code, os.standardOutputData, os.standardErrorData, os.files.size(),
+          static_cast<std::size_t>(std::count(os.calls.begin(), os.calls.end(), Service::move))};
+}
+
+// Random lines over a small alphabet, so that keys collide and stability
+// matters, with the line end in force between them.
+std::string randomInput(std::mt19937& random, std::size_t lines, const std::string& lineEnd,
+                        std::uint32_t fixedLength, bool lastLineEnded) {
+  std::string input;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::size_t length = fixedLength != 0 ? fixedLength : random() % 12;
+    for (std::size_t k = 0; k < length; ++k) input.push_back("ab\nAB\r\x84z "[random() % 9]);
+    if (fixedLength == 0) {
+      // Keep the line free of the line end itself.
+      std::size_t at;
+      while (!lineEnd.empty() &&
+             (at = input.find(lineEnd, input.size() - length)) != std::string::npos &&
+             at >= input.size() - length) {
+        input[at] = 'q';
+      }
+      input += lineEnd;
+    }
+  }
+  if (!lastLineEnded && fixedLength == 0 && !lineEnd.empty()) {
+    input.resize(input.size() - lineEnd.size());
+    input += "tail";
+  }
+  return input;
+}
+
+TEST(Merge, SortThroughRunsGivesTheBytesOfOneBatch) {
+  struct Layout {
+    const char* lineEndOption;
+    std::string lineEnd;
+    std::uint32_t fixedLength;
+  };
+  const Layout layouts[] = {
+      {"", "\r\n", 0}, {"/U", "\n", 0},  {"/S10,10", "\n\n", 0}, {"/S13,10,13", "\r\n\r", 0},
+      {"/F5", "", 5},  {"/S97", "a", 0},
+  };
+  const char* const keySets[] = {"", "/A", "/O", "/+2,3 /-1,1", "/-4 /+1,2 /R", "/A /R /B"};
+  const char* const smallAreas[] = {"/M100k", "/M3m /L65519", "/M1m /L65519"};
+  std::mt19937 random(2024);
+  int round = 0;
+  for (const Layout& layout : layouts) {
+    for (const char* keys : keySets) {
+      for (bool lastLineEnded : {true, false}) {
+        const char* small = layout.fixedLength != 0 ? "/M100k" : smallAreas[round % 3];
+        ++round;
+        const std::string input = randomInput(random, 9000 + random() % 40000, layout.lineEnd,
+                                              layout.fixedLength, lastLineEnded);
+        const std::string options = std::string(layout.lineEndOption) + " " + keys;
+        SCOPED_TRACE(options + " " + small + (lastLineEnded ? "" : " no last line end"));
+        const Outcome big = sortWith(options + " /M64m", input);
+        const Outcome runs = sortWith(options + " " + small, input);
+        ASSERT_EQ(big.code, 0u) << big.err;
+        EXPECT_EQ(big.runsWritten, 0u);
+        EXPECT_EQ(runs.code, 0u) << runs.err;
+        EXPECT_GT(runs.runsWritten, 0u);
+        EXPECT_TRUE(runs.out == big.out);
+        EXPECT_EQ(runs.filesLeft, 0u);
+      }
+    }
+  }
+}
+
+TEST(Merge, LongestLastLineWithoutLineEndMergesLikeOneBatch) {
+  std::string input;
+  for (int i = 0; i < 5000; ++i) input += std::to_string(i % 97) + "\r\n";
+  input += std::string(65519, 'q');
+  const Outcome big = sortWith("/A /M64m", input);
+  const Outcome runs = sortWith("/A /M100k", input);
+  ASSERT_EQ(big.code, 0u);
+  EXPECT_EQ(runs.code, 0u) << runs.err;
+  EXPECT_TRUE(runs.out == big.out);
+}
+
+std::string numberedLines(int count) {
+  std::string input;
+  for (int i = count; i > 0; --i) input += std::to_string(i % 1000) + "\n";
+  return input;
+}
+
+// Keeps a copy of the file that each pass start turns into its input.
+class SnapshotAtRename : public FakePlatform {
+ public:
+  std::vector<std::string> renamed;
+  ApiRet DosMove(const char* from, const char* to) override {
+    if (files.count(from) == 1) renamed.push_back(files.at(from));
+    return FakePlatform::DosMove(from, to);
+  }
+};
+
+TEST(Merge, ThirtyThreeRunsTakeTwoPassesAndTheFirstHeaderIsTheSum) {
+  // 4096 slots: 4095 lines a batch, 33 batches; 32 run buffers fit.
+  const std::string input = numberedLines(33 * 4095);
+  SnapshotAtRename os;
+  os.standardInputData = input;
+  EXPECT_EQ(runInProcess(os, "/U /A /M3m /L65519"), 0u);
+  ASSERT_EQ(os.renamed.size(), 2u);
+  const std::string& batches = os.renamed[0];
+  const std::string& merged = os.renamed[1];
+  std::uint64_t offset = 0;
+  std::uint64_t sum = 0;
+  for (int run = 0; run < 33; ++run) {
+    const std::uint32_t n = header(batches, offset);
+    if (run < 32) sum += n;
+    offset += 4 + n;
+  }
+  EXPECT_EQ(offset, batches.size());
+  EXPECT_EQ(header(merged, 0), sum);
+  EXPECT_EQ(4 + sum + 4 + header(merged, 4 + sum), merged.size());
+  EXPECT_EQ(os.standardOutputData, sortWith("/U /A /M64m", input).out);
+  EXPECT_TRUE(os.files.empty());
+}
+
+TEST(Merge, MinimumLayoutMergesTwoAtATime) {
+  const std::string input = numberedLines(5 * 4095);
+  SnapshotAtRename os;
+  os.standardInputData = input;
+  EXPECT_EQ(runInProcess(os, "/U /A"), 0u);
+  // 5 runs, fan-in 2: 5 -> 3 -> 2 -> standard output.
+  EXPECT_EQ(os.renamed.size(), 3u);
+  EXPECT_EQ(os.standardOutputData, sortWith("/U /A /M64m", input).out);
+}
+
+TEST(Merge, InputThatFillsTheBufferExactlyBecomesOneRun) {
+  // The minimum layout's input buffer holds 131072 bytes.
+  std::string input;
+  while (input.size() < 131072 - 64)
+    input += "line " + std::to_string(input.size() % 89) + std::string(40, '.') + "\n";
+  input += std::string(131072 - input.size() - 1, 'z') + "\n";
+  ASSERT_EQ(input.size(), 131072u);
+  const Outcome runs = sortWith("/U /A", input);
+  EXPECT_EQ(runs.code, 0u);
+  EXPECT_EQ(runs.runsWritten, 1u);
+  EXPECT_EQ(runs.out, sortWith("/U /A /M64m", input).out);
+  EXPECT_EQ(runs.filesLeft, 0u);
+}
+
+TEST(Merge, RunFileFormat) {
+  // b, d, a with CR LF as a run of 13 bytes: 09 00 00 00 a CR LF b CR LF d CR LF.
+  std::string input = "b\r\nd\r\na\r\n";
+  while (input.size() < 131072) input += std::string(60, 'y') + "\r\n";
+  FakePlatform os2;
+  os2.standardInputData = input;
+  os2.faults = {failing(Service::move)};
+  EXPECT_EQ(runInProcess(os2, "/A"), 2u);
+  // Runs back to back, each a little-endian length and its sorted lines.
+  const std::string& file = os2.files.at(outputName);
+  const std::uint32_t first = header(file, 0);
+  EXPECT_EQ(file.substr(4, 9), "a\r\nb\r\nd\r\n");
+  EXPECT_EQ(file.substr(4 + first - 62, 62), std::string(60, 'y') + "\r\n");
+  EXPECT_EQ(4 + first + 4 + header(file, 4 + first), file.size());
+}
+
+TEST(Merge, TemporaryNames) {
+  struct Case {
+    std::uint32_t processId;
+    std::optional<std::string> tmp;
+    std::string inputPath;
+  };
+  const std::string longPrefix(260 - 14, 'p');
+  const Case cases[] = {
+      {1234, std::nullopt, "MV01234I.TMP"},
+      {1234, "", "MV01234I.TMP"},
+      {1234, "/var/tmp", "/var/tmp/MV01234I.TMP"},
+      {1234, "/var/tmp/", "/var/tmp/MV01234I.TMP"},
+      {70000, "t", "t/MV04464I.TMP"},
+      {65536, "t", "t/MV00000I.TMP"},
+      {99, "a\\b", "a\\b/MV00099I.TMP"},
+      {1234, longPrefix, longPrefix + "/MV01234I.TMP"},
+      {1234, longPrefix + "p", "MV01234I.TMP"},
+      {1234, std::string(400, 'p'), "MV01234I.TMP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inputPath);
+    FakePlatform os;
+    os.processId = c.processId;
+    if (c.tmp) os.environment["TMP"] = *c.tmp;
+    std::string commandLine = std::string("mirvo") + '\0' + '\0';
+    Context state(os);
+    try {
+      locateArguments(state, commandLine.c_str());
+      allocatePathBuffers(state);
+      makeTempNames(state);
+    } catch (const ProcessExit&) {
+      ADD_FAILURE();
+    }
+    EXPECT_EQ(std::string(state.startup.tempInputPath), c.inputPath);
+    std::string out = c.inputPath;
+    out[out.size() - 5] = 'O';
+    EXPECT_EQ(std::string(state.startup.tempOutputPath), out);
+    EXPECT_LE(std::strlen(state.startup.tempInputPath), 259u);
+    try {
+      exitProgram(state);
+    } catch (const ProcessExit&) {
+    }
+  }
+}
+
+TEST(Merge, FailuresOfTheTemporaryFiles) {
+  const std::string input = numberedLines(3 * 4095);
+  struct Case {
+    const char* name;
+    FaultRule fault;
+    Message message;
+  };
+  const Case cases[] = {
+      {"create", failing(Service::open), Message::cannotOpenTempWrite},
+      {"rename", failing(Service::move), Message::cannotRenameTemp},
+      {"reopen", failing(Service::open, 5, 2), Message::cannotOpenTempRead},
+      {"position", failing(Service::setFilePtr), Message::tempSeekError},
+      {"read", failing(Service::read, 5, 5), Message::tempReadError},
+      {"close", failing(Service::close), Message::cannotCloseTemp},
+      {"run write", failing(Service::write, 28), Message::writeError},
+      {"process id", failing(Service::getInfoBlocks), Message::infoBlocksFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform os;
+    os.standardInputData = input;
+    os.faults = {c.fault};
+    EXPECT_EQ(runInProcess(os, "/U /A"), 2u);
+    EXPECT_EQ(os.standardErrorData, messageBytes(c.message));
+    EXPECT_EQ(os.memoryInUse, 0u);
+  }
+}
+
+TEST(Merge, DamagedRunFiles) {
+  // The run file is cut short, or a run ends inside a line: the first pass
+  // reads the file after the batch phase, so damage it at the rename.
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    Message message;
+  };
+  const Case cases[] = {
+      {"shorter than its headers", [](std::string& f) { f.resize(f.size() - 10); },
+       Message::tempReadError},
+      {"run ends inside a line", [](std::string& f) { f[f.size() - 1] = 'x'; },
+       Message::tempInvalid},
+      {"header cut", [](std::string& f) { f.resize(2); }, Message::tempReadError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    class Damaging : public FakePlatform {
+     public:
+      std::function<void(std::string&)> damage;
+      ApiRet DosMove(const char* from, const char* to) override {
+        damage(files.at(from));
+        return FakePlatform::DosMove(from, to);
+      }
+    } os;
+    os.damage = c.damage;
+    os.standardInputData = numberedLines(2 * 4095);
+    EXPECT_EQ(runInProcess(os, "/U /A"), 2u);
+    EXPECT_EQ(os.standardErrorData, messageBytes(c.message));
+    EXPECT_TRUE(os.files.count(inputName) == 1);
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::test

@@ -1,0 +1,306 @@
+#include "platform/system_collate.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirvo::platform {
+namespace {
+
+using Table = std::array<std::uint8_t, 256>;
+
+std::optional<Table> build(std::uint32_t country, std::uint32_t codePage,
+                           const char* localeName = nullptr, const char* charset = nullptr) {
+  Table table{};
+  const CollateEnvironment environment{localeName, charset};
+  if (buildSystemCollatingTable(country, codePage, environment, table) != 0) {
+    return std::nullopt;
+  }
+  return table;
+}
+
+int sign(int value) { return (value > 0) - (value < 0); }
+
+int compare(const Table& table, int a, int b) {
+  return sign(int{table[static_cast<std::size_t>(a)]} - int{table[static_cast<std::size_t>(b)]});
+}
+
+// The classic table: every byte its own weight, a to z on A to Z, and the
+// accented letters and symbols of code page 437 on their base character.
+Table builtInTable() {
+  Table table{};
+  for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+  for (int b = 'a'; b <= 'z'; ++b) {
+    table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b - 32);
+  }
+  struct Group {
+    char weight;
+    std::initializer_list<int> bytes;
+  };
+  const Group groups[] = {
+      {'A', {131, 132, 133, 134, 142, 143, 145, 146, 160}},
+      {'C', {128, 135}},
+      {'E', {130, 136, 137, 138, 144}},
+      {'I', {139, 140, 141, 161}},
+      {'N', {164, 165}},
+      {'O', {147, 148, 149, 153, 162}},
+      {'S', {225}},
+      {'U', {129, 150, 151, 154, 163}},
+      {'Y', {152}},
+      {'$', {155, 156, 157, 158, 159}},
+      {'!', {173}},
+      {'"', {174, 175}},
+      {'?', {168}},
+  };
+  for (const Group& group : groups) {
+    for (int b : group.bytes) {
+      table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(group.weight);
+    }
+  }
+  return table;
+}
+
+TEST(SystemCollateTest, UnitedStatesCodePage437OrdersEveryPairAsTheBuiltInTable) {
+  const std::optional<Table> system = build(1, 437);
+  ASSERT_TRUE(system);
+  const Table builtIn = builtInTable();
+  int mismatches = 0;
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      if (compare(*system, a, b) != compare(builtIn, a, b) && ++mismatches <= 10) {
+        ADD_FAILURE() << "bytes " << a << " and " << b << ": system " << int{(*system)[a]} << " vs "
+                      << int{(*system)[b]} << ", built-in " << int{builtIn[a]} << " vs "
+                      << int{builtIn[b]};
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+enum class Relation { less, equal };
+
+struct Pair {
+  int left;
+  Relation relation;
+  int right;
+};
+
+struct LocaleOrderCase {
+  const char* name;
+  std::uint32_t country;
+  std::uint32_t codePage;
+  std::vector<Pair> pairs;
+};
+
+constexpr Relation lt = Relation::less;
+constexpr Relation eq = Relation::equal;
+
+// Byte values are those of the case's code page.
+const LocaleOrderCase localeOrderCases[] = {
+    // Ä 142, ß 225, ä 132, Ö 153, ü 129; the same bytes in 850 and 437.
+    {"German 850",
+     49,
+     850,
+     {{142, eq, 'A'},
+      {225, eq, 'S'},
+      {'a', eq, 'A'},
+      {132, eq, 'a'},
+      {153, eq, 'O'},
+      {129, eq, 'U'}}},
+    {"German 437", 49, 437, {{142, eq, 'A'}, {225, eq, 'S'}, {'a', eq, 'A'}, {132, eq, 'a'}}},
+    // Å 143, å 134, Ä 142, Ö 153; the block still ends before '['.
+    {"Swedish",
+     46,
+     850,
+     {{'Z', lt, 143}, {143, lt, 142}, {142, lt, 153}, {134, eq, 143}, {153, lt, '['}}},
+    {"Finnish", 358, 850, {{'Z', lt, 143}, {143, lt, 142}, {142, lt, 153}, {153, lt, '['}}},
+    // Æ 146, æ 145, Ø 157, Å 143.
+    {"Danish", 45, 850, {{'Z', lt, 146}, {146, lt, 157}, {157, lt, 143}, {145, eq, 146}}},
+    {"Norwegian", 47, 850, {{'Z', lt, 146}, {146, lt, 157}, {157, lt, 143}}},
+    // Ñ 165, ñ 164.
+    {"Spanish", 34, 850, {{'N', lt, 165}, {165, lt, 'O'}, {164, eq, 165}}},
+    // ı 141, İ 152.
+    {"Turkish",
+     90,
+     857,
+     {{'I', eq, 141}, {141, lt, 'i'}, {'i', eq, 152}, {'H', lt, 'I'}, {'i', lt, 'J'}}},
+    // А 128, а 160: Russian letters join the block; for the United States
+    // they are foreign and keep their byte places after ASCII.
+    {"Russian 866", 7, 866, {{128, eq, 160}, {'@', lt, 128}, {128, lt, '['}, {'9', lt, 128}}},
+    {"United States 866", 1, 866, {{'~', lt, 128}, {128, lt, 160}}},
+    // Č 200 in windows-1250 is a letter of its own in Croatian.
+    {"Croatian 1250", 385, 1250, {{'C', lt, 200}, {200, lt, 'D'}}},
+    // Ž 142 and ž 158 exist in the Windows form of 1252, not in IBM's.
+    {"United States 1252", 1, 1252, {{142, eq, 'Z'}, {158, eq, 'Z'}}},
+    // EBCDIC: a 129, A 193, '{' 192, '@' 124, '$' 91, cent 74, '!' 90.
+    // The block stands where 'A' does, and the folds find '$' where it is.
+    {"United States EBCDIC 37",
+     1,
+     37,
+     {{129, eq, 193}, {124, lt, 129}, {192, lt, 129}, {74, eq, 91}, {90, lt, 91}}},
+};
+
+TEST(SystemCollateTest, LocalesOrderTheirLetters) {
+  for (const LocaleOrderCase& c : localeOrderCases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Table> table = build(c.country, c.codePage);
+    ASSERT_TRUE(table);
+    for (const Pair& p : c.pairs) {
+      EXPECT_EQ(compare(*table, p.left, p.right), p.relation == lt ? -1 : 0)
+          << "bytes " << p.left << " and " << p.right;
+    }
+  }
+}
+
+// What every table keeps: controls, digits and punctuation of ASCII in byte
+// order, and the ASCII letters inside the block between '@' and '['.
+void expectClassicShape(const Table& table) {
+  auto isLetter = [](int b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); };
+  for (int a = 0; a < 128; ++a) {
+    if (isLetter(a)) {
+      EXPECT_EQ(compare(table, '@', a), -1) << "byte " << a;
+      EXPECT_EQ(compare(table, a, '['), -1) << "byte " << a;
+      continue;
+    }
+    for (int b = a + 1; b < 128; ++b) {
+      if (!isLetter(b)) {
+        EXPECT_EQ(compare(table, a, b), -1) << "bytes " << a << " and " << b;
+      }
+    }
+  }
+}
+
+TEST(SystemCollateTest, EveryKnownCountryKeepsTheClassicShape) {
+  // The countries the user documentation names must all be known.
+  for (std::uint32_t country : {1u, 33u, 34u, 39u, 41u, 43u, 44u, 45u, 46u, 47u, 49u, 90u, 358u}) {
+    EXPECT_TRUE(build(country, 850)) << "country " << country;
+  }
+  for (std::uint32_t country = 1; country < 1000; ++country) {
+    const std::optional<Table> table = build(country, 850);
+    if (!table) continue;
+    SCOPED_TRACE("country " + std::to_string(country));
+    expectClassicShape(*table);
+  }
+}
+
+// Only bytes 0 to 127 are characters of ASCII and UTF-8; the others sort by
+// value, after all of ASCII.
+void expectAsciiOnly(const Table& table) {
+  EXPECT_EQ(compare(table, 'a', 'A'), 0);
+  EXPECT_EQ(compare(table, '~', 127), -1);
+  EXPECT_EQ(compare(table, 127, 128), -1);
+  for (int b = 128; b < 255; ++b) EXPECT_EQ(compare(table, b, b + 1), -1) << "byte " << b;
+  expectClassicShape(table);
+}
+
+TEST(SystemCollateTest, CodePagesWhereOnlyAsciiBytesStandAlone) {
+  struct Case {
+    const char* name;
+    std::uint32_t country;
+    std::uint32_t codePage;
+    const char* localeName;
+    const char* charset;
+  };
+  const Case cases[] = {
+      {"UTF-8 locale", 0, 0, "de_DE.UTF-8", "UTF-8"},
+      {"C locale", 0, 0, "C", "ANSI_X3.4-1968"},
+      {"no character set", 0, 0, "C", nullptr},
+      {"empty character set", 0, 0, "C", ""},
+      // GBK, which ICU knows only as cp936: its lead bytes decode to
+      // nothing alone, and its one single byte above ASCII is the euro.
+      {"code page 936", 86, 936, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<Table> table = build(c.country, c.codePage, c.localeName, c.charset);
+    ASSERT_TRUE(table);
+    expectAsciiOnly(*table);
+  }
+}
+
+TEST(SystemCollateTest, CurrentCodePageOfAnEightBitLocale) {
+  // ä 228 and Ä 196 in ISO-8859-1.
+  const std::optional<Table> table = build(0, 0, "de_DE.ISO-8859-1", "ISO-8859-1");
+  ASSERT_TRUE(table);
+  EXPECT_EQ(compare(*table, 228, 'a'), 0);
+  EXPECT_EQ(compare(*table, 196, 'A'), 0);
+}
+
+TEST(SystemCollateTest, CurrentCountryComesFromTheLocaleName) {
+  struct Case {
+    const char* localeName;
+    std::uint32_t sameAsCountry;
+  };
+  const Case cases[] = {
+      // No territory, or no locale at all: the United States.
+      {nullptr, 1},
+      {"C", 1},
+      {"POSIX", 1},
+      {"C.UTF-8", 1},
+      {"sv", 1},
+      {"sv.UTF-8@euro", 1},
+      {"sv_SE.UTF-8", 46},
+      {"sv_SE", 46},
+      {"fi_FI.ISO-8859-15@euro", 358},
+      // The user's language wins over the country's: Danish spoken in Germany.
+      {"da_DE.UTF-8", 45},
+      // A language ICU cannot collate falls back to the territory's country.
+      {"xx_SE.UTF-8", 46},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.localeName ? c.localeName : "(none)");
+    const std::optional<Table> current = build(0, 850, c.localeName);
+    const std::optional<Table> expected = build(c.sameAsCountry, 850);
+    ASSERT_TRUE(current);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(*current, *expected);
+  }
+}
+
+TEST(SystemCollateTest, LocaleModifierChoosesTheScript) {
+  // Č 200, Ž 142 in windows-1250. Serbian in Latin letters has both as
+  // letters of their own; Serbian in Cyrillic leaves Latin letters in
+  // their base order.
+  const std::optional<Table> latin = build(0, 1250, "sr_RS.UTF-8@latin");
+  ASSERT_TRUE(latin);
+  EXPECT_EQ(compare(*latin, 'C', 200), -1);
+  EXPECT_EQ(compare(*latin, 'Z', 142), -1);
+  const std::optional<Table> cyrillic = build(0, 1250, "sr_RS.UTF-8");
+  ASSERT_TRUE(cyrillic);
+  EXPECT_EQ(compare(*cyrillic, 'C', 200), 0);
+}
+
+TEST(SystemCollateTest, UnknownCountryOrCodePageIsRefusedAndLeavesTheTable) {
+  struct Case {
+    const char* name;
+    std::uint32_t country;
+    std::uint32_t codePage;
+    const char* localeName;
+    const char* charset;
+  };
+  const Case cases[] = {
+      {"country 999", 999, 850, nullptr, nullptr},
+      {"code page 4711", 1, 4711, nullptr, nullptr},
+      {"both", 999, 4711, nullptr, nullptr},
+      {"current country unknown", 0, 850, "xx_ZZ.UTF-8", nullptr},
+      {"current charset unknown", 1, 0, nullptr, "NO-SUCH-CHARSET"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Table table;
+    table.fill(0xA5);
+    const CollateEnvironment environment{c.localeName, c.charset};
+    EXPECT_NE(buildSystemCollatingTable(c.country, c.codePage, environment, table), 0u);
+    Table untouched;
+    untouched.fill(0xA5);
+    EXPECT_EQ(table, untouched);
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::platform

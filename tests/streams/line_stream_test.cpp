@@ -1,0 +1,140 @@
+// Line streams through whole runs of the program over the test double:
+// line ends, false starts, Ctrl-Z, long lines, fixed-length records, short
+// reads and writes.
+#include "streams/line_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/in_process.h"
+
+namespace mirvo::test {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string arguments;
+  std::string input;
+  std::string output;
+  std::uint32_t exitCode;
+  std::string err;
+};
+
+void check(const Case& c, std::uint32_t inputType) {
+  FakePlatform os;
+  os.standardInputData = c.input;
+  os.standardInputType = inputType;
+  EXPECT_EQ(runInProcess(os, c.arguments), c.exitCode);
+  EXPECT_EQ(os.standardOutputData, c.output);
+  EXPECT_EQ(os.standardErrorData, c.err);
+  EXPECT_EQ(os.memoryInUse, 0u);
+}
+
+std::string line(std::size_t length, char fill = 'x') { return std::string(length, fill); }
+
+TEST(LineStreams, CuttingAndWritingLines) {
+  const std::string tooLong = messageBytes(Message::lineTooLong);
+  const std::string fixed = messageBytes(Message::fixedLengthMismatch);
+  const Case cases[] = {
+      {"empty input", "", "", "", 0, ""},
+      {"one byte without line end", "", "a", "a\r\n", 0, ""},
+      {"no extra empty line", "", "b\r\na\r\n", "a\r\nb\r\n", 0, ""},
+      {"two empty lines", "", "\r\n\r\n", "\r\n\r\n", 0, ""},
+      {"false start", "/A", std::string("x\r\r\ny\r\n"), "x\r\r\ny\r\n", 0, ""},
+      {"lone CR belongs to the line", "/A", "b\rc\r\na\r", "a\r\r\nb\rc\r\n", 0, ""},
+      {"ctrl-z ends the input", "",
+       "b\x1a"
+       "a\r\n",
+       "b\r\n", 0, ""},
+      {"binary keeps ctrl-z", "/B",
+       "b\x1a"
+       "a\r\n",
+       "b\x1a"
+       "a\r\n",
+       0, ""},
+      {"unix line ends", "/U", "b\na\n", "a\nb\n", 0, ""},
+      {"a 15-byte line end", "/S1,2,3,4,5,6,7,8,9,10,11,12,13,14,15",
+       "b\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
+       "a",
+       "a\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
+       "b\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f",
+       0, ""},
+      {"NUL records", "/S0", std::string("b\0a\0", 4), std::string("a\0b\0", 4), 0, ""},
+      {"CR LF: 65518 accepted", "", line(65518) + "\r\n", line(65518) + "\r\n", 0, ""},
+      {"CR LF: 65519 refused", "", line(65519) + "\r\n", "", 2, tooLong},
+      {"LF: 65519 accepted", "/U", line(65519) + "\n", line(65519) + "\n", 0, ""},
+      {"LF: 65520 refused", "/U", line(65520) + "\n", "", 2, tooLong},
+      {"last line 65519 accepted", "", line(65519), line(65519) + "\r\n", 0, ""},
+      {"last line 65520 refused", "", line(65520), "", 2, tooLong},
+      {"records back to back", "/F4",
+       "ddddccccb\x1a"
+       "aa",
+       "b\x1a"
+       "aaccccdddd",
+       0, ""},
+      {"short last record", "/F4", "ddddccccbb", "", 2, fixed},
+      {"line longer than the output buffer", "/U", line(70000, 'a').substr(0, 65000) + "\n",
+       line(65000, 'a') + "\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c, handleTypePipe);
+  }
+}
+
+TEST(LineStreams, FixedLengthFileOfWrongSizeIsRefusedBeforeReading) {
+  FakePlatform os;
+  os.standardInputData = "0123456789";
+  os.standardInputType = handleTypeFile;
+  EXPECT_EQ(runInProcess(os, "/F4"), 2u);
+  EXPECT_EQ(os.standardErrorData, messageBytes(Message::fixedLengthMismatch));
+  for (Service s : os.calls) EXPECT_NE(s, Service::read);
+}
+
+TEST(LineStreams, ShortReadsDoNotEndTheInput) {
+  FakePlatform os;
+  os.standardInputData = "delta\r\nalpha\r\ncharlie\r\nbravo\r\n";
+  os.readChunk = 3;
+  EXPECT_EQ(runInProcess(os, ""), 0u);
+  EXPECT_EQ(os.standardOutputData, "alpha\r\nbravo\r\ncharlie\r\ndelta\r\n");
+}
+
+TEST(LineStreams, FailuresOfTheStandardHandles) {
+  struct FaultCase {
+    const char* name;
+    FaultRule fault;
+    Message message;
+  };
+  const FaultCase cases[] = {
+      {"read fails", failing(Service::read, 5), Message::inputReadError},
+      {"write fails", failing(Service::write, 28), Message::writeError},
+      {"write is short", shortTransfer(Service::write, standardOutput), Message::writeError},
+      {"handle type", failing(Service::queryHType), Message::handleTypeFailed},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform os;
+    os.standardInputData = "b\r\na\r\n";
+    os.faults = {c.fault};
+    EXPECT_EQ(runInProcess(os, "/F1 /S13,10"), 2u);
+    EXPECT_EQ(os.standardErrorData, messageBytes(c.message));
+  }
+  FakePlatform os;
+  os.standardInputData = "abcd";
+  os.standardInputType = handleTypeFile;
+  os.faults = {failing(Service::queryFileInfo)};
+  EXPECT_EQ(runInProcess(os, "/F2"), 2u);
+  EXPECT_EQ(os.standardErrorData, messageBytes(Message::fileInfoFailed));
+}
+
+TEST(LineStreams, WriteToClosedStandardOutputIsAWriteError) {
+  FakePlatform os;
+  os.standardInputData = "a\r\n";
+  os.standardOutputClosed = true;
+  EXPECT_EQ(runInProcess(os, ""), 2u);
+  EXPECT_EQ(os.standardErrorData, messageBytes(Message::writeError));
+}
+
+}  // namespace
+}  // namespace mirvo::test
