@@ -23,5 +23,11 @@ test-sanitize: deps
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
+bench: all
+	bench/run-bench
+
+demo: all
+	scripts/demo
+
 clean:
 	rm -rf build build-sanitize
