@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "collate/collating_table.h"
 #include "driver/context.h"
@@ -17,6 +18,7 @@
 #include "options/startup.h"
 #include "ordering/ordering.h"
 #include "report/report.h"
+#include "report/usage_text.h"
 #include "streams/line_stream.h"
 
 namespace mirvo {
@@ -25,7 +27,8 @@ namespace mirvo {
 
 void writeMessage(Context& ctx, const char* text) {
   std::uint32_t written = 0;
-  ctx.os.DosWrite(standardError, text, static_cast<std::uint32_t>(std::strlen(text)), &written);
+  ctx.os.writeConsoleText(standardError, text, static_cast<std::uint32_t>(std::strlen(text)),
+                          &written);
 }
 
 void fatalMessage(Context& ctx, const char* text) {
@@ -111,10 +114,33 @@ void batchLoop(Context& ctx) {
 
 // ---- The phases -----------------------------------------------------------
 
+namespace {
+
+// Linux users expect `--help` and `--version`. Neither can be a valid
+// command line (each would be a descending key field without a number), so
+// answering them changes nothing that works otherwise.
+void answerLinuxConventions(Context& ctx) {
+  const std::string_view arguments = ctx.startup.argumentString;
+  const char* text = nullptr;
+  if (arguments == "--help")
+    text = usageText();
+  else if (arguments == "--version")
+    text = "mirvo 1.01\n";
+  if (text == nullptr) return;
+  std::uint32_t written = 0;
+  const auto length = static_cast<std::uint32_t>(std::strlen(text));
+  const ApiRet rc = ctx.os.writeConsoleText(standardOutput, text, length, &written);
+  ctx.exitCode = rc == noError && written == length ? 0 : 2;
+  exitProgram(ctx);
+}
+
+}  // namespace
+
 void runProgram(Context& ctx, const char* commandLine) {
   ctx.exitCode = 2;
   locateArguments(ctx, commandLine);
   allocatePathBuffers(ctx);
+  answerLinuxConventions(ctx);
 
   ctx.exitCode = 1;
   parseCommandLine(ctx);

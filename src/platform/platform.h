@@ -86,6 +86,14 @@ class Platform {
   // 0 meaning the current one of each.
   virtual ApiRet DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
                                  std::array<std::uint8_t, 256>& table) = 0;
+
+  // Writes code page 437 text meant for a person (messages, the usage
+  // screen, the report). Standard error always goes this way; the layer may
+  // convert the text for the terminal it reaches.
+  virtual ApiRet writeConsoleText(Handle handle, const void* buffer, std::uint32_t count,
+                                  std::uint32_t* written) {
+    return DosWrite(handle, buffer, count, written);
+  }
 };
 
 }  // namespace mirvo

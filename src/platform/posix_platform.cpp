@@ -192,7 +192,7 @@ ApiRet PosixPlatform::writeAll(int fd, const void* buffer, std::uint32_t count,
 
 ApiRet PosixPlatform::DosWrite(Handle handle, const void* buffer, std::uint32_t count,
                                std::uint32_t* written) {
-  if (handle == standardError) return writeConsole(buffer, count, written);
+  if (handle == standardError) return writeConsoleText(handle, buffer, count, written);
   return writeAll(static_cast<int>(handle), buffer, count, written);
 }
 
@@ -213,17 +213,22 @@ void PosixPlatform::DosForceDelete(const char* name) { unlink(name); }
 // Messages, the usage screen and the report are code page 437. On a UTF-8
 // terminal they are converted as they are written, so that umlauts and
 // box-drawing characters show; anywhere else the bytes go out unchanged.
-ApiRet PosixPlatform::writeConsole(const void* buffer, std::uint32_t count,
-                                   std::uint32_t* written) {
-  if (consoleIsUtf8_ < 0) {
+bool PosixPlatform::isUtf8Terminal(int fd) {
+  if (isatty(fd) != 1) return false;
+  if (localeIsUtf8_ < 0) {
     const std::string charset = currentCharset();
-    consoleIsUtf8_ =
-        isatty(standardError) == 1 && (charset == "UTF-8" || charset == "utf8") ? 1 : 0;
+    localeIsUtf8_ = charset == "UTF-8" || charset == "utf8" ? 1 : 0;
   }
-  if (consoleIsUtf8_ == 0) return writeAll(standardError, buffer, count, written);
+  return localeIsUtf8_ == 1;
+}
+
+ApiRet PosixPlatform::writeConsoleText(Handle handle, const void* buffer, std::uint32_t count,
+                                       std::uint32_t* written) {
+  const int fd = static_cast<int>(handle);
+  if (!isUtf8Terminal(fd)) return writeAll(fd, buffer, count, written);
   UErrorCode status = U_ZERO_ERROR;
   UConverter* converter = ucnv_open("ibm-437", &status);
-  if (U_FAILURE(status)) return writeAll(standardError, buffer, count, written);
+  if (U_FAILURE(status)) return writeAll(fd, buffer, count, written);
   const auto* bytes = static_cast<const char*>(buffer);
   std::string converted;
   converted.reserve(static_cast<std::size_t>(count) * 3);
@@ -247,8 +252,8 @@ ApiRet PosixPlatform::writeConsole(const void* buffer, std::uint32_t count,
   }
   ucnv_close(converter);
   std::uint32_t done = 0;
-  const ApiRet rc = writeAll(standardError, converted.data(),
-                             static_cast<std::uint32_t>(converted.size()), &done);
+  const ApiRet rc =
+      writeAll(fd, converted.data(), static_cast<std::uint32_t>(converted.size()), &done);
   *written = rc == noError ? count : 0;
   return rc;
 }

@@ -31,6 +31,8 @@ class PosixPlatform final : public Platform {
   ApiRet DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) override;
   ApiRet DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
                          std::array<std::uint8_t, 256>& table) override;
+  ApiRet writeConsoleText(Handle handle, const void* buffer, std::uint32_t count,
+                          std::uint32_t* written) override;
 
  private:
   struct FileId {
@@ -39,10 +41,10 @@ class PosixPlatform final : public Platform {
   };
   ApiRet openTemp(const char* name, bool forWriting, int* fd);
   ApiRet writeAll(int fd, const void* buffer, std::uint32_t count, std::uint32_t* written);
-  ApiRet writeConsole(const void* buffer, std::uint32_t count, std::uint32_t* written);
+  bool isUtf8Terminal(int fd);
 
   std::vector<FileId> tempFilesWritten_;
-  int consoleIsUtf8_ = -1;  // -1 until the first write to standard error
+  int localeIsUtf8_ = -1;  // -1 until the first console write
 };
 
 // The program name (the running executable's full path, or argv[0]), a NUL,
