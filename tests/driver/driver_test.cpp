@@ -1,0 +1,122 @@
+// The driver: the version check, the exit codes of the phases, and what a
+// fatal error leaves behind.
+#include "driver/driver.h"
+
+#include <gtest/gtest.h>
+
+#include "support/in_process.h"
+
+namespace mirvo::test {
+namespace {
+
+TEST(Driver, VersionCheckComparesMajorAndMinorTogether) {
+  struct Case {
+    std::uint64_t major;
+    std::uint64_t minor;
+    bool passes;
+  };
+  const Case cases[] = {{2, 10, true}, {3, 0, true},   {20, 45, true},
+                        {2, 9, false}, {1, 99, false}, {0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+    FakePlatform os;
+    os.standardInputData = "b\r\na\r\n";
+    os.systemValues.values[11] = c.major;
+    os.systemValues.values[12] = c.minor;
+    EXPECT_EQ(runInProcess(os, ""), c.passes ? 0u : 2u);
+    EXPECT_EQ(os.standardErrorData, c.passes ? "" : messageBytes(Message::versionTooOld));
+    EXPECT_EQ(os.standardOutputData, c.passes ? "a\r\nb\r\n" : "");
+  }
+}
+
+TEST(Driver, FailingWriteToStandardErrorKeepsTheExitCode) {
+  FakePlatform os;
+  os.faults = {failing(Service::write, 5, 1, true)};
+  EXPECT_EQ(runInProcess(os, "/X"), 1u);
+}
+
+TEST(Driver, EmptyInputWritesNothingAndCreatesNoFile) {
+  FakePlatform os;
+  EXPECT_EQ(runInProcess(os, "/U"), 0u);
+  EXPECT_EQ(os.standardOutputData, "");
+  EXPECT_TRUE(os.files.empty());
+  EXPECT_EQ(os.memoryInUse, 0u);
+}
+
+TEST(Collation, TableFilesAndTheSystemTable) {
+  std::string table(256, '\0');
+  for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = static_cast<char>(255 - b);
+  struct Case {
+    const char* name;
+    const char* arguments;
+    std::map<std::string, std::string> files;
+    std::uint32_t code;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"reversed weights", "/U /Otab", {{"tab", table}}, 0, "b\na\n", ""},
+      {"first 256 bytes of a longer file", "/U /Otab", {{"tab", table + "junk"}}, 0, "b\na\n", ""},
+      {"255 bytes",
+       "/U /Otab",
+       {{"tab", table.substr(1)}},
+       2,
+       "",
+       messageBytes(Message::tableReadError)},
+      {"empty file", "/U /Otab", {{"tab", ""}}, 2, "", messageBytes(Message::tableReadError)},
+      {"missing file", "/U /Otab", {}, 2, "", messageBytes(Message::cannotOpenTable)},
+      {"program's directory", "/U /Otab", {{"/opt/mirvo/bin/tab", table}}, 0, "b\na\n", ""},
+      {"as typed first",
+       "/U /Otab",
+       {{"tab", table}, {"/opt/mirvo/bin/tab", std::string(256, 'x')}},
+       0,
+       "b\na\n",
+       ""},
+      {"absolute name behind the directory",
+       "/U /O\"/x\"",
+       {{"/opt/mirvo/bin//x", table}},
+       0,
+       "b\na\n",
+       ""},
+      {"/A after the file", "/U /Otab /A", {}, 0, "a\nb\n", ""},
+      {"/C after the file", "/U /Otab /C", {}, 0, "a\nb\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform os;
+    os.files = c.files;
+    os.standardInputData = "a\nb\n";
+    EXPECT_EQ(runInProcess(os, c.arguments), c.code);
+    EXPECT_EQ(os.standardOutputData, c.out);
+    EXPECT_EQ(os.standardErrorData, c.err);
+  }
+}
+
+TEST(Collation, SystemTableFailureComesBeforeAnyInput) {
+  FakePlatform os;
+  os.standardInputData = "a\r\n";
+  os.collate = [](std::uint32_t country, std::uint32_t, std::array<std::uint8_t, 256>&) -> ApiRet {
+    return country == 999 ? 1 : 0;
+  };
+  EXPECT_EQ(runInProcess(os, "/C999"), 2u);
+  EXPECT_EQ(os.standardErrorData, messageBytes(Message::noCountryInfo));
+  for (Service s : os.calls) EXPECT_NE(s, Service::read);
+}
+
+TEST(Collation, TheCountryAndCodePageReachTheSystem) {
+  FakePlatform os;
+  std::uint32_t seenCountry = 7;
+  std::uint32_t seenCodePage = 7;
+  os.collate = [&](std::uint32_t country, std::uint32_t codePage,
+                   std::array<std::uint8_t, 256>&) -> ApiRet {
+    seenCountry = country;
+    seenCodePage = codePage;
+    return 0;
+  };
+  EXPECT_EQ(runInProcess(os, "/C,850 /C49"), 0u);
+  EXPECT_EQ(seenCountry, 49u);
+  EXPECT_EQ(seenCodePage, 850u);
+}
+
+}  // namespace
+}  // namespace mirvo::test

@@ -1,0 +1,98 @@
+// The information report's layout and the usage gate.
+#include "report/report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "report/usage_text.h"
+#include "support/in_process.h"
+
+namespace mirvo::test {
+namespace {
+
+TEST(Report, MemoryReportAndLineCountLayout) {
+  FakePlatform os;
+  os.standardInputData = "b\r\na\r\n";
+  os.systemValues.values[17] = 4294967295ull;
+  ASSERT_EQ(runInProcess(os, "/D"), 0u);
+  // Label from column 1, last digit in column 44, unit from column 46.
+  const auto line = [](std::string label, const std::string& value, const std::string& unit) {
+    label.resize(44 - value.size(), ' ');
+    return label + value + (unit.empty() ? "" : " " + unit) + "\r\n";
+  };
+  const std::string expected = "\r\n" + line("Vorhandener Systemspeicher:", "4294967295", "Byte") +
+                               line("Insgesamt verwendeter Speicher:", "229376", "Byte") +
+                               line(
+                                   "Gr\x94\xE1"
+                                   "e des Ausgabepuffers:",
+                                   "65536", "Byte") +
+                               line(
+                                   "Gr\x94\xE1"
+                                   "e des Index-Arrays:",
+                                   "4096", "Zeilen") +
+                               line(
+                                   "Gr\x94\xE1"
+                                   "e des Eingabepuffers:",
+                                   "131072", "Byte") +
+                               "\r\n" + line("Gelesene Zeilen:", "2", "");
+  EXPECT_EQ(os.standardErrorData, expected);
+  EXPECT_EQ(expected.size(), 259u + 48u);
+  EXPECT_EQ(os.standardOutputData, "a\r\nb\r\n");
+}
+
+TEST(Report, LargeValuesArePrintedInFull) {
+  FakePlatform os;
+  os.systemValues.values[17] = 1ull << 40;
+  ASSERT_EQ(runInProcess(os, "/D"), 0u);
+  EXPECT_NE(os.standardErrorData.find("Vorhandener Systemspeicher:    1099511627776 Byte\r\n"),
+            std::string::npos);
+  EXPECT_NE(os.standardErrorData.find("Gelesene Zeilen:                           0\r\n"),
+            std::string::npos);
+}
+
+TEST(Report, PlaceDecimal) {
+  struct Case {
+    std::uint64_t value;
+    const char* text;
+  };
+  const Case cases[] = {{0, "......0"},
+                        {7, "......7"},
+                        {4294967295ull, "4294967295"},
+                        {1234, "...1234"},
+                        {4294967296ull, "4294967296"}};
+  for (const Case& c : cases) {
+    std::string text(std::string(c.text).size(), '.');
+    placeDecimal(c.value, text.data() + text.size() - 1);
+    EXPECT_EQ(text, c.text);
+  }
+}
+
+TEST(Report, UsageScreenEndsTheRunWithExitCodeZero) {
+  FakePlatform os;
+  os.standardInputData = "x\r\n";
+  os.systemValues.values[11] = 1;  // refused by the version check, which comes later
+  EXPECT_EQ(runInProcess(os, "/? /D /+2"), 0u);
+  EXPECT_EQ(os.standardErrorData, std::string(usageText(), usageTextLength));
+  EXPECT_EQ(os.standardOutputData, "");
+  for (Service s : os.calls) EXPECT_NE(s, Service::read);
+
+  FakePlatform withError;
+  EXPECT_EQ(runInProcess(withError, "/? /X"), 1u);
+  EXPECT_EQ(withError.standardErrorData, messageBytes(Message::unknownOption));
+}
+
+TEST(Report, LinuxHelpAndVersionOnStandardOutput) {
+  FakePlatform help;
+  EXPECT_EQ(runInProcess(help, "--help"), 0u);
+  EXPECT_EQ(help.standardOutputData, std::string(usageText(), usageTextLength));
+  FakePlatform version;
+  EXPECT_EQ(runInProcess(version, "--version"), 0u);
+  EXPECT_EQ(version.standardOutputData, "mirvo 1.01\n");
+  FakePlatform descending;
+  EXPECT_EQ(runInProcess(descending, "--help /R"), 1u);
+  EXPECT_EQ(descending.standardErrorData, messageBytes(Message::missingParameter));
+}
+
+}  // namespace
+}  // namespace mirvo::test
