@@ -5,6 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps test test-release test-sanitize bench clean install package demo
+PREFIX ?= /usr/local
 
 all: deps
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
@@ -28,6 +29,12 @@ bench: all
 
 demo: all
 	scripts/demo
+
+install: all
+	cmake --install build --prefix $(PREFIX)
+
+package: all
+	cd build && cpack -G DEB
 
 clean:
 	rm -rf build build-sanitize
