@@ -1,6 +1,9 @@
 // Merge passes: pass start, run buffers, groups and the merge of a group.
 #include "merge/merge_pass.h"
 
+#include <array>
+#include <utility>
+
 #include "driver/context.h"
 #include "driver/driver.h"
 #include "streams/line_stream.h"
@@ -191,13 +194,29 @@ void mergeGroup(Context& ctx) {
   ctx.outputRunOffset = 0;
   const LineRef* heads = ctx.area.index();
   const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
-  for (;;) {
-    std::uint32_t best = maxFanIn;
-    for (std::uint32_t j = 0; j < ctx.groupRuns; ++j) {
-      if (ctx.runBuffers[j].hasLine == 0) continue;
-      if (best == maxFanIn || ctx.order.before(heads[j], heads[best])) best = j;
-    }
-    if (best == maxFanIn) break;
+  const std::uint32_t k = ctx.groupRuns;
+  // A run whose lines are all taken comes after every run that has one.
+  const auto first = [&](std::uint32_t a, std::uint32_t b) {
+    if (ctx.runBuffers[a].hasLine == 0) return false;
+    if (ctx.runBuffers[b].hasLine == 0) return true;
+    return ctx.order.before(heads[a], heads[b]);
+  };
+  // A tournament over the heads: node t holds the loser of the match
+  // between its two subtrees, so the next head is found with about log2(k)
+  // comparisons instead of k - 1. No two heads compare equal, so the order
+  // is the one a scan of the heads would give.
+  std::array<std::uint32_t, 2 * maxFanIn> winners;
+  std::array<std::uint32_t, maxFanIn> losers;
+  for (std::uint32_t leaf = 0; leaf < k; ++leaf) winners[k + leaf] = leaf;
+  for (std::uint32_t t = k - 1; t >= 1; --t) {
+    const std::uint32_t a = winners[2 * t];
+    const std::uint32_t b = winners[2 * t + 1];
+    const bool aWins = first(a, b);
+    winners[t] = aWins ? a : b;
+    losers[t] = aWins ? b : a;
+  }
+  std::uint32_t best = k == 1 ? 0 : winners[1];
+  while (ctx.runBuffers[best].hasLine != 0) {
     if (best == ctx.partialHead && ctx.outputToTemp != 0) {
       ctx.partialOut = Context::RunPlace{ctx.runsWritten - 1, ctx.outputRunOffset};
     }
@@ -205,6 +224,11 @@ void mergeGroup(Context& ctx) {
     appendLineEnd(ctx, handle);
     ctx.outputRunOffset += heads[best].length + lineEndLength;
     nextRunLine(ctx, best);
+    std::uint32_t winner = best;
+    for (std::uint32_t t = (best + k) / 2; t >= 1; t /= 2) {
+      if (first(losers[t], winner)) std::swap(losers[t], winner);
+    }
+    best = winner;
   }
   if (ctx.runsLeft == 0) flushOutput(ctx, handle);
 }

@@ -12,7 +12,7 @@ namespace {
 
 // Length of the run of equal bytes at the start of x and y, at most n. Equal
 // bytes have equal weights, so a table comparison may skip them unseen.
-std::uint32_t equalPrefix(const std::uint8_t* x, const std::uint8_t* y, std::uint32_t n) {
+inline std::uint32_t equalPrefix(const std::uint8_t* x, const std::uint8_t* y, std::uint32_t n) {
   std::uint32_t i = 0;
   while (i + 8 <= n) {
     std::uint64_t wx;
@@ -25,6 +25,45 @@ std::uint32_t equalPrefix(const std::uint8_t* x, const std::uint8_t* y, std::uin
   }
   while (i < n && x[i] == y[i]) ++i;
   return i;
+}
+
+// Plain byte comparison of n bytes, eight at a time: keys are short and
+// share long prefixes, where a call into the library's memcmp costs more
+// than the comparison itself.
+inline int compareBytes(const std::uint8_t* x, const std::uint8_t* y, std::uint32_t n) {
+  std::uint32_t i = 0;
+  while (i + 8 <= n) {
+    std::uint64_t wx;
+    std::uint64_t wy;
+    std::memcpy(&wx, x + i, 8);
+    std::memcpy(&wy, y + i, 8);
+    if (wx != wy) {
+      wx = __builtin_bswap64(wx);
+      wy = __builtin_bswap64(wy);
+      return wx < wy ? -1 : 1;
+    }
+    i += 8;
+  }
+  for (; i < n; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+// Weighted comparison of n bytes: runs of equal bytes are skipped unseen,
+// and only where two bytes differ are their weights looked up.
+inline int compareWeights(const std::uint8_t* table, const std::uint8_t* x, const std::uint8_t* y,
+                          std::uint32_t n) {
+  std::uint32_t i = 0;
+  while (i < n) {
+    i += equalPrefix(x + i, y + i, n - i);
+    if (i == n) break;
+    const int wx = table[x[i]];
+    const int wy = table[y[i]];
+    if (wx != wy) return wx - wy;
+    ++i;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -53,22 +92,9 @@ int LineOrder::compareField(const KeyField& field, const std::uint8_t* x, std::u
   const std::uint32_t common = xSpan < ySpan ? xSpan : ySpan;
   x += column;
   y += column;
-  if (table_ == nullptr) {
-    if (common != 0) {
-      const int c = std::memcmp(x, y, common);
-      if (c != 0) return c;
-    }
-  } else {
-    std::uint32_t i = 0;
-    while (i < common) {
-      i += equalPrefix(x + i, y + i, common - i);
-      if (i == common) break;
-      const int wx = table_[x[i]];
-      const int wy = table_[y[i]];
-      if (wx != wy) return wx - wy;
-      ++i;
-    }
-  }
+  const int c =
+      table_ == nullptr ? compareBytes(x, y, common) : compareWeights(table_, x, y, common);
+  if (c != 0) return c;
   // The stretch that ends first, ending before the field does, comes first.
   return xSpan < ySpan ? -1 : (xSpan > ySpan ? 1 : 0);
 }
@@ -78,8 +104,12 @@ bool LineOrder::before(const LineRef& a, const LineRef& b) const {
   const std::uint8_t* aText = base_ + a.text;
   const std::uint8_t* bText = base_ + b.text;
   if (wholeLineAscending_) {
-    const int c = compareField(fields_[0], aText, a.length, bText, b.length);
+    // The field covers every line whole: no spans to cut.
+    const std::uint32_t common = a.length < b.length ? a.length : b.length;
+    const int c = table_ == nullptr ? compareBytes(aText, bText, common)
+                                    : compareWeights(table_, aText, bText, common);
     if (c != 0) return c < 0;
+    if (a.length != b.length) return a.length < b.length;
   } else {
     for (std::uint32_t f = 0; f < fieldCount_; ++f) {
       const KeyField& field = fields_[f];
