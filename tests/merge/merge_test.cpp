@@ -300,3 +300,89 @@ TEST(Merge, DamagedRunFiles) {
 
 }  // namespace
 }  // namespace mirvo::test
+
+namespace mirvo::test {
+namespace {
+
+// A temporary input file of runs too large to hold: headers as given, and
+// every run's bytes the line "ab" over and over.
+class HugeRunFile : public FakePlatform {
+ public:
+  std::vector<std::uint32_t> runLengths;
+  std::uint64_t position = 0;
+
+  ApiRet DosSetFilePtr(Handle, std::uint64_t offset) override {
+    position = offset;
+    return noError;
+  }
+  ApiRet DosRead(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* got) override {
+    if (handle == standardInput) return FakePlatform::DosRead(handle, buffer, count, got);
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::uint64_t runStart = 0;
+    for (std::uint32_t length : runLengths) {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t at = position + i;
+        if (at >= runStart && at < runStart + 4)
+          out[i] = static_cast<std::uint8_t>(length >> (8 * (at - runStart)));
+        else if (at >= runStart + 4 && at < runStart + 4 + length)
+          out[i] = "ab\n"[(at - runStart - 4) % 3];
+      }
+      runStart += 4 + std::uint64_t{length};
+    }
+    const std::uint64_t end = runStart;
+    *got = static_cast<std::uint32_t>(
+        position >= end ? 0 : std::min<std::uint64_t>(count, end - position));
+    position += *got;
+    return noError;
+  }
+};
+
+TEST(Merge, MergedRunLengthNeverWraps) {
+  struct Case {
+    std::vector<std::uint32_t> runs;
+    bool writesRuns;
+    std::uint32_t groupRuns;
+    std::uint32_t runBytes;
+  };
+  const std::uint32_t gib = 1u << 30;
+  const Case cases[] = {
+      // 3 + 1 GiB would exceed 4294967295: the second run begins the next group.
+      {{3 * gib, gib, 3}, true, 1, 3 * gib},
+      {{2 * gib, gib, gib - 1, 5}, true, 3, 4 * gib - 1},
+      {{gib, gib, gib}, true, 3, 3 * gib},
+      // Standard output has no header to overflow.
+      {{3 * gib, gib, 3}, false, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.runs.size());
+    HugeRunFile os;
+    os.runLengths = c.runs;
+    Context ctx(os);
+    std::vector<std::uint8_t> area(1 << 20);
+    ctx.settings.lineEnd.bytes[0] = '\n';
+    ctx.settings.lineEnd.lastIndex = 0;
+    applyDerivedSettings(ctx.settings);
+    ctx.area.areaBase = area.data();
+    ctx.area.indexStart = area.data() + 65536;
+    ctx.area.areaEnd = area.data() + area.size();
+    ctx.runsWritten = static_cast<std::uint32_t>(c.runs.size());
+    setUpRunBuffers(ctx);
+    ctx.runsLeft = ctx.runsWritten;
+    ctx.outputToTemp = c.writesRuns ? 1 : 0;
+    ctx.tempInputHandle = 3;
+    startGroup(ctx);
+    EXPECT_EQ(ctx.groupRuns, c.groupRuns);
+    EXPECT_EQ(ctx.runsLeft, c.runs.size() - c.groupRuns);
+    if (c.writesRuns) {
+      EXPECT_EQ(ctx.runBytes, c.runBytes);
+    }
+    std::uint64_t next = 0;
+    for (std::uint32_t k = 0; k < c.groupRuns; ++k) next += 4 + std::uint64_t{c.runs[k]};
+    EXPECT_EQ(ctx.nextRunOffset, next);
+    for (std::uint32_t k = 0; k < c.groupRuns; ++k) EXPECT_EQ(ctx.area.index()[k].length, 2);
+    ctx.area.areaBase = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::test
