@@ -5,6 +5,7 @@
 // collating table, and the command line.
 #include "platform/posix_platform.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <limits.h>
@@ -12,14 +13,15 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unicode/ucnv.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/system_collate.h"
+#include "platform/ascii_table.h"
+#include "platform/cp437.h"
+#include "platform/nls_module.h"
 
 namespace mirvo {
 
@@ -226,22 +228,15 @@ ApiRet PosixPlatform::writeConsoleText(Handle handle, const void* buffer, std::u
                                        std::uint32_t* written) {
   const int fd = static_cast<int>(handle);
   if (!isUtf8Terminal(fd)) return writeAll(fd, buffer, count, written);
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open("ibm-437", &status);
-  if (U_FAILURE(status)) return writeAll(fd, buffer, count, written);
-  const auto* bytes = static_cast<const char*>(buffer);
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   std::string converted;
   converted.reserve(static_cast<std::size_t>(count) * 3);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x80) {
-      converted.push_back(static_cast<char>(byte));
+    if (bytes[i] < 0x80) {
+      converted.push_back(static_cast<char>(bytes[i]));
       continue;
     }
-    UChar unit[2];
-    status = U_ZERO_ERROR;
-    const int32_t units = ucnv_toUChars(converter, unit, 2, bytes + i, 1, &status);
-    const UChar32 c = U_SUCCESS(status) && units == 1 ? unit[0] : 0xFFFD;
+    const std::uint32_t c = platform::cp437UpperHalf[bytes[i] - 0x80u];
     if (c < 0x800) {
       converted.push_back(static_cast<char>(0xC0 | (c >> 6)));
     } else {
@@ -250,7 +245,6 @@ ApiRet PosixPlatform::writeConsoleText(Handle handle, const void* buffer, std::u
     }
     converted.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
-  ucnv_close(converter);
   std::uint32_t done = 0;
   const ApiRet rc =
       writeAll(fd, converted.data(), static_cast<std::uint32_t>(converted.size()), &done);
@@ -296,15 +290,40 @@ ApiRet PosixPlatform::DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) {
 
 // ---- The system collating table -------------------------------------------
 
+// The module lies beside the binary in the build tree, and in the library
+// directory when installed; it is found from the binary's own path, never
+// from the environment.
+void* PosixPlatform::loadNlsModule() {
+  if (nlsModule_ != nullptr) return nlsModule_;
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return nullptr;
+  std::string directory(path, static_cast<std::size_t>(n));
+  directory.erase(directory.rfind('/') + 1);
+  for (const std::string& candidate :
+       {directory + nlsModuleName, directory + MIRVO_NLS_RELATIVE_DIR + "/" + nlsModuleName}) {
+    nlsModule_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (nlsModule_ != nullptr) break;
+  }
+  return nlsModule_;
+}
+
 ApiRet PosixPlatform::DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
                                       std::array<std::uint8_t, 256>& table) {
   const std::string charset = currentCharset();
-  platform::CollateEnvironment environment;
-  environment.localeName = firstLocaleVariable();
-  environment.charset = charset.c_str();
-  return platform::buildSystemCollatingTable(country, codePage, environment, table) == 0
-             ? noError
-             : errorGeneral;
+  const char* locale = firstLocaleVariable();
+  if ((country == 1 || (country == 0 && platform::isLanguageFreeLocale(locale))) && codePage == 0 &&
+      platform::isAsciiOnlyCharset(charset.c_str())) {
+    table = platform::asciiCollatingTable();
+    return noError;
+  }
+  void* module = loadNlsModule();
+  if (module == nullptr) return errorGeneral;
+  const auto build =
+      reinterpret_cast<BuildSystemCollatingTableFunction>(dlsym(module, nlsEntryPoint));
+  if (build == nullptr) return errorGeneral;
+  return build(country, codePage, locale, charset.c_str(), table.data()) == 0 ? noError
+                                                                              : errorGeneral;
 }
 
 // ---- The command line -----------------------------------------------------

@@ -42,9 +42,11 @@ class PosixPlatform final : public Platform {
   ApiRet openTemp(const char* name, bool forWriting, int* fd);
   ApiRet writeAll(int fd, const void* buffer, std::uint32_t count, std::uint32_t* written);
   bool isUtf8Terminal(int fd);
+  void* loadNlsModule();
 
   std::vector<FileId> tempFilesWritten_;
   int localeIsUtf8_ = -1;  // -1 until the first console write
+  void* nlsModule_ = nullptr;
 };
 
 // The program name (the running executable's full path, or argv[0]), a NUL,

@@ -1,0 +1,45 @@
+// The system collating table where the locale adds nothing to ASCII.
+//
+// For the C and POSIX locales (and explicitly for country 1), in an ASCII or
+// UTF-8 code page, only the bytes 0 to 127 are characters and the letters
+// are A to Z with case ignored. That table needs no locale data, so it is
+// built here without loading ICU, weight for weight as the ICU path builds
+// it: byte order, a to z weighing as A to Z, numbered from 0 without gaps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace mirvo::platform {
+
+inline bool isAsciiOnlyCharset(const char* charset) {
+  if (charset == nullptr || *charset == 0) return true;
+  for (const char* name : {"ANSI_X3.4-1968", "ASCII", "US-ASCII", "UTF-8", "utf8", "UTF8"}) {
+    if (std::strcmp(charset, name) == 0) return true;
+  }
+  return false;
+}
+
+// True for a locale name without a language: unset, C, POSIX, C.UTF-8.
+inline bool isLanguageFreeLocale(const char* name) {
+  if (name == nullptr || *name == 0) return true;
+  const std::size_t language = std::strcspn(name, "_.@");
+  return (language == 1 && name[0] == 'C') ||
+         (language == 5 && std::strncmp(name, "POSIX", 5) == 0);
+}
+
+inline std::array<std::uint8_t, 256> asciiCollatingTable() {
+  std::array<std::uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    int weight = b;
+    if (b >= 'a' && b <= 'z')
+      weight = b - 32;
+    else if (b > 'z')
+      weight = b - 26;
+    table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(weight);
+  }
+  return table;
+}
+
+}  // namespace mirvo::platform
