@@ -43,12 +43,26 @@ int awayFromStandardHandles(int fd) {
   return moved;
 }
 
+// The character set of the user's locale. A locale that is named but not
+// installed still says its character set in its name (de_DE.ISO-8859-1),
+// which is what the user's text is in; only without one is it ASCII.
 std::string currentCharset() {
   locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
-  std::string charset = nl_langinfo_l(CODESET, locale);
-  freelocale(locale);
-  return charset;
+  if (locale != static_cast<locale_t>(0)) {
+    std::string charset = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+    return charset;
+  }
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == 0) continue;
+    const char* dot = std::strchr(value, '.');
+    if (dot == nullptr) break;
+    const std::string codeset(dot + 1, std::strcspn(dot + 1, "@"));
+    if (!codeset.empty()) return codeset;
+    break;
+  }
+  return "ANSI_X3.4-1968";
 }
 
 const char* firstLocaleVariable() {
