@@ -10,11 +10,11 @@ namespace {
 TEST(EndToEnd, SortsUnixLinesFromFileAndPipe) {
   for (bool fromFile : {true, false}) {
     SCOPED_TRACE(fromFile ? "file" : "pipe");
-    RunSpec spec;
-    spec.args = {"/U", "/A"};
-    spec.input = "pear\napple\nfig\n";
-    spec.inputFromFile = fromFile;
-    const RunResult r = runMirvo(spec);
+    RunSpec job;
+    job.args = {"/U", "/A"};
+    job.input = "pear\napple\nfig\n";
+    job.inputFromFile = fromFile;
+    const RunResult r = runMirvo(job);
     EXPECT_EQ(r.out, "apple\nfig\npear\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);

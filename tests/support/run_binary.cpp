@@ -6,11 +6,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -23,6 +29,31 @@ const bool sigpipeIgnored = [] {
   signal(SIGPIPE, SIG_IGN);
   return true;
 }();
+
+// A pseudo-terminal whose slave side passes bytes unchanged, so that what
+// the program writes to it arrives at the master exactly as written.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+};
+
+Terminal openRawTerminal() {
+  Terminal t;
+  t.master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (t.master < 0 || grantpt(t.master) != 0 || unlockpt(t.master) != 0) {
+    throw std::runtime_error("posix_openpt");
+  }
+  const char* name = ptsname(t.master);
+  if (name == nullptr) throw std::runtime_error("ptsname");
+  t.slave = open(name, O_RDWR | O_NOCTTY);
+  if (t.slave < 0) throw std::runtime_error("open pty slave");
+  termios mode{};
+  if (tcgetattr(t.slave, &mode) == 0) {
+    cfmakeraw(&mode);
+    tcsetattr(t.slave, TCSANOW, &mode);
+  }
+  return t;
+}
 }  // namespace
 
 std::string binaryPath() { return MIRVO_BINARY; }
@@ -58,43 +89,79 @@ std::vector<std::string> listDirectory(const std::string& path) {
   return names;
 }
 
-RunResult runMirvo(const RunSpec& spec) {
+ScratchDirectory::ScratchDirectory() : path_(makeTempDirectory()) {}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchDirectory::sub(const std::string& name) const {
+  const std::string dir = path_ + "/" + name;
+  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("mkdir " + dir);
+  return dir;
+}
+
+std::string tempFileName(int processId, char kind) {
+  char name[16];
+  std::snprintf(name, sizeof name, "MV%05d%c.TMP", processId % 65536, kind);
+  return name;
+}
+
+int fileMode(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+RunResult runMirvo(const RunSpec& job) {
   RunResult result;
   result.workingDirectory =
-      spec.workingDirectory.empty() ? makeTempDirectory() : spec.workingDirectory;
-  std::string inputFile;
+      job.workingDirectory.empty() ? makeTempDirectory() : job.workingDirectory;
+  // The input file is opened here and shared with the child, so that its
+  // offset afterwards tells how much the child read.
+  std::string inputDirectory;
+  int inputFd = -1;
   int inPipe[2] = {-1, -1};
-  if (spec.inputFromFile) {
-    const std::string dir = makeTempDirectory();
-    inputFile = dir + "/input";
-    writeFile(inputFile, spec.input);
+  if (job.inputFromFile) {
+    inputDirectory = makeTempDirectory();
+    writeFile(inputDirectory + "/input", job.input);
+    inputFd = open((inputDirectory + "/input").c_str(), O_RDONLY);
+    if (inputFd < 0) throw std::runtime_error("open input");
   } else if (pipe(inPipe) != 0) {
     throw std::runtime_error("pipe");
   }
   int outPipe[2];
   int errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
+  Terminal terminal;
+  if (job.errorToTerminal) terminal = openRawTerminal();
 
   const pid_t child = fork();
   if (child == 0) {
     signal(SIGPIPE, SIG_DFL);
-    if (spec.inputFromFile) {
-      const int fd = open(inputFile.c_str(), O_RDONLY);
-      dup2(fd, 0);
-      close(fd);
+    if (job.inputFromFile) {
+      dup2(inputFd, 0);
+      close(inputFd);
     } else {
       dup2(inPipe[0], 0);
       close(inPipe[0]);
       close(inPipe[1]);
     }
-    if (spec.outputPath.empty()) {
+    if (job.outputPath.empty()) {
       dup2(outPipe[1], 1);
     } else {
-      const int fd = open(spec.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int fd = open(job.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 1);
       close(fd);
     }
-    dup2(errPipe[1], 2);
+    if (job.errorToTerminal) {
+      dup2(terminal.slave, 2);
+      close(terminal.slave);
+      close(terminal.master);
+    } else {
+      dup2(errPipe[1], 2);
+    }
     close(outPipe[0]);
     close(outPipe[1]);
     close(errPipe[0]);
@@ -102,29 +169,33 @@ RunResult runMirvo(const RunSpec& spec) {
     if (chdir(result.workingDirectory.c_str()) != 0) _exit(126);
     clearenv();
     setenv("PATH", "/usr/bin:/bin", 1);
-    setenv("MIRVO", (spec.program.empty() ? binaryPath() : spec.program).c_str(), 1);
-    for (const auto& [name, value] : spec.env) setenv(name.c_str(), value.c_str(), 1);
-    if (!spec.shell.empty()) {
-      execl("/bin/sh", "sh", "-c", spec.shell.c_str(), static_cast<char*>(nullptr));
+    setenv("MIRVO", (job.program.empty() ? binaryPath() : job.program).c_str(), 1);
+    for (const auto& [name, value] : job.env) setenv(name.c_str(), value.c_str(), 1);
+    if (!job.shell.empty()) {
+      execl("/bin/sh", "sh", "-c", job.shell.c_str(), static_cast<char*>(nullptr));
     } else {
-      const std::string program = spec.program.empty() ? binaryPath() : spec.program;
+      const std::string program = job.program.empty() ? binaryPath() : job.program;
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(program.c_str()));
-      for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+      for (const std::string& a : job.args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execv(program.c_str(), argv.data());
     }
     _exit(127);
   }
+  result.processId = static_cast<int>(child);
   close(outPipe[1]);
   close(errPipe[1]);
-  std::size_t written = 0;
-  if (!spec.inputFromFile) {
-    close(inPipe[0]);
-    fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+  int errFd = errPipe[0];
+  if (job.errorToTerminal) {
+    close(terminal.slave);
+    close(errPipe[0]);
+    errFd = terminal.master;
   }
-  int inFd = spec.inputFromFile ? -1 : inPipe[1];
-  if (inFd >= 0 && spec.input.empty()) {
+  std::size_t written = 0;
+  if (!job.inputFromFile) fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+  int inFd = job.inputFromFile ? -1 : inPipe[1];
+  if (inFd >= 0 && job.input.empty()) {
     close(inFd);
     inFd = -1;
   }
@@ -135,20 +206,21 @@ RunResult runMirvo(const RunSpec& spec) {
     pollfd fds[3];
     int n = 0;
     if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
-    if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
+    if (errOpen) fds[n++] = {errFd, POLLIN, 0};
     if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
     if (poll(fds, static_cast<nfds_t>(n), -1) < 0) continue;
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == inFd) {
-        const ssize_t w = write(inFd, spec.input.data() + written, spec.input.size() - written);
+        const ssize_t w = write(inFd, job.input.data() + written, job.input.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
-        if (w < 0 || written == spec.input.size()) {
+        if ((w < 0 && errno != EAGAIN) || written == job.input.size()) {
           close(inFd);
           inFd = -1;
         }
         continue;
       }
+      // A terminal master reports the end as EIO once every slave is closed.
       const ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
       if (r <= 0) {
         if (fds[i].fd == outPipe[0])
@@ -163,10 +235,24 @@ RunResult runMirvo(const RunSpec& spec) {
   }
   if (inFd >= 0) close(inFd);
   close(outPipe[0]);
-  close(errPipe[0]);
+  close(errFd);
   int status = 0;
   waitpid(child, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  // A fresh working directory that the run left empty has nothing to show.
+  if (job.workingDirectory.empty()) rmdir(result.workingDirectory.c_str());
+  if (job.inputFromFile) {
+    const off_t offset = lseek(inputFd, 0, SEEK_CUR);
+    result.inputConsumed = offset > 0 ? static_cast<std::size_t>(offset) : 0;
+    close(inputFd);
+    std::error_code ignored;
+    std::filesystem::remove_all(inputDirectory, ignored);
+  } else {
+    int unread = 0;
+    if (ioctl(inPipe[0], FIONREAD, &unread) != 0) unread = 0;
+    result.inputConsumed = written - static_cast<std::size_t>(unread);
+    close(inPipe[0]);
+  }
   return result;
 }
 

@@ -1,0 +1,190 @@
+// End-to-end: how standard input is cut into lines and records and how they
+// come out. Line ends of 0 to 15 bytes, a last line without one, Ctrl-Z,
+// fixed-length records and the longest line that each line end allows, from
+// a file and through a pipe (which hands the bytes over in pieces, so line
+// ends can straddle two reads).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../src/driver/messages.h"
+#include "support/run_binary.h"
+
+namespace mirvo::test {
+namespace {
+
+std::string text(Message message) { return std::string(messageText(message)); }
+
+struct LineCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string in;
+  std::string out;
+};
+
+void expectSorts(const LineCase& c) {
+  for (bool fromFile : {true, false}) {
+    SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (pipe)"));
+    RunSpec job;
+    job.args = c.args;
+    job.input = c.in;
+    job.inputFromFile = fromFile;
+    const RunResult r = runMirvo(job);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.inputConsumed, c.in.size());
+  }
+}
+
+TEST(EndToEndLines, LineEndsAndRecords) {
+  using namespace std::string_literals;
+  const std::string ctrlZ = "\x1A";
+  const std::vector<LineCase> cases = {
+      {"CR LF by default", {}, "b\r\na\r\n", "a\r\nb\r\n"},
+      {"/S13,10 is the default", {"/S13,10"}, "b\r\na\r\n", "a\r\nb\r\n"},
+      {"last line gets CR LF", {}, "b\r\na", "a\r\nb\r\n"},
+      {"one byte alone", {}, "a", "a\r\n"},
+      {"LF under /U", {"/U"}, "b\na\n", "a\nb\n"},
+      {"last line gets LF", {"/U"}, "b\na", "a\nb\n"},
+      {"NUL-terminated records", {"/S0"}, "b\0a\0"s, "a\0b\0"s},
+      {"last record gets NUL", {"/S0"}, "b\0a"s, "a\0b\0"s},
+      {"empty lines", {}, "b\r\n\r\n\r\n", "\r\n\r\nb\r\n"},
+      // The first CR is a false start and belongs to the line.
+      {"CR CR LF", {}, "y\r\r\nx\r\n", "x\r\ny\r\r\n"},
+      {"lone CR at the very end", {}, "b\r\na\r", "a\r\r\nb\r\n"},
+      {"Ctrl-Z ends the input", {}, "b" + ctrlZ + "a\r\nc\r\n", "b\r\n"},
+      {"Ctrl-Z is a byte under /B", {"/B"}, "b" + ctrlZ + "a\r\n", "b" + ctrlZ + "a\r\n"},
+      {"fixed records back to back", {"/F4"}, "ccccbbbbaaaa", "aaaabbbbcccc"},
+      // /F after /U: no line end at all, and Ctrl-Z is a byte.
+      {"/U then /F4", {"/U", "/F4"}, "cc\nc" + ctrlZ + "bbbaaaa", ctrlZ + "bbbaaaacc\nc"},
+      {"empty input", {}, "", ""},
+      {"empty input, fixed", {"/F4"}, "", ""},
+  };
+  for (const LineCase& c : cases) expectSorts(c);
+}
+
+TEST(EndToEndLines, ShortFixedLengthInputIsRefused) {
+  for (bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "file" : "pipe");
+    RunSpec job;
+    job.args = {"/F4"};
+    job.input = "0123456789";
+    job.inputFromFile = fromFile;
+    const RunResult r = runMirvo(job);
+    EXPECT_EQ(r.err, text(Message::fixedLengthMismatch));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    // A file's size is checked before it is read; a pipe shows the short
+    // record only at its end.
+    EXPECT_EQ(r.inputConsumed, fromFile ? 0u : 10u);
+  }
+}
+
+// A line is accepted when it and its line end fit into 65520 bytes; a last
+// line without line end when it has at most 65519 bytes.
+TEST(EndToEndLines, LongestLines) {
+  const std::string crlf = "\r\n";
+  const std::string lf = "\n";
+  std::string fifteen;
+  for (char b = 1; b <= 15; ++b) fifteen.push_back(b);
+  const std::vector<std::string> fifteenArgs = {"/S1,2,3,4,5,6,7,8,9,10,11,12,13,14,15"};
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string lineEnd;
+    std::size_t length;
+    bool ended;  // the long line, the last one, has its line end
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF 65518", {}, crlf, 65518, true, true},
+      {"CR LF 65519", {}, crlf, 65519, true, false},
+      {"CR LF 65520", {}, crlf, 65520, true, false},
+      {"LF 65518", {"/U"}, lf, 65518, true, true},
+      {"LF 65519", {"/U"}, lf, 65519, true, true},
+      {"LF 65520", {"/U"}, lf, 65520, true, false},
+      {"15 bytes 65505", fifteenArgs, fifteen, 65505, true, true},
+      {"15 bytes 65506", fifteenArgs, fifteen, 65506, true, false},
+      {"15 bytes 65518", fifteenArgs, fifteen, 65518, true, false},
+      {"15 bytes 65519", fifteenArgs, fifteen, 65519, true, false},
+      {"15 bytes 65520", fifteenArgs, fifteen, 65520, true, false},
+      {"CR LF unended 65518", {}, crlf, 65518, false, true},
+      {"CR LF unended 65519", {}, crlf, 65519, false, true},
+      {"CR LF unended 65520", {}, crlf, 65520, false, false},
+      {"LF unended 65519", {"/U"}, lf, 65519, false, true},
+      {"LF unended 65520", {"/U"}, lf, 65520, false, false},
+      {"15 bytes unended 65519", fifteenArgs, fifteen, 65519, false, true},
+      {"15 bytes unended 65520", fifteenArgs, fifteen, 65520, false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string line(c.length, 'x');
+    RunSpec job;
+    job.args = c.args;
+    // A short line first, so that the sort has something to move.
+    job.input = "y" + c.lineEnd + line + (c.ended ? c.lineEnd : "");
+    for (bool fromFile : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (pipe)"));
+      job.inputFromFile = fromFile;
+      const RunResult r = runMirvo(job);
+      if (c.accepted) {
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(r.out == line + c.lineEnd + "y" + c.lineEnd)
+            << "output of " << r.out.size() << " bytes";
+      } else {
+        EXPECT_EQ(r.err, text(Message::lineTooLong));
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+      }
+    }
+  }
+}
+
+// Through runs, every line comes back with its line end, so an unended last
+// line longer than 65520 minus the line end does not fit a run's window.
+TEST(EndToEndLines, LongUnendedLastLineThroughRuns) {
+  std::string body;
+  for (int i = 0; i < 20000; ++i) body += "line " + std::to_string(i % 977) + "\r\n";
+  ASSERT_GT(body.size(), 131072u);  // more than one batch in the smallest work area
+  // The input's last line has no line end and gets one in its run; the
+  // merge cuts it by its length, so even a line that no longer fits the
+  // search window with its line end comes out as one batch gives it.
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const std::string line(65519, 'z');
+  std::string lfBody = body;
+  for (std::size_t at = lfBody.find("\r\n"); at != std::string::npos; at = lfBody.find("\r\n", at))
+    lfBody.erase(at, 1);
+  const std::vector<Case> cases = {
+      {"CR LF, 65518", {"/M100k"}, body + std::string(65518, 'z')},
+      {"CR LF, 65519", {"/M100k"}, body + line},
+      {"LF, 65519", {"/U", "/M100k"}, lfBody + line},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory scratch;
+    RunSpec job;
+    job.args = c.args;
+    job.input = c.input;
+    job.env = {{"TMP", scratch.sub("tmp")}};
+    job.workingDirectory = scratch.sub("cwd");
+    RunSpec oneBatch = job;
+    oneBatch.args.back() = "/M64m";
+    SCOPED_TRACE(c.name);
+    const RunResult r = runMirvo(job);
+    const RunResult reference = runMirvo(oneBatch);
+    EXPECT_EQ(reference.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out == reference.out);
+    EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::test

@@ -1,0 +1,230 @@
+// End-to-end: the command line as a user meets it through the binary. Every
+// error reaches standard error with exit code 1 before anything is read or
+// written; the usage screen after `/?` replaces the run; `--help` and
+// `--version` answer on standard output; the limits of the options are
+// accepted where they should be. Messages written to a UTF-8 terminal are
+// converted from code page 437, anywhere else they go out unchanged.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../src/driver/messages.h"
+#include "support/run_binary.h"
+
+namespace mirvo::test {
+namespace {
+
+std::string text(Message message) { return std::string(messageText(message)); }
+
+// Something to sort, so that a run that wrongly goes ahead would show.
+const std::string sampleInput = "pear\r\napple\r\n";
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> args;
+  Message message;
+};
+
+TEST(EndToEndOptions, ErrorsEndWithExitCodeOneBeforeAnyInputIsRead) {
+  const std::vector<std::string> sixtyFiveFields = [] {
+    std::vector<std::string> args;
+    for (int i = 1; i <= 65; ++i) args.push_back("/+" + std::to_string(i));
+    return args;
+  }();
+  const std::vector<ErrorCase> cases = {
+      {"unknown letter", {"/X"}, Message::unknownOption},
+      {"lone slash", {"/"}, Message::unknownOption},
+      {"double slash", {"//"}, Message::unknownOption},
+      {"error wins over usage", {"/?", "/X"}, Message::unknownOption},
+      {"error after usage and valid options", {"/?", "/D", "/+1,0"}, Message::parameterOutOfRange},
+      {"letters joined", {"/RB"}, Message::extraCharacters},
+      {"bare word", {"input.txt"}, Message::extraCharacters},
+      {"junk after number", {"/+5x"}, Message::extraCharacters},
+      {"65th key field", sixtyFiveFields, Message::extraCharacters},
+      {"16 line-end bytes", {"/S1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"}, Message::extraCharacters},
+      {"column zero", {"/+0"}, Message::parameterOutOfRange},
+      {"length zero", {"/+1,0"}, Message::parameterOutOfRange},
+      {"fixed length too long", {"/F65520"}, Message::parameterOutOfRange},
+      {"line-end byte too big", {"/S256"}, Message::parameterOutOfRange},
+      {"work area zero", {"/M0"}, Message::parameterOutOfRange},
+      {"average length too long", {"/L65520"}, Message::parameterOutOfRange},
+      {"fixed length without number", {"/F"}, Message::missingParameter},
+      {"line end with trailing comma", {"/S13,"}, Message::missingParameter},
+      {"key length missing", {"/+1,"}, Message::missingParameter},
+      {"number sign alone", {"/+#"}, Message::invalidNumber},
+      {"radix too big", {"/+33#5"}, Message::invalidNumber},
+      {"digit outside radix", {"/+16#G"}, Message::invalidNumber},
+      {"--help with more", {"--help", "/D"}, Message::missingParameter},
+  };
+  for (const ErrorCase& c : cases) {
+    for (bool fromFile : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (pipe)"));
+      ScratchDirectory scratch;
+      RunSpec job;
+      job.args = c.args;
+      job.input = sampleInput;
+      job.inputFromFile = fromFile;
+      job.workingDirectory = scratch.sub("cwd");
+      job.env = {{"TMP", scratch.sub("tmp")}};
+      const RunResult r = runMirvo(job);
+      EXPECT_EQ(r.err, text(c.message));
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.inputConsumed, 0u);
+      EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
+      EXPECT_TRUE(listDirectory(scratch.path() + "/cwd").empty());
+    }
+  }
+}
+
+TEST(EndToEndOptions, UsageScreenReplacesTheRun) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"/?"}, {"/?", "/D", "/R", "/U"}, {"-?"}}) {
+    for (bool fromFile : {true, false}) {
+      SCOPED_TRACE(args.front() + " with " + std::to_string(args.size() - 1) + " more" +
+                   (fromFile ? " (file)" : " (pipe)"));
+      RunSpec job;
+      job.args = args;
+      job.input = sampleInput;
+      job.inputFromFile = fromFile;
+      const RunResult r = runMirvo(job);
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.inputConsumed, 0u);
+      // The screen alone: no report after it even with /D.
+      ASSERT_EQ(r.err.size(), 1863u);
+      EXPECT_EQ(r.err.substr(0, 2), "\r\n");
+      EXPECT_EQ(static_cast<unsigned char>(r.err.back()), 217u);
+      EXPECT_NE(r.err.find("Aufruf:  MIRVO [Option ...] [ < Eingabedatei] [ > Ausgabedatei]"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST(EndToEndOptions, HelpAndVersionAnswerOnStandardOutput) {
+  RunSpec usage;
+  usage.args = {"/?"};
+  const std::string screen = runMirvo(usage).err;
+  ASSERT_EQ(screen.size(), 1863u);
+
+  struct Case {
+    const char* argument;
+    std::string out;
+  };
+  for (const Case& c : {Case{"--help", screen}, Case{"--version", "mirvo 1.01\n"}}) {
+    for (bool fromFile : {true, false}) {
+      SCOPED_TRACE(std::string(c.argument) + (fromFile ? " (file)" : " (pipe)"));
+      RunSpec job;
+      job.args = {c.argument};
+      job.input = sampleInput;
+      job.inputFromFile = fromFile;
+      const RunResult r = runMirvo(job);
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.inputConsumed, 0u);
+    }
+  }
+}
+
+TEST(EndToEndOptions, VersionThatCannotBeWrittenIsAFailure) {
+  RunSpec job;
+  job.args = {"--version"};
+  job.outputPath = "/dev/full";
+  const RunResult r = runMirvo(job);
+  EXPECT_NE(r.exitCode, 0);
+}
+
+// The limits of the options, accepted; each case is checked by what the
+// sort then does with a small input.
+TEST(EndToEndOptions, ValuesAtTheirLimitsAreAccepted) {
+  std::vector<std::string> sixtyFourFields;
+  for (int i = 1; i <= 64; ++i) sixtyFourFields.push_back("/+" + std::to_string(i) + ",1");
+  // Lines that differ only in byte 64 are ordered by the 64th field; lines
+  // that differ only in byte 65 are equal in every field and keep their order.
+  const std::string same63(63, 'k');
+  const std::string fieldInput =
+      same63 + "b\r\n" + same63 + "a\r\n" + same63 + "az\r\n" + same63 + "ay\r\n";
+  const std::string fieldOutput =
+      same63 + "a\r\n" + same63 + "az\r\n" + same63 + "ay\r\n" + same63 + "b\r\n";
+  const std::string record(65519, 'r');
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"64 key fields", sixtyFourFields, fieldInput, fieldOutput},
+      {"key beyond every line keeps input order",
+       {"/+4294967295,4294967295"},
+       "pear\r\napple\r\nfig\r\n",
+       "pear\r\napple\r\nfig\r\n"},
+      {"saturated work-area size", {"/M99999999999999999999"}, sampleInput, "apple\r\npear\r\n"},
+      {"longest fixed length", {"/F65519"}, record + record, record + record},
+      {"15 line-end bytes",
+       {"/S1,2,3,4,5,6,7,8,9,10,11,12,13,14,15"},
+       "b\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"
+       "a",
+       "a\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"
+       "b\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"},
+      {"blanks and tabs only", {" ", "\t", ""}, sampleInput, "apple\r\npear\r\n"},
+      {"options joined and mixed case", {"-u-r/a"}, "a\nB\nc\n", "c\na\nB\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool fromFile : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (pipe)"));
+      RunSpec job;
+      job.args = c.args;
+      job.input = c.input;
+      job.inputFromFile = fromFile;
+      const RunResult r = runMirvo(job);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_TRUE(r.out == c.out) << "output of " << r.out.size() << " bytes differs";
+    }
+  }
+}
+
+// Code page 437 reaches a UTF-8 terminal as UTF-8 and everything else as the
+// bytes themselves.
+TEST(EndToEndOptions, MessagesAreConvertedOnlyForAUtf8Terminal) {
+  const std::string raw = text(Message::extraCharacters);
+  const std::string utf8 =
+      "MIRVO: \xC3\x9C"
+      "berz\xC3\xA4hlige Zeichen in Kommandozeile.\r\n";
+  struct Case {
+    const char* name;
+    bool terminal;
+    const char* lang;
+    std::string err;
+  };
+  for (const Case& c : {Case{"UTF-8 terminal", true, "C.UTF-8", utf8},
+                        Case{"terminal in the C locale", true, "C", raw},
+                        Case{"UTF-8 locale, pipe", false, "C.UTF-8", raw}}) {
+    SCOPED_TRACE(c.name);
+    RunSpec job;
+    job.args = {"/RB"};
+    job.errorToTerminal = c.terminal;
+    job.env = {{"LANG", c.lang}};
+    const RunResult r = runMirvo(job);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exitCode, 1);
+  }
+}
+
+TEST(EndToEndOptions, UsageScreenOnAUtf8TerminalEndsWithTheCornerInUtf8) {
+  RunSpec job;
+  job.args = {"/?"};
+  job.errorToTerminal = true;
+  job.env = {{"LC_ALL", "C.UTF-8"}};
+  const RunResult r = runMirvo(job);
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_GT(r.err.size(), 1863u);
+  EXPECT_EQ(r.err.substr(r.err.size() - 3), "\xE2\x94\x98");  // U+2518
+  EXPECT_NE(r.err.find("Default: Aktuelle."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mirvo::test

@@ -1,0 +1,233 @@
+// End-to-end: the temporary files in a directory that others may share.
+// Their names are predictable from the process id, so a shell prepares the
+// directory under its own id and then execs the binary, which keeps it.
+// Whatever the shell put there beforehand (a symbolic link, a file of
+// another user, a second hard link, a file locked by another holder) must
+// not be followed, written or truncated; the user's own leftover is
+// replaced. The files are private to the user whatever the umask, and they
+// go where TMP (or TMPDIR) says.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../src/driver/messages.h"
+#include "support/run_binary.h"
+
+namespace mirvo::test {
+namespace {
+
+std::string text(Message message) { return std::string(messageText(message)); }
+
+struct Lines {
+  std::string input;
+  std::string sorted;
+};
+
+Lines makeLines(std::size_t count) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < count; ++i) {
+    lines.push_back("entry " + std::to_string((i * 7919) % count));
+  }
+  Lines result;
+  for (const std::string& line : lines) result.input += line + "\n";
+  std::sort(lines.begin(), lines.end());
+  for (const std::string& line : lines) result.sorted += line + "\n";
+  return result;
+}
+
+// In the smallest work area: two runs merged in one pass, or three runs
+// merged in two.
+const Lines& twoRuns() {
+  static const Lines lines = makeLines(6000);
+  return lines;
+}
+const Lines& threeRuns() {
+  static const Lines lines = makeLines(12000);
+  return lines;
+}
+
+// Sets O and I to this shell's temporary file names in $TMP; after `exec`
+// they are the program's.
+const std::string names =
+    "N=\"$TMP/MV$(printf %05d $(($$ % 65536)))\"; O=\"${N}O.TMP\"; I=\"${N}I.TMP\"; ";
+const std::string sortCommand = "exec \"$MIRVO\" /U /A /M100k";
+
+std::string ownerOf(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return "none";
+  return std::to_string(st.st_uid) + (S_ISLNK(st.st_mode) ? " link" : "");
+}
+
+TEST(EndToEndTempFiles, WhatOthersLeftAtTheNamesIsNeverUsed) {
+  // `after` checks, given the scratch directory and the output file's path,
+  // that what was there is intact.
+  struct Case {
+    const char* name;
+    std::string setup;
+    std::function<void(const std::string&, const std::string&)> after;
+  };
+  const auto targetKept = [](const std::string& scratch, const std::string&) {
+    EXPECT_EQ(readFile(scratch + "/target"), "keep");
+  };
+  const auto outputKept = [](const std::string&, const std::string& output) {
+    EXPECT_EQ(readFile(output), "keep");
+  };
+  const std::vector<Case> cases = {
+      {"symbolic link to a file", "ln -s \"$SCRATCH/target\" \"$O\"; ",
+       [&](const std::string& scratch, const std::string& output) {
+         targetKept(scratch, output);
+         EXPECT_EQ(ownerOf(output), "0 link");
+       }},
+      {"dangling symbolic link", "ln -s \"$SCRATCH/absent\" \"$O\"; ",
+       [](const std::string& scratch, const std::string&) {
+         EXPECT_EQ(ownerOf(scratch + "/absent"), "none");
+       }},
+      {"file of another user", "printf keep > \"$O\"; chown 65534 \"$O\"; ",
+       [&](const std::string& scratch, const std::string& output) {
+         outputKept(scratch, output);
+         EXPECT_EQ(ownerOf(output), "65534");
+       }},
+      {"second hard link", "ln \"$SCRATCH/target\" \"$O\"; ", targetKept},
+      {"directory", "mkdir \"$O\"; ", targetKept},
+      // The lock is on fd 9, which the program inherits but does not own.
+      {"locked by another holder", "printf keep > \"$O\"; exec 9<\"$O\"; flock -x 9; ", outputKept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory scratch;
+    const std::string tmp = scratch.sub("tmp");
+    writeFile(scratch.path() + "/target", "keep");
+    RunSpec job;
+    job.shell = names + c.setup + sortCommand;
+    job.input = twoRuns().input;
+    job.workingDirectory = scratch.sub("cwd");
+    job.env = {{"TMP", tmp}, {"SCRATCH", scratch.path()}};
+    const RunResult r = runMirvo(job);
+    EXPECT_EQ(r.err, text(Message::cannotOpenTempWrite));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    c.after(scratch.path(), tmp + "/" + tempFileName(r.processId, 'O'));
+    EXPECT_TRUE(listDirectory(scratch.path() + "/cwd").empty());
+  }
+}
+
+// A link at the input name is removed, not followed, before the first pass;
+// the user's own leftovers are replaced. Either way the sort succeeds and
+// leaves nothing.
+TEST(EndToEndTempFiles, OwnLeftoversAreReplaced) {
+  struct Case {
+    const char* name;
+    std::string setup;
+    const Lines* lines;
+  };
+  const std::vector<Case> cases = {
+      {"stale output and input files", "printf stale > \"$O\"; printf stale > \"$I\"; ",
+       &threeRuns()},
+      {"long stale output file", "head -c 500000 /dev/zero > \"$O\"; ", &twoRuns()},
+      {"symbolic link at the input name", "ln -s \"$SCRATCH/target\" \"$I\"; ", &threeRuns()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory scratch;
+    writeFile(scratch.path() + "/target", "keep");
+    RunSpec job;
+    job.shell = names + c.setup + sortCommand;
+    job.input = c.lines->input;
+    job.workingDirectory = scratch.sub("cwd");
+    job.env = {{"TMP", scratch.sub("tmp")}, {"SCRATCH", scratch.path()}};
+    const RunResult r = runMirvo(job);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out == c.lines->sorted);
+    EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
+    EXPECT_EQ(readFile(scratch.path() + "/target"), "keep");
+  }
+}
+
+// Standard output on /dev/full makes the last pass fail, so its input file
+// stays behind to be examined.
+TEST(EndToEndTempFiles, FilesArePrivateWhateverTheUmask) {
+  struct Case {
+    const char* name;
+    std::string setup;
+    const Lines* lines;
+  };
+  const std::vector<Case> cases = {
+      {"created under umask 000", "umask 000; ", &threeRuns()},
+      // With two runs the leftover is this very file, renamed.
+      {"own leftover of mode 0666", "umask 000; printf x > \"$O\"; chmod 666 \"$O\"; ", &twoRuns()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory scratch;
+    const std::string tmp = scratch.sub("tmp");
+    RunSpec job;
+    job.shell = names + c.setup + sortCommand;
+    job.input = c.lines->input;
+    job.outputPath = "/dev/full";
+    job.workingDirectory = scratch.sub("cwd");
+    job.env = {{"TMP", tmp}};
+    const RunResult r = runMirvo(job);
+    EXPECT_EQ(r.err, text(Message::writeError));
+    EXPECT_EQ(r.exitCode, 2);
+    const std::vector<std::string> left = listDirectory(tmp);
+    ASSERT_EQ(left, std::vector<std::string>{tempFileName(r.processId, 'I')});
+    EXPECT_EQ(fileMode(tmp + "/" + left[0]), 0600);
+  }
+}
+
+// Where the files go: TMP with or without a trailing slash, TMPDIR when TMP
+// is not set at all, the current directory when TMP is empty or neither is
+// set. A successful sort leaves nothing in any of them; a failed one leaves
+// its input file in the one in force.
+TEST(EndToEndTempFiles, DirectoryFromTmpThenTmpdir) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;  // "@" stands for the scratch directory
+    std::string where;                       // below the scratch directory
+  };
+  const std::vector<Case> cases = {
+      {"TMP", {{"TMP", "@/a"}}, "a"},
+      {"TMP with slash", {{"TMP", "@/a/"}}, "a"},
+      {"TMPDIR", {{"TMPDIR", "@/b"}}, "b"},
+      {"TMP before TMPDIR", {{"TMP", "@/a"}, {"TMPDIR", "@/b"}}, "a"},
+      {"empty TMP", {{"TMP", ""}, {"TMPDIR", "@/b"}}, "cwd"},
+      {"neither", {}, "cwd"},
+  };
+  for (const Case& c : cases) {
+    for (bool fail : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fail ? ", failing" : ", succeeding"));
+      ScratchDirectory scratch;
+      for (const char* dir : {"a", "b", "cwd"}) scratch.sub(dir);
+      RunSpec job;
+      job.args = {"/U", "/A", "/M100k"};
+      job.input = threeRuns().input;
+      job.workingDirectory = scratch.path() + "/cwd";
+      for (auto [name, value] : c.env) {
+        if (!value.empty() && value[0] == '@') value = scratch.path() + value.substr(1);
+        job.env[name] = value;
+      }
+      if (fail) job.outputPath = "/dev/full";
+      const RunResult r = runMirvo(job);
+      EXPECT_EQ(r.exitCode, fail ? 2 : 0);
+      if (!fail) {
+        EXPECT_TRUE(r.out == threeRuns().sorted);
+      }
+      for (const char* dir : {"a", "b", "cwd"}) {
+        SCOPED_TRACE(dir);
+        const std::vector<std::string> expected =
+            fail && c.where == dir ? std::vector<std::string>{tempFileName(r.processId, 'I')}
+                                   : std::vector<std::string>{};
+        EXPECT_EQ(listDirectory(scratch.path() + "/" + dir), expected);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::test
