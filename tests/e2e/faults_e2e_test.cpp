@@ -21,22 +21,7 @@ namespace {
 std::string text(Message message) { return std::string(messageText(message)); }
 
 // LF-ended lines in scrambled order, and the same lines sorted by bytes.
-struct Lines {
-  std::string input;
-  std::string sorted;
-};
-
-Lines makeLines(std::size_t count) {
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < count; ++i) {
-    lines.push_back("line " + std::to_string((i * 7919) % count) + " of the input");
-  }
-  Lines result;
-  for (const std::string& line : lines) result.input += line + "\n";
-  std::sort(lines.begin(), lines.end());
-  for (const std::string& line : lines) result.sorted += line + "\n";
-  return result;
-}
+Lines makeLines(std::size_t count) { return numberedLines(count, "line ", " of the input"); }
 
 // Three batches in the smallest work area, two merge passes; and one batch.
 const Lines& multiRun() {

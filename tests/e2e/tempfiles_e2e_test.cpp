@@ -23,22 +23,7 @@ namespace {
 
 std::string text(Message message) { return std::string(messageText(message)); }
 
-struct Lines {
-  std::string input;
-  std::string sorted;
-};
-
-Lines makeLines(std::size_t count) {
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < count; ++i) {
-    lines.push_back("entry " + std::to_string((i * 7919) % count));
-  }
-  Lines result;
-  for (const std::string& line : lines) result.input += line + "\n";
-  std::sort(lines.begin(), lines.end());
-  for (const std::string& line : lines) result.sorted += line + "\n";
-  return result;
-}
+Lines makeLines(std::size_t count) { return numberedLines(count, "entry ", ""); }
 
 // In the smallest work area: two runs merged in one pass, or three runs
 // merged in two.

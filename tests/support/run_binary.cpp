@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -112,6 +113,18 @@ int fileMode(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 07777);
+}
+
+Lines numberedLines(std::size_t count, const std::string& prefix, const std::string& suffix) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < count; ++i) {
+    lines.push_back(prefix + std::to_string((i * 7919) % count) + suffix);
+  }
+  Lines result;
+  for (const std::string& line : lines) result.input += line + "\n";
+  std::sort(lines.begin(), lines.end());
+  for (const std::string& line : lines) result.sorted += line + "\n";
+  return result;
 }
 
 RunResult runMirvo(const RunSpec& job) {

@@ -31,6 +31,14 @@ struct RunResult {
   std::size_t inputConsumed = 0;
 };
 
+// `count` distinct lines "<prefix>n<suffix>" in a scrambled order, and the
+// same lines in byte order, each ended by LF.
+struct Lines {
+  std::string input;
+  std::string sorted;
+};
+Lines numberedLines(std::size_t count, const std::string& prefix, const std::string& suffix);
+
 RunResult runMirvo(const RunSpec& job);
 
 std::string binaryPath();
