@@ -27,13 +27,24 @@ inline std::uint32_t equalPrefix(const std::uint8_t* x, const std::uint8_t* y, s
   return i;
 }
 
-// Plain byte comparison of n bytes: keys are short and share long
-// prefixes, where a call into the library's memcmp costs more than the
-// comparison itself.
+// Plain byte comparison of n bytes, eight at a time: keys are short and
+// share long prefixes, where a call into the library's memcmp costs more
+// than the comparison itself. Unlike equalPrefix it decides a differing
+// word at once, by its big-endian value.
 inline int compareBytes(const std::uint8_t* x, const std::uint8_t* y, std::uint32_t n) {
-  const std::uint32_t i = equalPrefix(x, y, n);
-  if (i == n) return 0;
-  return x[i] < y[i] ? -1 : 1;
+  std::uint32_t i = 0;
+  while (i + 8 <= n) {
+    std::uint64_t wx;
+    std::uint64_t wy;
+    std::memcpy(&wx, x + i, 8);
+    std::memcpy(&wy, y + i, 8);
+    if (wx != wy) return __builtin_bswap64(wx) < __builtin_bswap64(wy) ? -1 : 1;
+    i += 8;
+  }
+  for (; i < n; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  }
+  return 0;
 }
 
 // Weighted comparison of n bytes: runs of equal bytes are skipped unseen,
