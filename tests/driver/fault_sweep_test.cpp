@@ -1,0 +1,385 @@
+// The fault sweep: every platform call that a sort makes is made to fail.
+//
+// Each scenario runs once without faults, which gives the list of calls the
+// run makes (`FakePlatform::calls`) and checks the output. Then, for every
+// call in that list, counted in `calls` order over all services, the run is
+// repeated with that call failing once and again failing from then on, for
+// the error numbers that the call can meet on Linux, and, for reads and
+// writes, with a short transfer. Because the program and the double are
+// deterministic, the repeated run makes the same calls up to the fault.
+//
+// Every run must end in one of two ways: exit 0 with exactly the correct
+// output and no temporary file left, or exit 2 with exactly one message on
+// standard error, the one that the step making the failed call raises;
+// standard output then holds a prefix of the correct output. Memory is given
+// back in both cases. Calls whose result the program never looks at
+// (DosFreeMem, DosForceDelete) and DosExit are not swept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/in_process.h"
+
+namespace mirvo::test {
+namespace {
+
+// The double, also noting what the sweep needs to name the step behind a
+// call: the use of every open, the handle of every read and write.
+//
+// Messages bypass the faults: the program never looks at the result of
+// writing one, and a persistent write fault would otherwise swallow the
+// very message that the sweep checks.
+class SweepPlatform : public FakePlatform {
+ public:
+  std::vector<OpenUse> openUses;
+  std::vector<Handle> readHandles;
+  std::vector<Handle> writeHandles;
+  std::vector<std::uint32_t> writeCounts;
+  std::map<Handle, OpenUse> handleUses;
+  int messagesWritten = 0;
+
+  ApiRet DosOpen(const char* name, OpenUse use, Handle* handle) override {
+    openUses.push_back(use);
+    const ApiRet rc = FakePlatform::DosOpen(name, use, handle);
+    if (rc == noError) handleUses[*handle] = use;
+    return rc;
+  }
+  ApiRet DosRead(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* got) override {
+    readHandles.push_back(handle);
+    return FakePlatform::DosRead(handle, buffer, count, got);
+  }
+  ApiRet DosWrite(Handle handle, const void* buffer, std::uint32_t count,
+                  std::uint32_t* written) override {
+    writeHandles.push_back(handle);
+    writeCounts.push_back(count);
+    return FakePlatform::DosWrite(handle, buffer, count, written);
+  }
+  ApiRet writeConsoleText(Handle handle, const void* buffer, std::uint32_t count,
+                          std::uint32_t* written) override {
+    if (handle != standardError)
+      return FakePlatform::writeConsoleText(handle, buffer, count, written);
+    ++messagesWritten;
+    standardErrorData.append(static_cast<const char*>(buffer), count);
+    *written = count;
+    return noError;
+  }
+};
+
+struct Scenario {
+  const char* name = "";
+  const char* arguments = "";
+  std::string input;
+  std::uint32_t inputType = handleTypePipe;
+  std::uint32_t readChunk = 0xFFFFFFFFu;
+  std::map<std::string, std::string> files;
+  std::map<std::string, std::string> environment;
+  std::string output;
+  std::size_t handlesKept = 0;  // the table file stays open until the end, on purpose
+  std::size_t passes = 0;       // merge passes of the clean run
+};
+
+// gtest names the scenario instead of dumping its bytes.
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
+
+// 3 batches of 4095 lines in the minimum work area: fan-in 2, so the runs
+// go 3 -> 2 -> standard output, two passes, the first with a group of a
+// single run. Lines are kept short so that each run is one write.
+Scenario twoMergePasses() {
+  Scenario s;
+  s.name = "TwoMergePasses";
+  s.arguments = "/U /A";
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3 * 4095; ++i) lines.push_back(std::to_string((i * 7919) % 1009));
+  for (const std::string& line : lines) s.input += line + "\n";
+  std::sort(lines.begin(), lines.end());
+  for (const std::string& line : lines) s.output += line + "\n";
+  s.environment["TMP"] = "/tmp";
+  s.passes = 2;
+  return s;
+}
+
+std::vector<Scenario> scenarios() {
+  std::string reversed(256, '\0');
+  for (int b = 0; b < 256; ++b) reversed[static_cast<std::size_t>(b)] = static_cast<char>(255 - b);
+
+  Scenario oneBatch;
+  oneBatch.name = "OneBatch";
+  oneBatch.arguments = "";
+  oneBatch.input = "pear\r\napple\r\nfig\r\n\r\nbanana";
+  oneBatch.readChunk = 5;  // several reads, line ends cut between them
+  oneBatch.output = "\r\napple\r\nbanana\r\nfig\r\npear\r\n";
+
+  Scenario table;
+  table.name = "TableFile";
+  table.arguments = "/U /Otab";
+  table.input = "a\nc\nb\nab\n";
+  table.files["tab"] = reversed;
+  table.output = "c\nb\na\nab\n";
+  table.handlesKept = 1;
+
+  Scenario fixed;
+  fixed.name = "FixedLengthFile";
+  fixed.arguments = "/F8";
+  fixed.input = "zz\r\nzz\r\nmmmmmmmmaaaaaaaa\r\n\r\n\r\n\r\naaaaaaa\x1a";
+  fixed.inputType = handleTypeFile;
+  fixed.output =
+      "\r\n\r\n\r\n\r\naaaaaaa\x1a"
+      "aaaaaaaammmmmmmmzz\r\nzz\r\n";
+
+  return {oneBatch, twoMergePasses(), table, fixed};
+}
+
+// One way of failing a call.
+struct Fault {
+  ApiRet error;  // 0 with a short transfer
+  bool shortTransfer;
+  bool persistent;
+};
+
+// The error numbers that each service can meet on Linux (8 is ENOMEM as the
+// layer reports it), each once and from then on; reads and writes also come
+// back short.
+std::vector<Fault> faultsFor(Service service) {
+  std::vector<ApiRet> errors;
+  switch (service) {
+    case Service::allocMem:
+      errors = {8, 13};
+      break;
+    case Service::write:
+      errors = {28, 5, 32, 27};
+      break;
+    case Service::open:
+      errors = {13, 28, 5};
+      break;
+    case Service::close:
+      errors = {5, 28};
+      break;
+    case Service::move:
+      errors = {13, 28};
+      break;
+    default:
+      errors = {5};
+      break;
+  }
+  std::vector<Fault> faults;
+  for (bool persistent : {false, true}) {
+    for (ApiRet error : errors) faults.push_back({error, false, persistent});
+    if (service == Service::read || service == Service::write) {
+      faults.push_back({0, true, persistent});
+    }
+  }
+  return faults;
+}
+
+bool swept(Service service) {
+  return service != Service::freeMem && service != Service::forceDelete && service != Service::exit;
+}
+
+// One call of the clean run, named by its service, its number among the
+// calls of that service, and what the step that made it was doing.
+struct Call {
+  Service service = Service::exit;
+  std::uint64_t nth = 0;          // among all calls of the service, from 1
+  std::optional<Handle> handle;   // reads and writes
+  std::uint64_t nthOnHandle = 0;  // among the service's calls on that handle
+  std::optional<OpenUse> use;     // opens, and reads of an opened file
+  std::uint32_t count = 0;        // writes
+};
+
+Call describe(const SweepPlatform& clean, Service service, std::uint64_t nth) {
+  Call call;
+  call.service = service;
+  call.nth = nth;
+  const std::size_t i = static_cast<std::size_t>(nth - 1);
+  const std::vector<Handle>* handles = nullptr;
+  if (service == Service::open) call.use = clean.openUses[i];
+  if (service == Service::read) handles = &clean.readHandles;
+  if (service == Service::write) {
+    handles = &clean.writeHandles;
+    call.count = clean.writeCounts[i];
+  }
+  if (handles != nullptr) {
+    const Handle h = (*handles)[i];
+    call.handle = h;
+    call.nthOnHandle = static_cast<std::uint64_t>(
+        std::count(handles->begin(), handles->begin() + static_cast<std::ptrdiff_t>(i) + 1, h));
+    if (auto it = clean.handleUses.find(h); it != clean.handleUses.end()) call.use = it->second;
+  }
+  return call;
+}
+
+FaultRule ruleFor(const Call& call, const Fault& fault) {
+  if (!fault.shortTransfer) return failing(call.service, fault.error, call.nth, fault.persistent);
+  // From then on on the same handle, so that short reads of standard input
+  // stay what they are on a pipe, and do not reach the temporary file.
+  FaultRule rule = shortTransfer(call.service, *call.handle, call.nthOnHandle);
+  rule.persistent = fault.persistent;
+  return rule;
+}
+
+// The message that the step behind the call raises, or nothing when the
+// program copes with the fault and must still sort correctly.
+std::optional<Message> expectedMessage(const Call& call, const Fault& fault) {
+  switch (call.service) {
+    case Service::querySysInfo:
+      return Message::sysInfoFailed;
+    case Service::allocMem:
+      if (fault.error != errorNotEnoughMemory) return Message::memoryError;
+      // The first block is the path buffers; a work area that is refused
+      // for lack of memory falls back to the smaller fixed layouts.
+      if (call.nth == 1 || fault.persistent) return Message::notEnoughMemory;
+      return std::nullopt;
+    case Service::open:
+      switch (*call.use) {
+        case OpenUse::tableFile:
+          return Message::cannotOpenTable;
+        case OpenUse::tempWrite:
+          return Message::cannotOpenTempWrite;
+        case OpenUse::tempRead:
+          return Message::cannotOpenTempRead;
+      }
+      return std::nullopt;
+    case Service::close:
+      return Message::cannotCloseTemp;
+    case Service::read:
+      if (*call.handle == standardInput) {
+        if (fault.shortTransfer) return std::nullopt;
+        return Message::inputReadError;
+      }
+      return call.use == OpenUse::tableFile ? Message::tableReadError : Message::tempReadError;
+    case Service::write:
+      if (fault.shortTransfer && call.count == 0) return std::nullopt;
+      return Message::writeError;
+    case Service::setFilePtr:
+      return Message::tempSeekError;
+    case Service::move:
+      return Message::cannotRenameTemp;
+    case Service::getInfoBlocks:
+      return Message::infoBlocksFailed;
+    case Service::scanEnv:
+      return std::nullopt;  // TMP counts as not set: the current directory
+    case Service::queryHType:
+      return Message::handleTypeFailed;
+    case Service::queryFileInfo:
+      return Message::fileInfoFailed;
+    case Service::queryCollate:
+      return Message::noCountryInfo;
+    case Service::freeMem:
+    case Service::forceDelete:
+    case Service::exit:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::string describeFault(const Call& call, const Fault& fault, std::size_t k) {
+  std::string text = "call " + std::to_string(k + 1) + " (" + serviceName(call.service) + " #" +
+                     std::to_string(call.nth);
+  if (call.handle) text += " on handle " + std::to_string(*call.handle);
+  text += ") ";
+  text += fault.shortTransfer ? "short" : "error " + std::to_string(fault.error);
+  text += fault.persistent ? " from then on" : " once";
+  return text;
+}
+
+void prepare(SweepPlatform& os, const Scenario& s) {
+  os.standardInputData = s.input;
+  os.standardInputType = s.inputType;
+  os.readChunk = s.readChunk;
+  os.files = s.files;
+  os.environment = s.environment;
+}
+
+// A message as a diagnostic shows it, without its CR LF.
+std::string shown(std::string text) {
+  if (text.ends_with("\r\n")) text.resize(text.size() - 2);
+  return text;
+}
+
+// What is wrong with the end of a run, or empty.
+std::string judge(const SweepPlatform& os, std::uint32_t code, const Scenario& s,
+                  const std::optional<Message>& expected) {
+  std::string wrong;
+  const auto note = [&wrong](const std::string& what) {
+    wrong += (wrong.empty() ? "" : "; ") + what;
+  };
+  if (os.memoryInUse != 0) note("memory left in use: " + std::to_string(os.memoryInUse));
+  if (!expected) {
+    if (code != 0) note("exit " + std::to_string(code) + " instead of 0");
+    if (os.standardOutputData != s.output) note("wrong output");
+    if (!os.standardErrorData.empty()) note("unexpected message: " + shown(os.standardErrorData));
+    if (os.openFileCount() != s.handlesKept) note("handles left open");
+    if (os.files.size() != s.files.size()) note("temporary file left behind");
+    return wrong;
+  }
+  if (code != 2) note("exit " + std::to_string(code) + " instead of 2");
+  if (os.messagesWritten != 1 || os.standardErrorData != messageBytes(*expected)) {
+    note("standard error holds \"" + shown(os.standardErrorData) + "\" instead of \"" +
+         shown(messageBytes(*expected)) + "\"");
+  }
+  if (s.output.compare(0, os.standardOutputData.size(), os.standardOutputData) != 0 ||
+      os.standardOutputData.size() > s.output.size()) {
+    note("output is not a prefix of the correct output");
+  }
+  return wrong;
+}
+
+class FaultSweep : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(FaultSweep, EveryFailedCallEndsWithItsMessageOrTheCorrectOutput) {
+  const Scenario& s = GetParam();
+  SweepPlatform clean;
+  prepare(clean, s);
+  const std::uint32_t cleanCode = runInProcess(clean, s.arguments);
+  ASSERT_EQ(judge(clean, cleanCode, s, std::nullopt), "");
+  ASSERT_EQ(
+      static_cast<std::size_t>(std::count(clean.calls.begin(), clean.calls.end(), Service::move)),
+      s.passes);
+
+  std::vector<std::string> failures;
+  std::map<Service, std::uint64_t> seen;
+  std::size_t callsSwept = 0;
+  std::size_t runs = 0;
+  for (std::size_t k = 0; k < clean.calls.size(); ++k) {
+    const Service service = clean.calls[k];
+    const std::uint64_t nth = ++seen[service];
+    if (!swept(service)) continue;
+    ++callsSwept;
+    const Call call = describe(clean, service, nth);
+    for (const Fault& fault : faultsFor(service)) {
+      SweepPlatform os;
+      prepare(os, s);
+      os.faults = {ruleFor(call, fault)};
+      const std::uint32_t code = runInProcess(os, s.arguments);
+      ++runs;
+      std::string wrong;
+      if (os.calls.size() <= k || os.calls[k] != service) {
+        wrong = "the run did not reach the call";
+      } else {
+        wrong = judge(os, code, s, expectedMessage(call, fault));
+      }
+      if (!wrong.empty()) failures.push_back(describeFault(call, fault, k) + ": " + wrong);
+    }
+  }
+  RecordProperty("calls", static_cast<int>(clean.calls.size()));
+  RecordProperty("callsSwept", static_cast<int>(callsSwept));
+  RecordProperty("runs", static_cast<int>(runs));
+  std::string report;
+  for (std::size_t i = 0; i < failures.size() && i < 20; ++i) report += failures[i] + "\n";
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs went wrong:\n"
+                                << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, FaultSweep, ::testing::ValuesIn(scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& scenario) {
+                           return std::string(scenario.param.name);
+                         });
+
+}  // namespace
+}  // namespace mirvo::test
