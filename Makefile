@@ -25,6 +25,7 @@ test-sanitize: deps
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
 bench: all
+	@MIRVO_EXTRA_PACKAGES=hyperfine scripts/install-deps
 	bench/run-bench
 
 demo: all
