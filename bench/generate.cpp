@@ -135,11 +135,11 @@ struct Alphabet {
 
 Alphabet asciiAlphabet() {
   return {
-      {"inter", "trans", "pre",  "con",  "pro",  "over", "under", "micro", "multi",
-       "super", "anti",  "re",   "un",   "de",   "dis",  "sub",   "semi",  "auto",
-       "tele",  "hyper", "post", "non",  "out",  "co",   "counter"},
-      {"b", "c", "d", "f", "g", "h", "j", "k", "l", "m", "n", "p", "r", "s", "t", "v", "w", "z",
-       "ch", "sh", "th", "st", "tr", "pl", "br", "cr", "gr"},
+      {"inter", "trans", "pre",  "con", "pro", "over", "under",  "micro", "multi",
+       "super", "anti",  "re",   "un",  "de",  "dis",  "sub",    "semi",  "auto",
+       "tele",  "hyper", "post", "non", "out", "co",   "counter"},
+      {"b", "c", "d", "f", "g",  "h",  "j",  "k",  "l",  "m",  "n",  "p",  "r", "s",
+       "t", "v", "w", "z", "ch", "sh", "th", "st", "tr", "pl", "br", "cr", "gr"},
       {"a", "e", "i", "o", "u", "a", "e", "i", "o", "ai", "ea", "ou", "io", "y"},
       {"", "", "", "n", "r", "s", "t", "l", "nd", "st", "ng", "ck", "m"},
       {"", "", "", "", "ing", "ed", "er", "ly", "tion", "ness", "ment", "able", "s", "es"},
@@ -150,12 +150,23 @@ Alphabet asciiAlphabet() {
 // escape runs into the letter after it.
 Alphabet latin1Alphabet() {
   return {
-      {"\xFC" "ber", "vor", "unter", "ein", "aus", "ge", "be", "ver", "zer", "\xE9" "co",
-       "pr\xE9", "tr\xE8" "s", "sur", "contre", "m\xE9" "ta", "hyper", "mit", "nach"},
-      {"b", "c", "d", "f", "g", "h", "k", "l", "m", "n", "p", "r", "s", "t", "v", "w", "z", "ch",
-       "sch", "st", "tr", "pl", "br", "gr", "\xE7", "\xF1", "kn", "pf"},
-      {"a", "e", "i", "o", "u", "a", "e", "\xE4", "\xF6", "\xFC", "\xE9", "\xE8", "\xEA",
-       "\xE0", "\xE2", "\xF4", "\xEE", "\xE5", "\xF8", "\xE6", "au", "ei", "\xE4u", "ie"},
+      {"\xFC"
+       "ber",
+       "vor", "unter", "ein", "aus", "ge", "be", "ver", "zer",
+       "\xE9"
+       "co",
+       "pr\xE9",
+       "tr\xE8"
+       "s",
+       "sur", "contre",
+       "m\xE9"
+       "ta",
+       "hyper", "mit", "nach"},
+      {"b", "c", "d", "f",  "g",   "h",  "k",  "l",  "m",  "n",  "p",    "r",    "s",  "t",
+       "v", "w", "z", "ch", "sch", "st", "tr", "pl", "br", "gr", "\xE7", "\xF1", "kn", "pf"},
+      {"a",    "e",    "i",    "o",    "u",    "a",    "e",     "\xE4",
+       "\xF6", "\xFC", "\xE9", "\xE8", "\xEA", "\xE0", "\xE2",  "\xF4",
+       "\xEE", "\xE5", "\xF8", "\xE6", "au",   "ei",   "\xE4u", "ie"},
       {"", "", "", "n", "r", "s", "t", "l", "nd", "st", "\xDF", "ck", "m", "tz", "ng"},
       {"", "", "", "", "en", "er", "ung", "heit", "lich", "e", "\xE9", "s", "keit", "isch"},
   };
