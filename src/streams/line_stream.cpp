@@ -154,6 +154,19 @@ void flushOutput(Context& ctx, Handle handle) {
 
 void appendBytes(Context& ctx, const std::uint8_t* text, std::uint32_t length, Handle handle) {
   StreamBuffer& out = ctx.outputBuffer;
+  if (length < out.room) {
+    // The common case: the bytes fit and leave room, so they are one copy;
+    // a line end or a run header is copied without a call.
+    if (length <= maxLineEndLength) {
+      for (std::uint32_t i = 0; i < length; ++i) out.cursor[i] = text[i];
+    } else {
+      std::memcpy(out.cursor, text, length);
+    }
+    out.cursor += length;
+    out.held += length;
+    out.room -= length;
+    return;
+  }
   while (length != 0) {
     if (out.room == 0) flushOutput(ctx, handle);
     const std::uint32_t piece = length < out.room ? length : out.room;
@@ -167,29 +180,11 @@ void appendBytes(Context& ctx, const std::uint8_t* text, std::uint32_t length, H
 }
 
 void appendLine(Context& ctx, const LineRef& line, Handle handle) {
-  StreamBuffer& out = ctx.outputBuffer;
-  if (line.length < out.room) {
-    // The common case: the line fits and leaves room, so it is one copy.
-    std::memcpy(out.cursor, ctx.area.areaBase + line.text, line.length);
-    out.cursor += line.length;
-    out.held += line.length;
-    out.room -= line.length;
-    return;
-  }
   appendBytes(ctx, ctx.area.areaBase + line.text, line.length, handle);
 }
 
 void appendLineEnd(Context& ctx, Handle handle) {
-  StreamBuffer& out = ctx.outputBuffer;
-  const std::uint32_t length = ctx.settings.lineEnd.length();
-  if (length < out.room) {
-    for (std::uint32_t i = 0; i < length; ++i) out.cursor[i] = ctx.settings.lineEnd.bytes[i];
-    out.cursor += length;
-    out.held += length;
-    out.room -= length;
-    return;
-  }
-  appendBytes(ctx, ctx.settings.lineEnd.data(), length, handle);
+  appendBytes(ctx, ctx.settings.lineEnd.data(), ctx.settings.lineEnd.length(), handle);
 }
 
 void writeBatch(Context& ctx, std::uint32_t n) {
