@@ -6,6 +6,7 @@
 
 #include "driver/context.h"
 #include "driver/driver.h"
+#include "merge/run_file.h"
 #include "streams/line_stream.h"
 
 namespace mirvo {
@@ -185,11 +186,7 @@ void mergeGroup(Context& ctx) {
   Handle handle = standardOutput;
   if (ctx.outputToTemp != 0) {
     handle = ctx.tempOutputHandle;
-    const std::uint32_t n = ctx.runBytes;
-    const std::uint8_t header[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                    static_cast<std::uint8_t>(n >> 16),
-                                    static_cast<std::uint8_t>(n >> 24)};
-    appendBytes(ctx, header, 4, handle);
+    appendRunHeader(ctx, handle);
   }
   ctx.outputRunOffset = 0;
   const LineRef* heads = ctx.area.index();

@@ -56,14 +56,18 @@ void makeTempNames(Context& ctx) {
   std::memcpy(s.tempOutputPath + place, outputName, templateSize);
 }
 
+void appendRunHeader(Context& ctx, Handle handle) {
+  const std::uint32_t n = ctx.runBytes;
+  const std::uint8_t header[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                  static_cast<std::uint8_t>(n >> 16),
+                                  static_cast<std::uint8_t>(n >> 24)};
+  appendBytes(ctx, header, 4, handle);
+}
+
 void writeRun(Context& ctx, std::uint32_t n) {
   const Handle handle = ctx.tempOutputHandle;
   ++ctx.runsWritten;
-  const std::uint32_t header = ctx.runBytes;
-  const std::uint8_t headerBytes[4] = {
-      static_cast<std::uint8_t>(header), static_cast<std::uint8_t>(header >> 8),
-      static_cast<std::uint8_t>(header >> 16), static_cast<std::uint8_t>(header >> 24)};
-  appendBytes(ctx, headerBytes, 4, handle);
+  appendRunHeader(ctx, handle);
   const LineRef* index = ctx.area.index();
   const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
   std::uint32_t offset = 0;

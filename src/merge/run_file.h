@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace mirvo {
 
 struct Context;
@@ -17,6 +19,9 @@ struct Context;
 void makeTempNames(Context& ctx);
 // Copies the TMP directory to the start of both paths.
 void copyTmpPrefix(Context& ctx);
+// Appends a run's header, `runBytes` as 4 bytes little-endian, through the
+// output buffer to `handle`.
+void appendRunHeader(Context& ctx, Handle handle);
 // Writes LineIndex slots 1 to n as the next run of the temporary output file.
 void writeRun(Context& ctx, std::uint32_t n);
 
