@@ -13,9 +13,17 @@
 
 namespace mirvo::platform {
 
+inline bool isUtf8Charset(const char* charset) {
+  for (const char* name : {"UTF-8", "utf8", "UTF8"}) {
+    if (std::strcmp(charset, name) == 0) return true;
+  }
+  return false;
+}
+
+// True where only the bytes 0 to 127 are characters: ASCII and UTF-8.
 inline bool isAsciiOnlyCharset(const char* charset) {
-  if (charset == nullptr || *charset == 0) return true;
-  for (const char* name : {"ANSI_X3.4-1968", "ASCII", "US-ASCII", "UTF-8", "utf8", "UTF8"}) {
+  if (charset == nullptr || *charset == 0 || isUtf8Charset(charset)) return true;
+  for (const char* name : {"ANSI_X3.4-1968", "ASCII", "US-ASCII"}) {
     if (std::strcmp(charset, name) == 0) return true;
   }
   return false;

@@ -88,8 +88,8 @@ class Platform {
                                  std::array<std::uint8_t, 256>& table) = 0;
 
   // Writes code page 437 text meant for a person (messages, the usage
-  // screen, the report). Standard error always goes this way; the layer may
-  // convert the text for the terminal it reaches.
+  // screen, the report); the layer may convert it for the terminal it
+  // reaches. DosWrite always writes the bytes as they are.
   virtual ApiRet writeConsoleText(Handle handle, const void* buffer, std::uint32_t count,
                                   std::uint32_t* written) {
     return DosWrite(handle, buffer, count, written);

@@ -208,7 +208,6 @@ ApiRet PosixPlatform::writeAll(int fd, const void* buffer, std::uint32_t count,
 
 ApiRet PosixPlatform::DosWrite(Handle handle, const void* buffer, std::uint32_t count,
                                std::uint32_t* written) {
-  if (handle == standardError) return writeConsoleText(handle, buffer, count, written);
   return writeAll(static_cast<int>(handle), buffer, count, written);
 }
 
@@ -233,7 +232,7 @@ bool PosixPlatform::isUtf8Terminal(int fd) {
   if (isatty(fd) != 1) return false;
   if (localeIsUtf8_ < 0) {
     const std::string charset = currentCharset();
-    localeIsUtf8_ = charset == "UTF-8" || charset == "utf8" ? 1 : 0;
+    localeIsUtf8_ = platform::isUtf8Charset(charset.c_str()) ? 1 : 0;
   }
   return localeIsUtf8_ == 1;
 }
