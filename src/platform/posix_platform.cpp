@@ -273,10 +273,16 @@ ApiRet PosixPlatform::DosGetInfoBlocks(std::uint32_t* processId) {
 }
 
 // TMP as the program asks; Linux programs name the same setting TMPDIR,
-// which stands in when TMP is not set at all.
+// which stands in when TMP is not set at all, and put their temporary files
+// in /tmp when it is not set or empty, never in the current directory (which
+// may be read-only, or the user's work). A set but empty TMP still means
+// the current directory.
 ApiRet PosixPlatform::DosScanEnv(const char* name, const char** value) {
   const char* found = std::getenv(name);
-  if (found == nullptr && std::strcmp(name, "TMP") == 0) found = std::getenv("TMPDIR");
+  if (found == nullptr && std::strcmp(name, "TMP") == 0) {
+    found = std::getenv("TMPDIR");
+    if (found == nullptr || *found == 0) found = "/tmp";
+  }
   if (found == nullptr) return errorGeneral;
   *value = found;
   return noError;

@@ -5,9 +5,10 @@
 // another user, a second hard link, a file locked by another holder) must
 // not be followed, written or truncated; the user's own leftover is
 // replaced. The files are private to the user whatever the umask, and they
-// go where TMP (or TMPDIR) says.
+// go where TMP (or TMPDIR, or else /tmp) says.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -167,14 +168,15 @@ TEST(EndToEndTempFiles, FilesArePrivateWhateverTheUmask) {
 }
 
 // Where the files go: TMP with or without a trailing slash, TMPDIR when TMP
-// is not set at all, the current directory when TMP is empty or neither is
-// set. A successful sort leaves nothing in any of them; a failed one leaves
-// its input file in the one in force.
-TEST(EndToEndTempFiles, DirectoryFromTmpThenTmpdir) {
+// is not set at all, /tmp when neither is set (or TMPDIR is empty), the
+// current directory when TMP is set but empty. A successful sort leaves
+// nothing in any of them; a failed one leaves its input file in the one in
+// force.
+TEST(EndToEndTempFiles, DirectoryFromTmpThenTmpdirThenSlashTmp) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> env;  // "@" stands for the scratch directory
-    std::string where;                       // below the scratch directory
+    std::string where;                       // below the scratch directory, or "/tmp"
   };
   const std::vector<Case> cases = {
       {"TMP", {{"TMP", "@/a"}}, "a"},
@@ -182,7 +184,8 @@ TEST(EndToEndTempFiles, DirectoryFromTmpThenTmpdir) {
       {"TMPDIR", {{"TMPDIR", "@/b"}}, "b"},
       {"TMP before TMPDIR", {{"TMP", "@/a"}, {"TMPDIR", "@/b"}}, "a"},
       {"empty TMP", {{"TMP", ""}, {"TMPDIR", "@/b"}}, "cwd"},
-      {"neither", {}, "cwd"},
+      {"empty TMPDIR", {{"TMPDIR", ""}}, "/tmp"},
+      {"neither", {}, "/tmp"},
   };
   for (const Case& c : cases) {
     for (bool fail : {false, true}) {
@@ -203,13 +206,18 @@ TEST(EndToEndTempFiles, DirectoryFromTmpThenTmpdir) {
       if (!fail) {
         EXPECT_TRUE(r.out == threeRuns().sorted);
       }
+      const std::string leftover = tempFileName(r.processId, 'I');
       for (const char* dir : {"a", "b", "cwd"}) {
         SCOPED_TRACE(dir);
-        const std::vector<std::string> expected =
-            fail && c.where == dir ? std::vector<std::string>{tempFileName(r.processId, 'I')}
-                                   : std::vector<std::string>{};
+        const std::vector<std::string> expected = fail && c.where == dir
+                                                      ? std::vector<std::string>{leftover}
+                                                      : std::vector<std::string>{};
         EXPECT_EQ(listDirectory(scratch.path() + "/" + dir), expected);
       }
+      // /tmp is shared: only this run's own name is looked at, and removed.
+      const std::string inSlashTmp = "/tmp/" + leftover;
+      EXPECT_EQ(fileMode(inSlashTmp) >= 0, fail && c.where == "/tmp");
+      unlink(inSlashTmp.c_str());
     }
   }
 }
