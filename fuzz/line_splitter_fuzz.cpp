@@ -13,7 +13,6 @@
 // It is compared with `cutLines`. `findLineEnd` is also checked directly.
 #include <string>
 
-#include "driver/context.h"
 #include "fuzz_support.h"
 #include "platform/fake_platform.h"
 #include "streams/line_stream.h"
@@ -24,20 +23,17 @@ namespace {
 
 void checkFindLineEnd(const LineLayout& layout, const std::string& input, std::uint32_t window) {
   if (input.empty() || window == 0) return;
-  FakePlatform os;
-  Context ctx(os);
-  SortSettings& s = ctx.settings;
-  s.fixedLength = layout.recordLength;
-  s.lineEnd.lastIndex = static_cast<std::int32_t>(layout.lineEnd.size()) - 1;
+  LineEnd lineEnd;
+  lineEnd.lastIndex = static_cast<std::int32_t>(layout.lineEnd.size()) - 1;
   for (std::size_t i = 0; i < layout.lineEnd.size(); ++i) {
-    s.lineEnd.bytes[i] = static_cast<std::uint8_t>(layout.lineEnd[i]);
+    lineEnd.bytes[i] = static_cast<std::uint8_t>(layout.lineEnd[i]);
   }
   const std::uint32_t w = std::min<std::uint32_t>(window, static_cast<std::uint32_t>(input.size()));
   // The window alone, in a block of its size: the search must not look
   // beyond it.
   const std::string bytes = input.substr(0, w);
   const auto* start = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const LineEndSearch got = findLineEnd(ctx, start, w);
+  const LineEndSearch got = findLineEnd(lineEnd, layout.recordLength, start, w);
   std::size_t length = w;
   std::size_t next = 0;
   bool found;

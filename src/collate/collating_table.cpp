@@ -8,6 +8,9 @@
 
 namespace mirvo {
 
+namespace {
+
+// The program's directory (up to its last '/') followed by the name as typed.
 void makeProgramDirTableName(Context& ctx) {
   const Startup& s = ctx.startup;
   const std::uint32_t pathLength = s.systemValues.maximumPathLength();
@@ -23,6 +26,8 @@ void makeProgramDirTableName(Context& ctx) {
   std::memcpy(s.programDirTableName, s.programName, prefix);
   std::memcpy(s.programDirTableName + prefix, s.tableFileName, name + 1);
 }
+
+}  // namespace
 
 void loadTableFile(Context& ctx) {
   const Startup& s = ctx.startup;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "collate/collating_table.h"
@@ -51,12 +52,17 @@ void exitProgram(Context& ctx) {
   std::abort();  // DosExit does not return
 }
 
-// The pair (major, minor) is compared as a whole: 3.0 is newer than 2.10.
+namespace {
+
+// Refuses a system older than 2.10. The pair (major, minor) is compared as
+// a whole: 3.0 is newer than 2.10.
 void checkVersion(Context& ctx) {
   const std::uint32_t major = ctx.startup.systemValues.majorVersion();
   const std::uint32_t minor = ctx.startup.systemValues.minorVersion();
   if (major < 2 || (major == 2 && minor < 10)) fatalMessage(ctx, Message::versionTooOld);
 }
+
+}  // namespace
 
 // ---- The loops ------------------------------------------------------------
 
@@ -91,7 +97,7 @@ void batchLoop(Context& ctx) {
       return;
     }
     checkLastRecord(ctx);
-    sortBatch(ctx, n);
+    sortBatch(std::span<LineRef>(ctx.area.index(), n + 1), ctx.order);
     if (ctx.outputToTemp == 0) {
       writeBatch(ctx, n);
       return;

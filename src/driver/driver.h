@@ -22,8 +22,6 @@ class Platform;
 void writeMessage(Context& ctx, const char* text);
 // Gives memory back and ends the process with the exit code in force.
 [[noreturn]] void exitProgram(Context& ctx);
-// Refuses a system older than 2.10.
-void checkVersion(Context& ctx);
 
 // Runs the whole program. `commandLine` is the program name, a NUL, the
 // argument string, a NUL. Never returns: every path ends in DosExit.

@@ -25,8 +25,7 @@ std::uint32_t lineLength(const SortSettings& s) {
   return s.fixedLength != 0 ? s.fixedLength : s.averageLineLength;
 }
 
-}  // namespace
-
+// Takes a block of the minimum layout, or of the smallest fallback.
 void allocateMinimumLayout(Context& ctx) {
   WorkArea& a = ctx.area;
   a.outputSize = outputBufferSize;
@@ -44,6 +43,8 @@ void allocateMinimumLayout(Context& ctx) {
   fatalMessage(ctx, Message::memoryError);
 }
 
+// Divides the taken block into the output buffer, the index and the input
+// buffer, and makes both stream buffers empty.
 void layOutWorkArea(Context& ctx) {
   WorkArea& a = ctx.area;
   a.areaEnd = a.areaBase + ctx.settings.workAreaSize;
@@ -59,6 +60,7 @@ void layOutWorkArea(Context& ctx) {
                    static_cast<std::uint32_t>(ctx.settings.workAreaSize - inputOffset));
 }
 
+// The automatic size, from the size of a file on standard input.
 void autoWorkAreaSize(Context& ctx) {
   SortSettings& s = ctx.settings;
   s.workAreaSize = minimumLayoutSize;
@@ -89,6 +91,7 @@ void autoWorkAreaSize(Context& ctx) {
   s.workAreaSize = static_cast<std::uint32_t>(size);
 }
 
+// The number of index slots for the settled size.
 void computeIndexCapacity(Context& ctx) {
   WorkArea& a = ctx.area;
   const std::int64_t length = lineLength(ctx.settings);
@@ -107,6 +110,8 @@ void computeIndexCapacity(Context& ctx) {
   a.indexCapacity = static_cast<std::uint32_t>(capacity);
   a.outputSize = outputBufferSize;
 }
+
+}  // namespace
 
 void setUpWorkArea(Context& ctx) {
   SortSettings& s = ctx.settings;

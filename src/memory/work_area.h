@@ -36,17 +36,9 @@ struct WorkArea {
   LineRef* index() const { return reinterpret_cast<LineRef*>(indexStart); }
 };
 
-// Takes a block of the minimum layout, or of the smallest fallback.
-void allocateMinimumLayout(Context& ctx);
-// Divides the taken block into the output buffer, the index and the input
-// buffer, and makes both stream buffers empty.
-void layOutWorkArea(Context& ctx);
-
-// Sizes, takes and divides the work area.
+// Sizes, takes and divides the work area: from /M, or automatically from
+// the size of a file on standard input; when memory is short, the minimum
+// layout or the smallest fallback.
 void setUpWorkArea(Context& ctx);
-// The automatic size, from the size of a file on standard input.
-void autoWorkAreaSize(Context& ctx);
-// The number of index slots for the settled size.
-void computeIndexCapacity(Context& ctx);
 
 }  // namespace mirvo

@@ -30,6 +30,11 @@ void readTemp(Context& ctx, std::uint64_t offset, void* target, std::uint32_t co
   }
 }
 
+// Reads more of run k into its buffer; the buffer is then taken from.
+void refillRunBuffer(Context& ctx, std::uint32_t k);
+// Cuts run k's next line into head slot k, or marks the run as used up.
+void nextRunLine(Context& ctx, std::uint32_t k);
+
 }  // namespace
 
 void startMergePass(Context& ctx) {
@@ -117,6 +122,8 @@ void startGroup(Context& ctx) {
   ctx.runsTaken += groupRuns;
 }
 
+namespace {
+
 void refillRunBuffer(Context& ctx, std::uint32_t k) {
   StreamBuffer& run = ctx.runBuffers[k];
   if (run.endOfData == 0 && run.room != 0) {
@@ -163,7 +170,8 @@ void nextRunLine(Context& ctx, std::uint32_t k) {
       if (run.endOfData != 0) fatalMessage(ctx, Message::tempInvalid);
     } else {
       const std::uint32_t window = run.room < searchWindow ? run.room : searchWindow;
-      const LineEndSearch line = findLineEnd(ctx, run.cursor, window);
+      const LineEndSearch line =
+          findLineEnd(ctx.settings.lineEnd, ctx.settings.fixedLength, run.cursor, window);
       if (line.found) {
         head = LineRef{static_cast<std::uint32_t>(run.cursor - ctx.area.areaBase),
                        static_cast<std::uint16_t>(line.length), static_cast<std::uint16_t>(k)};
@@ -179,6 +187,8 @@ void nextRunLine(Context& ctx, std::uint32_t k) {
     refillRunBuffer(ctx, k);
   }
 }
+
+}  // namespace
 
 void mergeGroup(Context& ctx) {
   startGroup(ctx);

@@ -22,8 +22,7 @@ void startMergePass(Context& ctx);
 void setUpRunBuffers(Context& ctx);
 // Merges the next group of the pass.
 void mergeGroup(Context& ctx);
+// Reads the headers of the group's runs and each run's first line.
 void startGroup(Context& ctx);
-void refillRunBuffer(Context& ctx, std::uint32_t k);
-void nextRunLine(Context& ctx, std::uint32_t k);
 
 }  // namespace mirvo

@@ -5,7 +5,7 @@
 
 #include "driver/context.h"
 #include "driver/driver.h"
-#include "report/report.h"
+#include "shared/decimal.h"
 #include "streams/line_stream.h"
 
 namespace mirvo {
@@ -15,8 +15,7 @@ namespace {
 constexpr std::size_t templateSize = 13;  // 12 characters and the NUL
 constexpr char pathSeparator = '/';
 
-}  // namespace
-
+// Copies the TMP directory to the start of both paths.
 void copyTmpPrefix(Context& ctx) {
   const Startup& s = ctx.startup;
   const char* value = nullptr;
@@ -29,6 +28,8 @@ void copyTmpPrefix(Context& ctx) {
   std::memcpy(s.tempInputPath, value, copy);
   std::memcpy(s.tempOutputPath, value, copy);
 }
+
+}  // namespace
 
 void makeTempNames(Context& ctx) {
   const Startup& s = ctx.startup;

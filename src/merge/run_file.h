@@ -17,8 +17,6 @@ struct Context;
 
 // Builds the paths of the temporary input and output file.
 void makeTempNames(Context& ctx);
-// Copies the TMP directory to the start of both paths.
-void copyTmpPrefix(Context& ctx);
 // Appends a run's header, `runBytes` as 4 bytes little-endian, through the
 // output buffer to `handle`.
 void appendRunHeader(Context& ctx, Handle handle);

@@ -44,6 +44,9 @@ std::optional<std::uint32_t> digitValue(char c, std::uint32_t radix) {
   return value;
 }
 
+namespace {
+
+// Saturating at 4294967295; nothing when no digit stands at the cursor.
 std::optional<std::uint32_t> parseDigits(Context& ctx, std::uint32_t radix) {
   std::optional<std::uint32_t> digit = digitValue(current(ctx), radix);
   if (!digit) return std::nullopt;
@@ -58,6 +61,8 @@ std::optional<std::uint32_t> parseDigits(Context& ctx, std::uint32_t radix) {
   } while (digit);
   return static_cast<std::uint32_t>(value);
 }
+
+}  // namespace
 
 std::optional<std::uint32_t> parseNumber(Context& ctx) {
   if (current(ctx) == '#') {
@@ -117,6 +122,8 @@ void parseKeyField(Context& ctx, std::uint16_t descending) {
   ++s.keyFieldCount;
 }
 
+namespace {
+
 bool isNameTerminator(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u < 33) return true;
@@ -150,6 +157,8 @@ bool parseQuotedName(Context& ctx, char* buffer, std::uint32_t limit) {
   buffer[stored] = 0;
   return true;
 }
+
+}  // namespace
 
 bool parseFileName(Context& ctx, char* buffer) {
   const std::uint32_t limit = nameLimit(ctx);
@@ -274,8 +283,6 @@ constexpr std::array<OptionEntry, 14> optionTable{{
     {'D', optionInfo},
 }};
 
-}  // namespace
-
 // ---- The scanner ----------------------------------------------------------
 
 void dispatchOption(Context& ctx) {
@@ -292,6 +299,8 @@ void dispatchOption(Context& ctx) {
   }
   fatalMessage(ctx, Message::unknownOption);
 }
+
+}  // namespace
 
 void parseCommandLine(Context& ctx) {
   ctx.startup.cursor = ctx.startup.argumentString;

@@ -15,12 +15,9 @@ namespace mirvo {
 struct Context;
 
 void parseCommandLine(Context& ctx);
-void dispatchOption(Context& ctx);
 
 // The digit value of `c` when it is a digit of `radix`.
 std::optional<std::uint32_t> digitValue(char c, std::uint32_t radix);
-// Saturating at 4294967295; nothing when no digit stands at the cursor.
-std::optional<std::uint32_t> parseDigits(Context& ctx, std::uint32_t radix);
 // Decimal, #hex or radix#digits; fatal when malformed.
 std::optional<std::uint32_t> parseNumber(Context& ctx);
 // A number with an optional k/K or m/M suffix.
@@ -29,7 +26,5 @@ std::optional<std::uint32_t> parseSize(Context& ctx);
 void parseKeyField(Context& ctx, std::uint16_t descending);
 // True when a name was read into `buffer`.
 bool parseFileName(Context& ctx, char* buffer);
-bool parseQuotedName(Context& ctx, char* buffer, std::uint32_t limit);
-bool isNameTerminator(char c);
 
 }  // namespace mirvo

@@ -4,8 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "driver/context.h"
-
 namespace mirvo {
 
 namespace {
@@ -119,14 +117,10 @@ bool LineOrder::before(const LineRef& a, const LineRef& b) const {
   return reverse_ ? a.sequence > b.sequence : a.sequence < b.sequence;
 }
 
-Outcome compareLines(const Context& ctx, const LineRef& a, const LineRef& b) {
-  if (a.sequence == b.sequence) return Outcome::equal;
-  return ctx.order.before(a, b) ? Outcome::aFirst : Outcome::bFirst;
-}
-
-void sortBatch(Context& ctx, std::uint32_t n) {
-  LineRef* slot = ctx.area.index();
-  const LineOrder& order = ctx.order;
+void sortBatch(std::span<LineRef> slots, const LineOrder& order) {
+  if (slots.size() < 2) return;
+  LineRef* slot = slots.data();
+  const auto n = static_cast<std::uint32_t>(slots.size() - 1);
   struct Range {
     std::uint32_t lo;
     std::uint32_t hi;

@@ -1,4 +1,4 @@
-// The output order: `compareLines` defines it, `sortBatch` applies it to a
+// The output order: `LineOrder` defines it, `sortBatch` applies it to a
 // batch in memory, and the merge applies it to the heads of runs.
 //
 // The order is total: lines equal in every key field are ordered by their
@@ -8,13 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "options/settings.h"
 #include "streams/line_stream.h"
 
 namespace mirvo {
-
-struct Context;
 
 // Everything a comparison reads, gathered once per run: the key fields as
 // they stand after the derived settings, the table (nullptr for plain
@@ -39,11 +38,9 @@ class LineOrder {
   const std::uint8_t* base_ = nullptr;
 };
 
-enum class Outcome { aFirst, equal, bFirst };
-
-Outcome compareLines(const Context& ctx, const LineRef& a, const LineRef& b);
-
-// Sorts LineIndex slots 1 to n; slot 0 is overwritten.
-void sortBatch(Context& ctx, std::uint32_t n);
+// Sorts `slots[1]` to the last slot by `order`; `slots[0]` is the sort's
+// scratch slot and is overwritten. A batch of n lines is the LineIndex's
+// slots 0 to n.
+void sortBatch(std::span<LineRef> slots, const LineOrder& order);
 
 }  // namespace mirvo

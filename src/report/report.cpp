@@ -7,6 +7,7 @@
 #include "driver/context.h"
 #include "driver/driver.h"
 #include "report/usage_text.h"
+#include "shared/decimal.h"
 
 namespace mirvo {
 
@@ -42,13 +43,6 @@ char* placeLine(char* at, const char* label, std::uint64_t value, const char* un
 }
 
 }  // namespace
-
-void placeDecimal(std::uint64_t value, char* last) {
-  do {
-    *last-- = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-}
 
 void showUsage(Context& ctx) {
   if (ctx.settings.showHelp != 0) fatalMessage(ctx, usageText());

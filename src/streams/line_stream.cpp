@@ -73,14 +73,14 @@ void fillInput(Context& ctx) {
 
 // ---- Line-end search and cutting ------------------------------------------
 
-LineEndSearch findLineEnd(const Context& ctx, const std::uint8_t* start, std::uint32_t window) {
-  const SortSettings& s = ctx.settings;
-  if (s.fixedLength != 0) {
-    if (window >= s.fixedLength) return {true, s.fixedLength, start + s.fixedLength};
+LineEndSearch findLineEnd(const LineEnd& lineEnd, std::uint32_t fixedLength,
+                          const std::uint8_t* start, std::uint32_t window) {
+  if (fixedLength != 0) {
+    if (window >= fixedLength) return {true, fixedLength, start + fixedLength};
     return {false, window, nullptr};
   }
-  const std::uint32_t rest = static_cast<std::uint32_t>(s.lineEnd.lastIndex);
-  const std::uint8_t first = s.lineEnd.bytes[0];
+  const std::uint32_t rest = static_cast<std::uint32_t>(lineEnd.lastIndex);
+  const std::uint8_t first = lineEnd.bytes[0];
   const std::uint8_t* const end = start + window;
   const std::uint8_t* p = start;
   while (p < end) {
@@ -88,7 +88,7 @@ LineEndSearch findLineEnd(const Context& ctx, const std::uint8_t* start, std::ui
     if (hit == nullptr) break;
     const auto* at = static_cast<const std::uint8_t*>(hit);
     if (static_cast<std::uint32_t>(end - at) - 1 < rest) break;
-    if (rest == 0 || std::memcmp(at + 1, s.lineEnd.bytes.data() + 1, rest) == 0) {
+    if (rest == 0 || std::memcmp(at + 1, lineEnd.bytes.data() + 1, rest) == 0) {
       return {true, static_cast<std::uint32_t>(at - start), at + 1 + rest};
     }
     p = at + 1;  // a false start
@@ -107,7 +107,8 @@ std::uint32_t splitLines(Context& ctx) {
   std::uint32_t runBytes = 0;
   while (in.room != 0) {
     const std::uint32_t window = in.room < searchWindow ? in.room : searchWindow;
-    LineEndSearch line = findLineEnd(ctx, in.cursor, window);
+    LineEndSearch line =
+        findLineEnd(ctx.settings.lineEnd, ctx.settings.fixedLength, in.cursor, window);
     std::uint32_t consumed;
     if (line.found) {
       consumed = static_cast<std::uint32_t>(line.next - in.cursor);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "options/settings.h"
 #include "platform/platform.h"
 
 namespace mirvo {
@@ -58,9 +59,11 @@ void initStreamBuffer(StreamBuffer& buffer, std::uint8_t* base, std::uint32_t si
 // ends; outside binary mode the first Ctrl-Z ends the input.
 void fillInput(Context& ctx);
 
-// Looks for the line end in force (or a fixed-length record) in the `window`
-// bytes from `start`; never looks beyond the window.
-LineEndSearch findLineEnd(const Context& ctx, const std::uint8_t* start, std::uint32_t window);
+// Looks for `lineEnd` in the `window` bytes from `start`, or, when
+// `fixedLength` is not 0, for the end of a record of that length; never
+// looks beyond the window.
+LineEndSearch findLineEnd(const LineEnd& lineEnd, std::uint32_t fixedLength,
+                          const std::uint8_t* start, std::uint32_t window);
 
 // Cuts the buffered input into LineIndex slots 1 to n and returns n.
 std::uint32_t splitLines(Context& ctx);

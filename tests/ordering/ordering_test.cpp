@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "collate/collating_table.h"
 #include "support/in_process.h"
 
 namespace mirvo::test {
@@ -111,21 +112,86 @@ TEST(Ordering, LargestBatchOfEqualLinesKeepsItsOrderWithoutRecursion) {
   EXPECT_EQ(os.standardOutputData, input);
 }
 
-TEST(Ordering, CompareLinesIsTotalAndDecidesBySequenceLast) {
-  FakePlatform os;
-  Context ctx(os);
+// Lines of `text` joined back to back, numbered 1 to n in slots 1 to n.
+struct Batch {
+  std::string bytes;
+  std::vector<LineRef> slots{LineRef{}};
+
+  explicit Batch(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+      slots.push_back(LineRef{static_cast<std::uint32_t>(bytes.size()),
+                              static_cast<std::uint16_t>(line.size()),
+                              static_cast<std::uint16_t>(slots.size())});
+      bytes += line;
+    }
+  }
+  const std::uint8_t* base() const { return reinterpret_cast<const std::uint8_t*>(bytes.data()); }
+  std::vector<std::string> sorted(const LineOrder& order) {
+    sortBatch(slots, order);
+    std::vector<std::string> out;
+    for (std::size_t i = 1; i < slots.size(); ++i) {
+      out.push_back(bytes.substr(slots[i].text, slots[i].length));
+    }
+    return out;
+  }
+};
+
+TEST(Ordering, LineOrderIsTotalAndDecidesBySequenceLast) {
   SortSettings settings;
   applyDerivedSettings(settings);
   const std::uint8_t text[] = "abab";
-  ctx.order = LineOrder(settings, nullptr, text);
   const LineRef first{0, 2, 1};
   const LineRef second{2, 2, 2};
-  EXPECT_EQ(compareLines(ctx, first, second), Outcome::aFirst);
-  EXPECT_EQ(compareLines(ctx, second, first), Outcome::bFirst);
-  EXPECT_EQ(compareLines(ctx, first, first), Outcome::equal);
+  const LineOrder order(settings, nullptr, text);
+  EXPECT_TRUE(order.before(first, second));
+  EXPECT_FALSE(order.before(second, first));
+  EXPECT_FALSE(order.before(first, first));
   settings.reverse = 1;
-  ctx.order = LineOrder(settings, nullptr, text);
-  EXPECT_EQ(compareLines(ctx, first, second), Outcome::bFirst);
+  const LineOrder reversed(settings, nullptr, text);
+  EXPECT_TRUE(reversed.before(second, first));
+  EXPECT_FALSE(reversed.before(first, second));
+}
+
+TEST(Ordering, SortBatchOverSlotsAndAnOrder) {
+  const std::vector<std::string> lines = {"b2", "a9", "B1", "a1", "", "b2"};
+  struct Case {
+    const char* name;
+    std::vector<KeyField> fields;
+    bool table;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"whole line, bytes", {}, false, {"", "B1", "a1", "a9", "b2", "b2"}},
+      {"whole line, built-in table", {}, true, {"", "a1", "a9", "B1", "b2", "b2"}},
+      {"second byte descending", {{1, 1, 1}}, false, {"a9", "b2", "b2", "B1", "a1", ""}},
+      {"first byte, then second",
+       {{0, 1, 0}, {1, 1, 1}},
+       false,
+       {"", "B1", "a9", "a1", "b2", "b2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SortSettings settings;
+    for (const KeyField& field : c.fields) settings.keyFields[settings.keyFieldCount++] = field;
+    applyDerivedSettings(settings);
+    Batch batch(lines);
+    const LineOrder order(settings, c.table ? builtInTable.data() : nullptr, batch.base());
+    const std::vector<std::string> got = batch.sorted(order);
+    EXPECT_EQ(got, c.expected);
+    // Equal lines keep their input order.
+    for (std::size_t i = 1; i + 1 < got.size(); ++i) {
+      if (got[i - 1] == got[i]) {
+        EXPECT_LT(batch.slots[i].sequence, batch.slots[i + 1].sequence);
+      }
+    }
+  }
+  // A batch of none or one line is left as it is.
+  Batch one({"x"});
+  SortSettings settings;
+  applyDerivedSettings(settings);
+  EXPECT_EQ(one.sorted(LineOrder(settings, nullptr, one.base())), std::vector<std::string>{"x"});
+  Batch none({});
+  EXPECT_TRUE(none.sorted(LineOrder(settings, nullptr, none.base())).empty());
 }
 
 }  // namespace

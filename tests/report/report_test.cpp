@@ -6,6 +6,7 @@
 #include <string>
 
 #include "report/usage_text.h"
+#include "shared/decimal.h"
 #include "support/in_process.h"
 
 namespace mirvo::test {

@@ -83,6 +83,44 @@ TEST(LineStreams, CuttingAndWritingLines) {
   }
 }
 
+TEST(LineStreams, LineEndSearchLooksOnlyInsideItsWindow) {
+  struct SearchCase {
+    const char* name;
+    std::string lineEnd;  // empty: records of `fixedLength`
+    std::uint32_t fixedLength;
+    std::string bytes;
+    std::uint32_t window;
+    bool found;
+    std::uint32_t length;
+  };
+  const SearchCase cases[] = {
+      {"CR LF", "\r\n", 0, "ab\r\ncd", 8, true, 2},
+      {"a false start", "\r\n", 0, "a\r\rb\r\n", 7, true, 4},
+      {"the line end cut by the window", "\r\n", 0, "ab\r\n", 3, false, 3},
+      {"an overlapping line end", "aab", 0, "xaaab", 5, true, 2},
+      {"a line end at the start", "\n", 0, "\nx", 2, true, 0},
+      {"none in the window", "\n", 0, "abc\n", 3, false, 3},
+      {"a whole record", "", 3, "abcd", 4, true, 3},
+      {"a short record", "", 5, "abcd", 4, false, 4},
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineEnd lineEnd;
+    lineEnd.lastIndex = static_cast<std::int32_t>(c.lineEnd.size()) - 1;
+    for (std::size_t i = 0; i < c.lineEnd.size(); ++i) {
+      lineEnd.bytes[i] = static_cast<std::uint8_t>(c.lineEnd[i]);
+    }
+    const auto* start = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+    const LineEndSearch got = findLineEnd(lineEnd, c.fixedLength, start, c.window);
+    EXPECT_EQ(got.found, c.found);
+    EXPECT_EQ(got.length, c.length);
+    if (c.found) {
+      const std::size_t after = c.fixedLength != 0 ? c.length : c.length + c.lineEnd.size();
+      EXPECT_EQ(got.next, start + after);
+    }
+  }
+}
+
 TEST(LineStreams, FixedLengthFileOfWrongSizeIsRefusedBeforeReading) {
   FakePlatform os;
   os.standardInputData = "0123456789";
