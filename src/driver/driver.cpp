@@ -133,10 +133,15 @@ void answerLinuxConventions(Context& ctx) {
   else if (arguments == "--version")
     text = "mirvo 1.01\n";
   if (text == nullptr) return;
+  // The answer is the output the user asked for, so a write that fails is a
+  // write error like any other (exit code 2 is still in force).
   std::uint32_t written = 0;
   const auto length = static_cast<std::uint32_t>(std::strlen(text));
-  const ApiRet rc = ctx.os.writeConsoleText(standardOutput, text, length, &written);
-  ctx.exitCode = rc == noError && written == length ? 0 : 2;
+  if (ctx.os.writeConsoleText(standardOutput, text, length, &written) != noError ||
+      written < length) {
+    fatalMessage(ctx, Message::writeError);
+  }
+  ctx.exitCode = 0;
   exitProgram(ctx);
 }
 

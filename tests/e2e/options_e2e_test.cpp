@@ -128,12 +128,23 @@ TEST(EndToEndOptions, HelpAndVersionAnswerOnStandardOutput) {
   }
 }
 
-TEST(EndToEndOptions, VersionThatCannotBeWrittenIsAFailure) {
-  RunSpec job;
-  job.args = {"--version"};
-  job.outputPath = "/dev/full";
-  const RunResult r = runMirvo(job);
-  EXPECT_NE(r.exitCode, 0);
+// An answer that cannot be written is a write error, with its message.
+TEST(EndToEndOptions, HelpOrVersionThatCannotBeWrittenIsAWriteError) {
+  for (const char* argument : {"--help", "--version"}) {
+    for (const char* output : {"full", "closed"}) {
+      SCOPED_TRACE(std::string(argument) + ", output " + output);
+      RunSpec job;
+      if (output[0] == 'f') {
+        job.args = {argument};
+        job.outputPath = "/dev/full";
+      } else {
+        job.shell = std::string("exec >&-; exec \"$MIRVO\" ") + argument;
+      }
+      const RunResult r = runMirvo(job);
+      EXPECT_EQ(r.err, text(Message::writeError));
+      EXPECT_EQ(r.exitCode, 2);
+    }
+  }
 }
 
 // The limits of the options, accepted; each case is checked by what the

@@ -90,6 +90,17 @@ TEST(Report, LinuxHelpAndVersionOnStandardOutput) {
   FakePlatform version;
   EXPECT_EQ(runInProcess(version, "--version"), 0u);
   EXPECT_EQ(version.standardOutputData, "mirvo 1.01\n");
+  for (const char* argument : {"--help", "--version"}) {
+    SCOPED_TRACE(argument);
+    FakePlatform closed;
+    closed.standardOutputClosed = true;
+    EXPECT_EQ(runInProcess(closed, argument), 2u);
+    EXPECT_EQ(closed.standardErrorData, messageBytes(Message::writeError));
+    FakePlatform shortWrite;
+    shortWrite.faults = {shortTransfer(Service::write, standardOutput)};
+    EXPECT_EQ(runInProcess(shortWrite, argument), 2u);
+    EXPECT_EQ(shortWrite.standardErrorData, messageBytes(Message::writeError));
+  }
   FakePlatform descending;
   EXPECT_EQ(runInProcess(descending, "--help /R"), 1u);
   EXPECT_EQ(descending.standardErrorData, messageBytes(Message::missingParameter));
