@@ -39,9 +39,16 @@ void loadTableFile(Context& ctx) {
        ctx.os.DosOpen(s.programDirTableName, OpenUse::tableFile, &handle) != noError)) {
     fatalMessage(ctx, Message::cannotOpenTable);
   }
-  std::uint32_t got = 0;
-  if (ctx.os.DosRead(handle, ctx.collatingTable.data(), 256, &got) != noError || got < 256) {
-    fatalMessage(ctx, Message::tableReadError);
+  // A pipe or a terminal may hand the 256 bytes over in pieces; only the end
+  // of the file before them is a short table.
+  std::uint32_t have = 0;
+  while (have < 256) {
+    std::uint32_t got = 0;
+    if (ctx.os.DosRead(handle, ctx.collatingTable.data() + have, 256 - have, &got) != noError ||
+        got == 0) {
+      fatalMessage(ctx, Message::tableReadError);
+    }
+    have += got;
   }
   // The handle stays open for the rest of the run, keeping others from
   // writing the table while it is in use.

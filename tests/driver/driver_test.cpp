@@ -92,6 +92,45 @@ TEST(Collation, TableFilesAndTheSystemTable) {
   }
 }
 
+// A read that gives part of the table is followed by another; only a read
+// that fails, or the end of the file before 256 bytes, is a read error.
+TEST(Collation, TableFileIsReadUntilItsSizeOrItsEnd) {
+  std::string table(256, '\0');
+  for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = static_cast<char>(255 - b);
+  const Handle tableHandle = 3;
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<FaultRule> faults;
+    std::uint32_t code;
+  };
+  const Case cases[] = {
+      {"one short read", table, {shortTransfer(Service::read, tableHandle)}, 0},
+      {"two short reads",
+       table,
+       {shortTransfer(Service::read, tableHandle), shortTransfer(Service::read, tableHandle, 2)},
+       0},
+      {"short read, then the end",
+       table.substr(0, 200),
+       {shortTransfer(Service::read, tableHandle)},
+       2},
+      {"short read, then a failure",
+       table,
+       {shortTransfer(Service::read, tableHandle), failing(Service::read, 5, 2)},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform os;
+    os.files = {{"tab", c.file}};
+    os.standardInputData = "a\nb\n";
+    os.faults = c.faults;
+    EXPECT_EQ(runInProcess(os, "/U /Otab"), c.code);
+    EXPECT_EQ(os.standardOutputData, c.code == 0 ? "b\na\n" : "");
+    EXPECT_EQ(os.standardErrorData, c.code == 0 ? "" : messageBytes(Message::tableReadError));
+  }
+}
+
 TEST(Collation, SystemTableFailureComesBeforeAnyInput) {
   FakePlatform os;
   os.standardInputData = "a\r\n";

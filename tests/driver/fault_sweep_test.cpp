@@ -252,7 +252,11 @@ std::optional<Message> expectedMessage(const Call& call, const Fault& fault) {
         if (fault.shortTransfer) return std::nullopt;
         return Message::inputReadError;
       }
-      return call.use == OpenUse::tableFile ? Message::tableReadError : Message::tempReadError;
+      if (call.use != OpenUse::tableFile) return Message::tempReadError;
+      // A table read that comes short is followed by another; halving every
+      // read ends in one that gives nothing.
+      if (fault.shortTransfer && !fault.persistent) return std::nullopt;
+      return Message::tableReadError;
     case Service::write:
       if (fault.shortTransfer && call.count == 0) return std::nullopt;
       return Message::writeError;

@@ -163,6 +163,39 @@ TEST(EndToEndCollation, TableFileBesideTheBinary) {
   expectSorts({"in both places", {"/Oboth.tab"}, {}, in, {"a", "b", "c"}}, cwd, program);
 }
 
+// A table read from a pipe (/dev/fd/3) arrives in two pieces, with a pause
+// between them; the whole table counts, and a pipe that ends short of 256
+// bytes is a short table.
+TEST(EndToEndCollation, TableFileFromAPipeInPieces) {
+  ScratchDirectory scratch;
+  const std::string cwd = scratch.sub("cwd");
+  writeFile(cwd + "/first", reversingTable(256).substr(0, 100));
+  writeFile(cwd + "/rest", reversingTable(256).substr(100));
+  writeFile(cwd + "/short", reversingTable(256).substr(100, 155));
+  struct Case {
+    const char* name;
+    const char* pieces;
+    std::string out;
+    std::string err;
+    int exitCode;
+  };
+  for (const Case& c :
+       {Case{"256 bytes", "cat first; sleep 0.2; cat rest", crlfLines({"c", "b", "a"}), "", 0},
+        Case{"255 bytes", "cat first; sleep 0.2; cat short", "", text(Message::tableReadError),
+             2}}) {
+    SCOPED_TRACE(c.name);
+    RunSpec job;
+    job.shell =
+        std::string("exec 4<&0; (") + c.pieces + ") | \"$MIRVO\" '/O\"/dev/fd/3\"' 3<&0 0<&4";
+    job.input = crlfLines({"a", "c", "b"});
+    job.workingDirectory = cwd;
+    const RunResult r = runMirvo(job);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+  }
+}
+
 TEST(EndToEndCollation, SystemTableForCountryAndCodePage) {
   const std::map<std::string, std::string> swedish = {{"LANG", "sv_SE.ISO-8859-1"}};
   const std::vector<SortCase> cases = {
