@@ -182,6 +182,9 @@ Converter openNamedConverter(const char* name) {
   UErrorCode status = U_ZERO_ERROR;
   Converter converter(ucnv_open(name, &status));
   if (U_FAILURE(status) || converter == nullptr) return nullptr;
+  // Text of UTF-16, UTF-32 or a double-byte-only code page has no character
+  // of one byte; the program's lines are not made of such text.
+  if (ucnv_getMinCharSize(converter.get()) > 1) return nullptr;
   // Without this ICU turns an undecodable byte into U+FFFD, which would
   // then look like a character of the code page.
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);

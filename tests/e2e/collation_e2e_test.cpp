@@ -245,8 +245,10 @@ TEST(EndToEndCollation, SystemTableForCountryAndCodePage) {
   for (const SortCase& c : cases) expectSorts(c);
 }
 
+// UTF-16 (1200) and UTF-32 (1232) are character sets the system knows, but
+// not text of single bytes or UTF-8: no table for them either.
 TEST(EndToEndCollation, UnknownCountryOrCodePageFailsBeforeReading) {
-  for (const char* arg : {"/C999", "/C,4711", "/C49,4711"}) {
+  for (const char* arg : {"/C999", "/C,4711", "/C49,4711", "/C49,1200", "/C49,1232"}) {
     for (bool fromFile : {true, false}) {
       SCOPED_TRACE(std::string(arg) + (fromFile ? " (file)" : " (pipe)"));
       RunSpec job;

@@ -289,6 +289,12 @@ TEST(SystemCollateTest, UnknownCountryOrCodePageIsRefusedAndLeavesTheTable) {
       {"both", 999, 4711, nullptr, nullptr},
       {"current country unknown", 0, 850, "xx_ZZ.UTF-8", nullptr},
       {"current charset unknown", 1, 0, nullptr, "NO-SUCH-CHARSET"},
+      // Known to the system, but not text of single bytes or UTF-8.
+      {"UTF-16 (1200)", 49, 1200, nullptr, nullptr},
+      {"UTF-16LE (1202)", 49, 1202, nullptr, nullptr},
+      {"UTF-32 (1232)", 49, 1232, nullptr, nullptr},
+      {"double-byte only (16684)", 49, 16684, nullptr, nullptr},
+      {"current charset UTF-16", 1, 0, nullptr, "UTF-16"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
