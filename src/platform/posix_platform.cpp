@@ -22,6 +22,7 @@
 #include "platform/ascii_table.h"
 #include "platform/cp437.h"
 #include "platform/nls_module.h"
+#include "platform/temp_registry.h"
 
 namespace mirvo {
 
@@ -75,7 +76,8 @@ const char* firstLocaleVariable() {
 
 }  // namespace
 
-PosixPlatform::PosixPlatform() = default;
+// The running program: an ending signal removes its temporary files.
+PosixPlatform::PosixPlatform() { platform::installInterruptCleanup(); }
 PosixPlatform::~PosixPlatform() = default;
 
 // ---- System values and memory ---------------------------------------------
@@ -111,8 +113,13 @@ void PosixPlatform::DosExit(std::uint32_t exitCode) { _exit(static_cast<int>(exi
 // is used only when it is the user's own with no other hard link, and an
 // exclusive lock keeps a second instance with the same name off it.
 ApiRet PosixPlatform::openTemp(const char* name, bool forWriting, int* result) {
-  const int flags = forWriting ? (O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC)
-                               : (O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // A file created here is recorded before an ending signal can come. The
+  // open does not wait (a FIFO at the name fails at once instead of waiting
+  // for a reader), so the signals are held only for a moment; a regular
+  // file then goes back to plain blocking reads and writes.
+  const platform::EndingSignalsHeld held;
+  const int flags = forWriting ? (O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
+                               : (O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   int fd = awayFromStandardHandles(open(name, flags, 0600));
   if (fd < 0) return fromErrno(errno);
   struct stat st {};
@@ -121,16 +128,18 @@ ApiRet PosixPlatform::openTemp(const char* name, bool forWriting, int* result) {
     rc = fromErrno(errno);
   } else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
     rc = EACCES;
-  } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  } else if (fcntl(fd, F_SETFL, 0) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
     rc = fromErrno(errno);
   } else if (forWriting) {
     // Replacing truncates only after the checks, and takes the mode back to
     // the user alone.
-    if (ftruncate(fd, 0) != 0 || fchmod(fd, 0600) != 0)
+    if (ftruncate(fd, 0) != 0 || fchmod(fd, 0600) != 0) {
       rc = fromErrno(errno);
-    else
+    } else {
       tempFilesWritten_.push_back(
           {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)});
+      platform::tempFileRegistry().add(name);
+    }
   } else {
     // The file read must be the one this process wrote and renamed.
     bool ours = false;
@@ -218,10 +227,16 @@ ApiRet PosixPlatform::DosSetFilePtr(Handle handle, std::uint64_t offset) {
 }
 
 ApiRet PosixPlatform::DosMove(const char* oldName, const char* newName) {
-  return rename(oldName, newName) == 0 ? noError : fromErrno(errno);
+  const platform::EndingSignalsHeld held;
+  if (rename(oldName, newName) != 0) return fromErrno(errno);
+  platform::tempFileRegistry().renamed(oldName, newName);
+  return noError;
 }
 
-void PosixPlatform::DosForceDelete(const char* name) { unlink(name); }
+void PosixPlatform::DosForceDelete(const char* name) {
+  const platform::EndingSignalsHeld held;
+  if (unlink(name) == 0 || errno == ENOENT) platform::tempFileRegistry().removed(name);
+}
 
 // ---- Console text ---------------------------------------------------------
 

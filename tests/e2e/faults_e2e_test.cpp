@@ -93,22 +93,25 @@ TEST(EndToEndFaults, RunFileWriteFailsAtTheFileSizeLimit) {
             std::vector<std::string>{tempFileName(r.processId, 'O')});
 }
 
-// The reader of the output goes away after one byte. With SIGPIPE at its
-// default the program dies by it without a word; ignored, the write fails.
+// The reader of a multi-run sort's output goes away after one line, as with
+// `| head -1`. With SIGPIPE at its default the program dies by it without a
+// word and removes its temporary files; ignored, the write fails with its
+// message, and the input file of the last pass stays as after any error.
 TEST(EndToEndFaults, ReaderGoesAway) {
   // fd 3 carries the program's exit status past the pipe.
   const std::string pipeline =
-      "exec 3>&1; { \"$MIRVO\" /U /A; echo \"exit $?\" >&3; } | head -c1 >/dev/null";
+      "exec 3>&1; { \"$MIRVO\" /U /A /M100k; echo \"exit $?\" >&3; } | head -1 >/dev/null";
   struct Case {
     const char* name;
     std::string prefix;
     std::string out;
     std::string err;
+    bool inputFileLeft;
   };
   const Lines big = makeLines(60000);
   for (const Case& c :
-       {Case{"default SIGPIPE", "", "exit 141\n", ""},
-        Case{"ignored SIGPIPE", "trap '' PIPE; ", "exit 2\n", text(Message::writeError)}}) {
+       {Case{"default SIGPIPE", "", "exit 141\n", "", false},
+        Case{"ignored SIGPIPE", "trap '' PIPE; ", "exit 2\n", text(Message::writeError), true}}) {
     for (bool fromFile : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (pipe)"));
       ScratchDirectory scratch;
@@ -121,6 +124,13 @@ TEST(EndToEndFaults, ReaderGoesAway) {
       const RunResult r = runMirvo(job);
       EXPECT_EQ(r.out, c.out);
       EXPECT_EQ(r.err, c.err);
+      const std::vector<std::string> left = listDirectory(scratch.path() + "/tmp");
+      if (c.inputFileLeft) {
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].substr(7), "I.TMP");
+      } else {
+        EXPECT_TRUE(left.empty());
+      }
     }
   }
 }

@@ -1,0 +1,115 @@
+// The temporary files of this process, and their removal on an ending
+// signal.
+#include "platform/temp_registry.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace mirvo::platform {
+
+namespace {
+
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+TempFileRegistry registry;
+
+sigset_t endingSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : endingSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// Removes the files, then ends the process by the same signal with its
+// default action, so that the caller sees the status it would have seen
+// without the handler. Only async-signal-safe calls.
+void removeTempFilesAndEnd(int sig) {
+  registry.unlinkAll();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  // The signal is held while its handler runs: raised now, it is delivered
+  // with its default action as soon as it is let through.
+  raise(sig);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  _exit(128 + sig);
+}
+
+}  // namespace
+
+bool TempFileRegistry::add(const char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length >= PATH_MAX) return false;
+  for (Entry& entry : entries_) {
+    if (entry.used != 0) continue;
+    std::memcpy(entry.path, path, length + 1);
+    entry.used = 1;
+    return true;
+  }
+  return false;
+}
+
+TempFileRegistry::Entry* TempFileRegistry::find(const char* path) {
+  for (Entry& entry : entries_) {
+    if (entry.used != 0 && std::strcmp(entry.path, path) == 0) return &entry;
+  }
+  return nullptr;
+}
+
+void TempFileRegistry::renamed(const char* oldPath, const char* newPath) {
+  removed(newPath);
+  Entry* entry = find(oldPath);
+  if (entry == nullptr) return;
+  const std::size_t length = std::strlen(newPath);
+  if (length >= PATH_MAX) {
+    entry->used = 0;
+    return;
+  }
+  std::memcpy(entry->path, newPath, length + 1);
+}
+
+void TempFileRegistry::removed(const char* path) {
+  if (Entry* entry = find(path)) entry->used = 0;
+}
+
+bool TempFileRegistry::holds(const char* path) const {
+  for (const Entry& entry : entries_) {
+    if (entry.used != 0 && std::strcmp(entry.path, path) == 0) return true;
+  }
+  return false;
+}
+
+void TempFileRegistry::unlinkAll() const {
+  for (const Entry& entry : entries_) {
+    if (entry.used != 0) unlink(entry.path);
+  }
+}
+
+TempFileRegistry& tempFileRegistry() { return registry; }
+
+void installInterruptCleanup() {
+  for (const int sig : endingSignals) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = removeTempFilesAndEnd;
+    // While one ending signal is handled, the others wait; the process ends
+    // before they could be delivered.
+    action.sa_mask = endingSignalSet();
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+EndingSignalsHeld::EndingSignalsHeld() {
+  const sigset_t set = endingSignalSet();
+  sigprocmask(SIG_BLOCK, &set, &previous_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+}  // namespace mirvo::platform

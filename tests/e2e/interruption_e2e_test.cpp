@@ -1,0 +1,175 @@
+// End-to-end: a sort through runs that a signal ends. SIGINT, SIGTERM,
+// SIGHUP and SIGPIPE, while the runs are being written and while the last
+// pass writes standard output, remove the temporary files and end the
+// process by that same signal; a signal that was ignored at start stays
+// ignored, and the sort completes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace mirvo::test {
+namespace {
+
+// Ten batches in the smallest work area, whose input buffer takes 128 KiB.
+const Lines& manyRuns() {
+  static const Lines lines = numberedLines(40000, "entry ", "");
+  return lines;
+}
+
+// The binary running with standard input from `inputPath` or, when that is
+// empty, from a pipe the test writes, and standard output into a pipe that
+// the test reads only when it wants to.
+struct Running {
+  pid_t pid = -1;
+  int input = -1;
+  int output = -1;
+};
+
+Running start(const std::string& tmp, const std::string& inputPath, int ignoredSignal) {
+  int in[2];
+  int out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+  const pid_t child = fork();
+  if (child == 0) {
+    // The test process ignores SIGPIPE; the program starts with the defaults.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+      signal(sig, sig == ignoredSignal ? SIG_IGN : SIG_DFL);
+    }
+    if (inputPath.empty()) {
+      dup2(in[0], 0);
+    } else {
+      const int fd = open(inputPath.c_str(), O_RDONLY);
+      dup2(fd, 0);
+      close(fd);
+    }
+    dup2(out[1], 1);
+    for (const int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+    clearenv();
+    setenv("TMP", tmp.c_str(), 1);
+    const std::string program = binaryPath();
+    execl(program.c_str(), program.c_str(), "/U", "/A", "/M100k", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  Running r;
+  r.pid = child;
+  r.output = out[0];
+  if (inputPath.empty()) {
+    r.input = in[1];
+  } else {
+    close(in[1]);
+  }
+  return r;
+}
+
+// Waits until `ready` holds, for at most ten seconds.
+bool waitFor(const std::function<bool()>& ready) {
+  for (int i = 0; i < 1000; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::size_t bytesWaiting(int fd) {
+  int n = 0;
+  return ioctl(fd, FIONREAD, &n) == 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// The phase in which the signal comes.
+enum class Phase { writingRuns, lastPass };
+
+// Starts the sort, brings it into `phase` with its temporary file on disk,
+// sends `sig`, and gives the wait status. The rest of the output is read
+// afterwards into `output`.
+int interrupt(const ScratchDirectory& scratch, Phase phase, int sig, int ignoredSignal,
+              std::string* output) {
+  const std::string tmp = scratch.sub("tmp");
+  std::string inputPath;
+  if (phase == Phase::lastPass) {
+    inputPath = scratch.path() + "/input";
+    writeFile(inputPath, manyRuns().input);
+  }
+  const Running r = start(tmp, inputPath, ignoredSignal);
+  const std::string tempOut = tmp + "/" + tempFileName(r.pid, 'O');
+  const std::string tempIn = tmp + "/" + tempFileName(r.pid, 'I');
+  const std::string& data = manyRuns().input;
+  std::size_t sent = 0;
+  if (phase == Phase::writingRuns) {
+    // More than one input buffer: the first run is written, and the
+    // program waits for more input.
+    sent = data.size() / 2;
+    EXPECT_EQ(write(r.input, data.data(), sent), static_cast<ssize_t>(sent));
+    EXPECT_TRUE(waitFor([&] { return exists(tempOut); }));
+  } else {
+    // The last pass has filled the pipe and waits for the reader.
+    EXPECT_TRUE(waitFor([&] { return bytesWaiting(r.output) >= 65536; }));
+    EXPECT_TRUE(exists(tempIn));
+  }
+  kill(r.pid, sig);
+  if (r.input >= 0) {
+    // An ignored signal changes nothing: the rest of the input completes
+    // the sort.
+    if (sig == ignoredSignal) {
+      EXPECT_EQ(write(r.input, data.data() + sent, data.size() - sent),
+                static_cast<ssize_t>(data.size() - sent));
+    }
+    close(r.input);
+  }
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(r.output, buffer, sizeof buffer)) > 0) {
+    output->append(buffer, static_cast<std::size_t>(n));
+  }
+  close(r.output);
+  int status = 0;
+  waitpid(r.pid, &status, 0);
+  return status;
+}
+
+TEST(EndToEndInterruption, EndingSignalRemovesTheTemporaryFiles) {
+  for (const Phase phase : {Phase::writingRuns, Phase::lastPass}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+      SCOPED_TRACE(std::string(phase == Phase::writingRuns ? "writing runs, " : "last pass, ") +
+                   strsignal(sig));
+      ScratchDirectory scratch;
+      std::string output;
+      const int status = interrupt(scratch, phase, sig, 0, &output);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), sig);
+      EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
+    }
+  }
+}
+
+TEST(EndToEndInterruption, SignalIgnoredAtStartStaysIgnored) {
+  for (const int sig : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    ScratchDirectory scratch;
+    std::string output;
+    const int status = interrupt(scratch, Phase::writingRuns, sig, sig, &output);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(output == manyRuns().sorted);
+    EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::test
