@@ -127,12 +127,12 @@ void mergePasses(Context& ctx) {
     startMergePass(ctx);
     do {
       mergeGroup(ctx);
-    } while (ctx.runsLeft > 0);
-    require(ctx.os.DosClose(ctx.tempInputHandle) == noError, "closing the input failed");
-    ctx.tempInputHandle = 0;
+    } while (ctx.merge.runsLeft > 0);
+    require(ctx.os.DosClose(ctx.merge.tempInputHandle) == noError, "closing the input failed");
+    ctx.merge.tempInputHandle = 0;
     if (ctx.outputToTemp == 0) break;
-    require(ctx.os.DosClose(ctx.tempOutputHandle) == noError, "closing the output failed");
-    ctx.tempOutputHandle = 0;
+    require(ctx.os.DosClose(ctx.merge.tempOutputHandle) == noError, "closing the output failed");
+    ctx.merge.tempOutputHandle = 0;
   }
   ctx.os.DosForceDelete(ctx.startup.tempInputPath);
 }
@@ -188,7 +188,7 @@ int fuzzMergeRuns(const std::uint8_t* data, std::size_t size) {
       LineOrder(ctx.settings, plain ? nullptr : ctx.collatingTable.data(), ctx.area.areaBase);
   // As the batch phase leaves it: the runs written, the file closed.
   os.files[ctx.startup.tempOutputPath] = file;
-  ctx.runsWritten = runs;
+  ctx.merge.runsWritten = runs;
   ctx.outputToTemp = 1;
   const auto space = static_cast<std::uint64_t>(ctx.area.areaEnd - ctx.area.indexStart);
   const auto fanIn = static_cast<std::uint32_t>(std::min<std::uint64_t>(32, (space - 256) / 65536));

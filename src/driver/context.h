@@ -1,12 +1,15 @@
 // The state of one run of the program.
 //
-// The subsystems work directly on this shared record; it holds what the
-// program keeps for the whole process: the settings, the start-up values,
-// the collating table, the work area with its buffers, and the run state of
-// the batch and merge loops. Tests build one per run over a test double.
+// The record composes the state that each subsystem declares, and owns, in
+// its own header; the comment on each member names who writes it. The
+// driver's phases and the subsystems' routines take the whole record, while
+// stages that need less (the batch sort, the line-end search) take only what
+// they use. Tests build one per run over a test double.
+//
+// Subsystem headers never include this one: they declare `struct Context`
+// and leave the composition to this file (scripts/check-layering).
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "collate/collating_table.h"
@@ -26,50 +29,24 @@ struct Context {
   Context& operator=(const Context&) = delete;
 
   Platform& os;
-  std::uint32_t exitCode = 2;
+  std::uint32_t exitCode = 2;  // the driver, at the start of each phase
 
+  // The command line's option handlers, then applyDerivedSettings; read-only
+  // after that, but for workAreaSize, which the work area settles.
   SortSettings settings;
-  Startup startup;
+  Startup startup;  // locateArguments and allocatePathBuffers, at start-up
 
-  CollatingTable collatingTable = builtInTable;
-  LineOrder order;  // chosen once, before the first batch
+  CollatingTable collatingTable = builtInTable;  // loadTableFile or loadSystemTable
+  LineOrder order;                               // the driver, once before the first batch
 
-  WorkArea area;
-  StreamBuffer inputBuffer;
-  StreamBuffer outputBuffer;
-  std::array<StreamBuffer, maxFanIn> runBuffers{};
+  WorkArea area;        // setUpWorkArea
+  StreamState streams;  // the line streams (streams/)
+  MergeState merge;     // the runs and the merge passes (merge/)
 
-  // Batch and merge state.
+  // Whether the output goes to runs: fillInput sets it when the input buffer
+  // fills, splitLines when the index fills; then startMergePass sets it for
+  // each pass, to whether the pass writes runs or standard output.
   std::uint8_t outputToTemp = 0;
-  std::uint64_t linesRead = 0;
-  std::uint8_t partialRecord = 0;
-  std::uint32_t runBytes = 0;
-  std::uint32_t runsWritten = 0;
-  std::uint32_t runsLeft = 0;
-  std::uint32_t fanIn = 0;
-  std::uint32_t groupRuns = 0;
-  std::uint64_t nextRunOffset = 0;
-  Handle tempInputHandle = 0;
-  Handle tempOutputHandle = 0;
-
-  // The input's last line, when it had no line end, got one appended in its
-  // run; a line end that can overlap itself could then cut it differently.
-  // So the merge follows that one line through the passes and cuts it by its
-  // length: its run and offset in the file being read (`partialIn`) and in
-  // the file being written (`partialOut`).
-  struct RunPlace {
-    static constexpr std::uint32_t none = 0xFFFFFFFFu;
-    std::uint32_t run = none;
-    std::uint32_t offset = 0;
-  };
-  std::uint16_t partialSequence = 0;  // its slot in the last batch, 0 if none
-  std::uint16_t partialLength = 0;
-  RunPlace partialIn;
-  RunPlace partialOut;
-  std::uint32_t partialHead = RunPlace::none;  // the head slot that holds it
-  std::uint32_t runsTaken = 0;                 // runs of the input file taken this pass
-  std::uint32_t groupFirstRun = 0;             // the input file's number of the group's run 0
-  std::uint32_t outputRunOffset = 0;           // bytes of the run being written
 };
 
 }  // namespace mirvo

@@ -75,15 +75,15 @@ void closeTemp(Context& ctx, Handle& handle) {
 }
 
 void mergeLoop(Context& ctx) {
-  closeTemp(ctx, ctx.tempOutputHandle);
+  closeTemp(ctx, ctx.merge.tempOutputHandle);
   for (;;) {
     startMergePass(ctx);
     do {
       mergeGroup(ctx);
-    } while (ctx.runsLeft > 0);
-    closeTemp(ctx, ctx.tempInputHandle);
+    } while (ctx.merge.runsLeft > 0);
+    closeTemp(ctx, ctx.merge.tempInputHandle);
     if (ctx.outputToTemp == 0) break;
-    closeTemp(ctx, ctx.tempOutputHandle);
+    closeTemp(ctx, ctx.merge.tempOutputHandle);
   }
   ctx.os.DosForceDelete(ctx.startup.tempInputPath);
 }
@@ -91,28 +91,23 @@ void mergeLoop(Context& ctx) {
 void batchLoop(Context& ctx) {
   for (;;) {
     fillInput(ctx);
-    const std::uint32_t n = splitLines(ctx);
-    if (n == 0) {
+    const Batch batch = splitLines(ctx);
+    if (batch.lines == 0) {
       if (ctx.outputToTemp != 0) mergeLoop(ctx);
       return;
     }
     checkLastRecord(ctx);
-    sortBatch(std::span<LineRef>(ctx.area.index(), n + 1), ctx.order);
+    sortBatch(std::span<LineRef>(ctx.area.index(), batch.lines + 1), ctx.order);
     if (ctx.outputToTemp == 0) {
-      writeBatch(ctx, n);
+      writeBatch(ctx, batch.lines);
       return;
     }
-    if (ctx.tempOutputHandle == 0 && ctx.os.DosOpen(ctx.startup.tempOutputPath, OpenUse::tempWrite,
-                                                    &ctx.tempOutputHandle) != noError) {
-      ctx.tempOutputHandle = 0;
-      fatalMessage(ctx, Message::cannotOpenTempWrite);
-    }
-    writeRun(ctx, n);
+    writeRun(ctx, batch);
     if (inputExhausted(ctx)) {
       mergeLoop(ctx);
       return;
     }
-    compactBuffer(ctx.inputBuffer);
+    compactBuffer(ctx.streams.inputBuffer);
   }
 }
 

@@ -48,7 +48,7 @@ void allocateMinimumLayout(Context& ctx) {
 void layOutWorkArea(Context& ctx) {
   WorkArea& a = ctx.area;
   a.areaEnd = a.areaBase + ctx.settings.workAreaSize;
-  initStreamBuffer(ctx.outputBuffer, a.areaBase, a.outputSize);
+  initStreamBuffer(ctx.streams.outputBuffer, a.areaBase, a.outputSize);
   a.indexStart = a.areaBase + a.outputSize;
   const std::uint64_t inputOffset =
       static_cast<std::uint64_t>(a.outputSize) + std::uint64_t{bytesPerSlot} * a.indexCapacity;
@@ -56,7 +56,7 @@ void layOutWorkArea(Context& ctx) {
       ctx.settings.workAreaSize - inputOffset < a.inputMinimum) {
     fatalMessage(ctx, Message::internalMemoryError);
   }
-  initStreamBuffer(ctx.inputBuffer, a.areaBase + inputOffset,
+  initStreamBuffer(ctx.streams.inputBuffer, a.areaBase + inputOffset,
                    static_cast<std::uint32_t>(ctx.settings.workAreaSize - inputOffset));
 }
 

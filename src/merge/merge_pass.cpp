@@ -21,11 +21,11 @@ std::uint32_t offsetInRun(const StreamBuffer& run) {
 
 // Reads `count` bytes at `offset` of the temporary input file.
 void readTemp(Context& ctx, std::uint64_t offset, void* target, std::uint32_t count) {
-  if (ctx.os.DosSetFilePtr(ctx.tempInputHandle, offset) != noError) {
+  if (ctx.os.DosSetFilePtr(ctx.merge.tempInputHandle, offset) != noError) {
     fatalMessage(ctx, Message::tempSeekError);
   }
   std::uint32_t got = 0;
-  if (ctx.os.DosRead(ctx.tempInputHandle, target, count, &got) != noError || got < count) {
+  if (ctx.os.DosRead(ctx.merge.tempInputHandle, target, count, &got) != noError || got < count) {
     fatalMessage(ctx, Message::tempReadError);
   }
 }
@@ -43,27 +43,23 @@ void startMergePass(Context& ctx) {
   if (ctx.os.DosMove(s.tempOutputPath, s.tempInputPath) != noError) {
     fatalMessage(ctx, Message::cannotRenameTemp);
   }
-  if (ctx.tempInputHandle == 0 &&
-      ctx.os.DosOpen(s.tempInputPath, OpenUse::tempRead, &ctx.tempInputHandle) != noError) {
-    ctx.tempInputHandle = 0;
+  if (ctx.merge.tempInputHandle == 0 &&
+      ctx.os.DosOpen(s.tempInputPath, OpenUse::tempRead, &ctx.merge.tempInputHandle) != noError) {
+    ctx.merge.tempInputHandle = 0;
     fatalMessage(ctx, Message::cannotOpenTempRead);
   }
   ctx.outputToTemp = 0;
   setUpRunBuffers(ctx);
-  ctx.runsLeft = ctx.runsWritten;
-  if (ctx.runsLeft > ctx.fanIn) {
-    if (ctx.tempOutputHandle == 0 &&
-        ctx.os.DosOpen(s.tempOutputPath, OpenUse::tempWrite, &ctx.tempOutputHandle) != noError) {
-      ctx.tempOutputHandle = 0;
-      fatalMessage(ctx, Message::cannotOpenTempWrite);
-    }
+  ctx.merge.runsLeft = ctx.merge.runsWritten;
+  if (ctx.merge.runsLeft > ctx.merge.fanIn) {
+    openTempOutput(ctx);
     ctx.outputToTemp = 1;
   }
-  ctx.runsWritten = 0;
-  ctx.nextRunOffset = 0;
-  ctx.runsTaken = 0;
-  ctx.partialIn = ctx.partialOut;
-  ctx.partialOut = Context::RunPlace{};
+  ctx.merge.runsWritten = 0;
+  ctx.merge.nextRunOffset = 0;
+  ctx.merge.runsTaken = 0;
+  ctx.merge.partialIn = ctx.merge.partialOut;
+  ctx.merge.partialOut = RunPlace{};
 }
 
 void setUpRunBuffers(Context& ctx) {
@@ -72,43 +68,44 @@ void setUpRunBuffers(Context& ctx) {
   if (behindIndex < 8 * maxFanIn) fatalMessage(ctx, Message::internalMemoryError);
   std::uint64_t fanIn = (behindIndex - 8 * maxFanIn) / leastRunBuffer;
   if (fanIn > maxFanIn) fanIn = maxFanIn;
-  if (fanIn > ctx.runsWritten) fanIn = ctx.runsWritten;
-  if (fanIn == 0 || (fanIn == 1 && ctx.runsWritten >= 2)) {
+  if (fanIn > ctx.merge.runsWritten) fanIn = ctx.merge.runsWritten;
+  if (fanIn == 0 || (fanIn == 1 && ctx.merge.runsWritten >= 2)) {
     fatalMessage(ctx, Message::internalMemoryError);
   }
-  ctx.fanIn = static_cast<std::uint32_t>(fanIn);
+  ctx.merge.fanIn = static_cast<std::uint32_t>(fanIn);
   const std::uint64_t bufferSize = (behindIndex - 8 * fanIn) / fanIn;
   std::uint8_t* start = a.indexStart + 8 * fanIn;
-  for (std::uint32_t k = 0; k < ctx.fanIn; ++k) {
-    initStreamBuffer(ctx.runBuffers[k], start + k * bufferSize,
+  for (std::uint32_t k = 0; k < ctx.merge.fanIn; ++k) {
+    initStreamBuffer(ctx.merge.runBuffers[k], start + k * bufferSize,
                      static_cast<std::uint32_t>(bufferSize));
   }
 }
 
 void startGroup(Context& ctx) {
-  std::uint32_t groupRuns = ctx.runsLeft < ctx.fanIn ? ctx.runsLeft : ctx.fanIn;
-  ctx.runBytes = 0;
-  ctx.partialHead = Context::RunPlace::none;
-  ctx.groupFirstRun = ctx.runsTaken;
+  std::uint32_t groupRuns =
+      ctx.merge.runsLeft < ctx.merge.fanIn ? ctx.merge.runsLeft : ctx.merge.fanIn;
+  ctx.merge.groupBytes = 0;
+  ctx.merge.partialHead = RunPlace::none;
+  ctx.merge.groupFirstRun = ctx.merge.runsTaken;
   for (std::uint32_t k = 0; k < groupRuns; ++k) {
-    StreamBuffer& run = ctx.runBuffers[k];
+    StreamBuffer& run = ctx.merge.runBuffers[k];
     std::uint8_t header[4];
-    readTemp(ctx, ctx.nextRunOffset, header, 4);
+    readTemp(ctx, ctx.merge.nextRunOffset, header, 4);
     const std::uint32_t length =
         static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
         static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
     // A merged run's 4-byte length must not wrap: the group ends before the
     // run that would overflow it, and that run begins the next group.
-    if (ctx.outputToTemp != 0 && k != 0 && length > maxRunBytes - ctx.runBytes) {
+    if (ctx.outputToTemp != 0 && k != 0 && length > maxRunBytes - ctx.merge.groupBytes) {
       groupRuns = k;
       break;
     }
     run.runLength = length;
-    ctx.nextRunOffset += 4;
-    run.position = ctx.nextRunOffset;
+    ctx.merge.nextRunOffset += 4;
+    run.position = ctx.merge.nextRunOffset;
     run.runRemaining = length;
-    ctx.nextRunOffset += length;
-    ctx.runBytes += length;
+    ctx.merge.nextRunOffset += length;
+    ctx.merge.groupBytes += length;
     run.cursor = run.base;
     run.room = run.size;
     run.held = 0;
@@ -117,15 +114,15 @@ void startGroup(Context& ctx) {
     refillRunBuffer(ctx, k);
     nextRunLine(ctx, k);
   }
-  ctx.groupRuns = groupRuns;
-  ctx.runsLeft -= groupRuns;
-  ctx.runsTaken += groupRuns;
+  ctx.merge.groupRuns = groupRuns;
+  ctx.merge.runsLeft -= groupRuns;
+  ctx.merge.runsTaken += groupRuns;
 }
 
 namespace {
 
 void refillRunBuffer(Context& ctx, std::uint32_t k) {
-  StreamBuffer& run = ctx.runBuffers[k];
+  StreamBuffer& run = ctx.merge.runBuffers[k];
   if (run.endOfData == 0 && run.room != 0) {
     if (run.runRemaining == 0) {
       run.endOfData = 1;
@@ -145,11 +142,11 @@ void refillRunBuffer(Context& ctx, std::uint32_t k) {
 }
 
 void nextRunLine(Context& ctx, std::uint32_t k) {
-  StreamBuffer& run = ctx.runBuffers[k];
+  StreamBuffer& run = ctx.merge.runBuffers[k];
   LineRef& head = ctx.area.index()[k];
   const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
-  const bool partial =
-      ctx.partialIn.run == ctx.groupFirstRun + k && ctx.partialIn.offset == offsetInRun(run);
+  const bool partial = ctx.merge.partialIn.run == ctx.merge.groupFirstRun + k &&
+                       ctx.merge.partialIn.offset == offsetInRun(run);
   for (;;) {
     if (run.room == 0) {
       if (run.endOfData != 0) {
@@ -158,11 +155,11 @@ void nextRunLine(Context& ctx, std::uint32_t k) {
       }
     } else if (partial) {
       // The input's line without a line end is cut by its known length.
-      const std::uint32_t taken = ctx.partialLength + lineEndLength;
+      const std::uint32_t taken = ctx.streams.partialLength + lineEndLength;
       if (run.room >= taken) {
         head = LineRef{static_cast<std::uint32_t>(run.cursor - ctx.area.areaBase),
-                       ctx.partialLength, static_cast<std::uint16_t>(k)};
-        ctx.partialHead = k;
+                       ctx.streams.partialLength, static_cast<std::uint16_t>(k)};
+        ctx.merge.partialHead = k;
         run.room -= taken;
         run.cursor += taken;
         return;
@@ -175,7 +172,7 @@ void nextRunLine(Context& ctx, std::uint32_t k) {
       if (line.found) {
         head = LineRef{static_cast<std::uint32_t>(run.cursor - ctx.area.areaBase),
                        static_cast<std::uint16_t>(line.length), static_cast<std::uint16_t>(k)};
-        if (ctx.partialHead == k) ctx.partialHead = Context::RunPlace::none;
+        if (ctx.merge.partialHead == k) ctx.merge.partialHead = RunPlace::none;
         const auto consumed = static_cast<std::uint32_t>(line.next - run.cursor);
         run.room -= consumed;
         run.cursor += consumed;
@@ -192,20 +189,20 @@ void nextRunLine(Context& ctx, std::uint32_t k) {
 
 void mergeGroup(Context& ctx) {
   startGroup(ctx);
-  ++ctx.runsWritten;
+  ++ctx.merge.runsWritten;
   Handle handle = standardOutput;
   if (ctx.outputToTemp != 0) {
-    handle = ctx.tempOutputHandle;
-    appendRunHeader(ctx, handle);
+    handle = ctx.merge.tempOutputHandle;
+    appendRunHeader(ctx, handle, ctx.merge.groupBytes);
   }
-  ctx.outputRunOffset = 0;
+  ctx.merge.outputRunOffset = 0;
   const LineRef* heads = ctx.area.index();
   const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
-  const std::uint32_t k = ctx.groupRuns;
+  const std::uint32_t k = ctx.merge.groupRuns;
   // A run whose lines are all taken comes after every run that has one.
   const auto first = [&](std::uint32_t a, std::uint32_t b) {
-    if (ctx.runBuffers[a].hasLine == 0) return false;
-    if (ctx.runBuffers[b].hasLine == 0) return true;
+    if (ctx.merge.runBuffers[a].hasLine == 0) return false;
+    if (ctx.merge.runBuffers[b].hasLine == 0) return true;
     return ctx.order.before(heads[a], heads[b]);
   };
   // A tournament over the heads: node t holds the loser of the match
@@ -223,13 +220,13 @@ void mergeGroup(Context& ctx) {
     losers[t] = aWins ? b : a;
   }
   std::uint32_t best = k == 1 ? 0 : winners[1];
-  while (ctx.runBuffers[best].hasLine != 0) {
-    if (best == ctx.partialHead && ctx.outputToTemp != 0) {
-      ctx.partialOut = Context::RunPlace{ctx.runsWritten - 1, ctx.outputRunOffset};
+  while (ctx.merge.runBuffers[best].hasLine != 0) {
+    if (best == ctx.merge.partialHead && ctx.outputToTemp != 0) {
+      ctx.merge.partialOut = RunPlace{ctx.merge.runsWritten - 1, ctx.merge.outputRunOffset};
     }
     appendLine(ctx, heads[best], handle);
     appendLineEnd(ctx, handle);
-    ctx.outputRunOffset += heads[best].length + lineEndLength;
+    ctx.merge.outputRunOffset += heads[best].length + lineEndLength;
     nextRunLine(ctx, best);
     std::uint32_t winner = best;
     for (std::uint32_t t = (best + k) / 2; t >= 1; t /= 2) {
@@ -237,7 +234,7 @@ void mergeGroup(Context& ctx) {
     }
     best = winner;
   }
-  if (ctx.runsLeft == 0) flushOutput(ctx, handle);
+  if (ctx.merge.runsLeft == 0) flushOutput(ctx, handle);
 }
 
 }  // namespace mirvo

@@ -7,7 +7,11 @@
 // one head slot and one run buffer per run of a group. Nothing is allocated.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "platform/platform.h"
+#include "streams/line_stream.h"
 
 namespace mirvo {
 
@@ -15,6 +19,42 @@ struct Context;
 
 inline constexpr std::uint32_t maxFanIn = 32;
 inline constexpr std::uint32_t leastRunBuffer = 0x10000;
+
+// A line's place in a temporary file: its run and its offset in the run.
+struct RunPlace {
+  static constexpr std::uint32_t none = 0xFFFFFFFFu;
+  std::uint32_t run = none;
+  std::uint32_t offset = 0;
+};
+
+// The state that the external merge owns, from the first run written to the
+// last pass; the shared record holds it as `merge`.
+struct MergeState {
+  Handle tempInputHandle = 0;     // startMergePass opens it, the driver closes it; 0 while closed
+  Handle tempOutputHandle = 0;    // writeRun and startMergePass open it, the driver closes it
+  std::uint32_t runsWritten = 0;  // writeRun and mergeGroup count them; startMergePass restarts
+  std::uint32_t runsLeft = 0;     // startMergePass sets it, startGroup counts it down
+  std::uint32_t fanIn = 0;        // setUpRunBuffers: runs per group, 1 to 32
+  std::array<StreamBuffer, maxFanIn> runBuffers{};  // setUpRunBuffers, then startGroup
+
+  // The pass, all restarted by startMergePass.
+  std::uint64_t nextRunOffset = 0;  // startGroup: the input file's next run header
+  std::uint32_t runsTaken = 0;      // startGroup: runs of the input file taken this pass
+
+  // The group being merged.
+  std::uint32_t groupRuns = 0;        // startGroup
+  std::uint32_t groupBytes = 0;       // startGroup: the merged run's length
+  std::uint32_t groupFirstRun = 0;    // startGroup: the input file's number of the group's run 0
+  std::uint32_t outputRunOffset = 0;  // mergeGroup: bytes of the run being written
+
+  // The input's last line, when it had no line end, got one appended in its
+  // run; a line end that can overlap itself could then cut it differently.
+  // So the merge follows that one line through the passes and cuts it by its
+  // length (StreamState::partialLength).
+  RunPlace partialIn;                          // startMergePass: in the file being read
+  RunPlace partialOut;                         // writeRun and mergeGroup: in the file being written
+  std::uint32_t partialHead = RunPlace::none;  // startGroup and nextRunLine: its head slot
+};
 
 // Turns the file just written into the pass's input and settles `fanIn`,
 // `runsLeft` and whether the pass writes runs or standard output.

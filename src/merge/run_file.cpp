@@ -57,24 +57,36 @@ void makeTempNames(Context& ctx) {
   std::memcpy(s.tempOutputPath + place, outputName, templateSize);
 }
 
-void appendRunHeader(Context& ctx, Handle handle) {
-  const std::uint32_t n = ctx.runBytes;
+void openTempOutput(Context& ctx) {
+  MergeState& m = ctx.merge;
+  if (m.tempOutputHandle == 0 && ctx.os.DosOpen(ctx.startup.tempOutputPath, OpenUse::tempWrite,
+                                                &m.tempOutputHandle) != noError) {
+    m.tempOutputHandle = 0;
+    fatalMessage(ctx, Message::cannotOpenTempWrite);
+  }
+}
+
+void appendRunHeader(Context& ctx, Handle handle, std::uint32_t runLength) {
+  const std::uint32_t n = runLength;
   const std::uint8_t header[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
                                   static_cast<std::uint8_t>(n >> 16),
                                   static_cast<std::uint8_t>(n >> 24)};
   appendBytes(ctx, header, 4, handle);
 }
 
-void writeRun(Context& ctx, std::uint32_t n) {
-  const Handle handle = ctx.tempOutputHandle;
-  ++ctx.runsWritten;
-  appendRunHeader(ctx, handle);
+void writeRun(Context& ctx, const Batch& batch) {
+  MergeState& m = ctx.merge;
+  openTempOutput(ctx);
+  const Handle handle = m.tempOutputHandle;
+  ++m.runsWritten;
+  appendRunHeader(ctx, handle, batch.bytes);
   const LineRef* index = ctx.area.index();
   const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
   std::uint32_t offset = 0;
-  for (std::uint32_t i = 1; i <= n; ++i) {
-    if (ctx.partialSequence != 0 && index[i].sequence == ctx.partialSequence) {
-      ctx.partialOut = Context::RunPlace{ctx.runsWritten - 1, offset};
+  const std::uint16_t partial = ctx.streams.partialSequence;
+  for (std::uint32_t i = 1; i <= batch.lines; ++i) {
+    if (partial != 0 && index[i].sequence == partial) {
+      m.partialOut = RunPlace{m.runsWritten - 1, offset};
     }
     appendLine(ctx, index[i], handle);
     appendLineEnd(ctx, handle);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "streams/line_stream.h"
 
 namespace mirvo {
 
@@ -17,10 +18,13 @@ struct Context;
 
 // Builds the paths of the temporary input and output file.
 void makeTempNames(Context& ctx);
-// Appends a run's header, `runBytes` as 4 bytes little-endian, through the
+// Opens the temporary output file unless it is open.
+void openTempOutput(Context& ctx);
+// Appends a run's header, `runLength` as 4 bytes little-endian, through the
 // output buffer to `handle`.
-void appendRunHeader(Context& ctx, Handle handle);
-// Writes LineIndex slots 1 to n as the next run of the temporary output file.
-void writeRun(Context& ctx, std::uint32_t n);
+void appendRunHeader(Context& ctx, Handle handle, std::uint32_t runLength);
+// Writes the sorted batch as the next run of the temporary output file,
+// opening the file before the first run.
+void writeRun(Context& ctx, const Batch& batch);
 
 }  // namespace mirvo

@@ -53,10 +53,10 @@ void reportMemory(Context& ctx) {
   const WorkArea& a = ctx.area;
   const std::array<std::uint64_t, 5> values = {
       ctx.startup.systemValues.totalPhysicalMemory(),
-      std::uint64_t{a.indexCapacity} * bytesPerSlot + a.outputSize + ctx.inputBuffer.size,
+      std::uint64_t{a.indexCapacity} * bytesPerSlot + a.outputSize + ctx.streams.inputBuffer.size,
       a.outputSize,
       a.indexCapacity,
-      ctx.inputBuffer.size,
+      ctx.streams.inputBuffer.size,
   };
   std::array<char, 264> text{};
   char* at = text.data();
@@ -74,7 +74,7 @@ void reportLinesRead(Context& ctx) {
   std::array<char, 52> text{};
   text[0] = '\r';
   text[1] = '\n';
-  char* end = placeLine(text.data() + 2, "Gelesene Zeilen:", ctx.linesRead, "");
+  char* end = placeLine(text.data() + 2, "Gelesene Zeilen:", ctx.streams.linesRead, "");
   *end = 0;
   writeMessage(ctx, text.data());
 }

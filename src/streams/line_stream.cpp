@@ -35,13 +35,13 @@ void compactBuffer(StreamBuffer& buffer) {
 }
 
 bool inputExhausted(const Context& ctx) {
-  return ctx.inputBuffer.endOfData != 0 && ctx.inputBuffer.room == 0;
+  return ctx.streams.inputBuffer.endOfData != 0 && ctx.streams.inputBuffer.room == 0;
 }
 
 // ---- Reading --------------------------------------------------------------
 
 void fillInput(Context& ctx) {
-  StreamBuffer& in = ctx.inputBuffer;
+  StreamBuffer& in = ctx.streams.inputBuffer;
   if (in.endOfData != 0) return;
   for (;;) {
     if (in.room == 0) {
@@ -96,8 +96,9 @@ LineEndSearch findLineEnd(const LineEnd& lineEnd, std::uint32_t fixedLength,
   return {false, window, nullptr};
 }
 
-std::uint32_t splitLines(Context& ctx) {
-  StreamBuffer& in = ctx.inputBuffer;
+Batch splitLines(Context& ctx) {
+  StreamState& streams = ctx.streams;
+  StreamBuffer& in = streams.inputBuffer;
   LineRef* index = ctx.area.index();
   const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
   const std::uint32_t lastSlot = ctx.area.indexCapacity - 1;
@@ -116,14 +117,14 @@ std::uint32_t splitLines(Context& ctx) {
       if (window == searchWindow) fatalMessage(ctx, Message::lineTooLong);
       if (in.endOfData == 0) break;
       // The input has ended: the rest is its last line, without a line end.
-      ctx.partialRecord = 1;
+      streams.partialRecord = 1;
       line.length = in.room;
       consumed = in.room;
     }
     ++n;
     if (!line.found) {
-      ctx.partialSequence = static_cast<std::uint16_t>(n);
-      ctx.partialLength = static_cast<std::uint16_t>(line.length);
+      streams.partialSequence = static_cast<std::uint16_t>(n);
+      streams.partialLength = static_cast<std::uint16_t>(line.length);
     }
     index[n] = LineRef{static_cast<std::uint32_t>(in.cursor - ctx.area.areaBase),
                        static_cast<std::uint16_t>(line.length), static_cast<std::uint16_t>(n)};
@@ -135,15 +136,14 @@ std::uint32_t splitLines(Context& ctx) {
       break;
     }
   }
-  ctx.runBytes = runBytes;
-  ctx.linesRead += n;
-  return n;
+  streams.linesRead += n;
+  return Batch{n, runBytes};
 }
 
 // ---- Output ---------------------------------------------------------------
 
 void flushOutput(Context& ctx, Handle handle) {
-  StreamBuffer& out = ctx.outputBuffer;
+  StreamBuffer& out = ctx.streams.outputBuffer;
   std::uint32_t written = 0;
   if (ctx.os.DosWrite(handle, out.base, out.held, &written) != noError || written < out.held) {
     fatalMessage(ctx, Message::writeError);
@@ -154,7 +154,7 @@ void flushOutput(Context& ctx, Handle handle) {
 }
 
 void appendBytes(Context& ctx, const std::uint8_t* text, std::uint32_t length, Handle handle) {
-  StreamBuffer& out = ctx.outputBuffer;
+  StreamBuffer& out = ctx.streams.outputBuffer;
   if (length < out.room) {
     // The common case: the bytes fit and leave room, so they are one copy;
     // a line end or a run header is copied without a call.
@@ -200,7 +200,7 @@ void writeBatch(Context& ctx, std::uint32_t n) {
 // ---- Fixed-length checks --------------------------------------------------
 
 void checkLastRecord(Context& ctx) {
-  if (ctx.settings.fixedLength != 0 && ctx.partialRecord != 0) {
+  if (ctx.settings.fixedLength != 0 && ctx.streams.partialRecord != 0) {
     fatalMessage(ctx, Message::fixedLengthMismatch);
   }
 }

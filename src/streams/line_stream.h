@@ -45,6 +45,26 @@ struct StreamBuffer {
   std::uint8_t hasLine = 0;
 };
 
+// The state that the line streams own; the shared record holds it as
+// `streams`. The work area lays out both buffers, the streams write the rest.
+struct StreamState {
+  StreamBuffer inputBuffer;        // fillInput fills it, splitLines and compactBuffer take from it
+  StreamBuffer outputBuffer;       // appendBytes fills it, flushOutput empties it
+  std::uint64_t linesRead = 0;     // splitLines: the lines of every batch so far
+  std::uint8_t partialRecord = 0;  // splitLines: the input's last line had no line end
+  // The input's last line, when it had no line end, gets one appended in its
+  // run; the merge follows it by the two values that splitLines leaves here.
+  std::uint16_t partialSequence = 0;  // splitLines: its slot in the last batch, 0 if none
+  std::uint16_t partialLength = 0;    // splitLines: its length
+};
+
+// A batch as splitLines cuts it: its lines are LineIndex slots 1 to `lines`;
+// `bytes` is the length of the run it makes, every line with its line end.
+struct Batch {
+  std::uint32_t lines = 0;
+  std::uint32_t bytes = 0;
+};
+
 // Result of a line-end search: `length` is the line's length when found,
 // the window length otherwise; `next` is the address after the line end.
 struct LineEndSearch {
@@ -65,8 +85,8 @@ void fillInput(Context& ctx);
 LineEndSearch findLineEnd(const LineEnd& lineEnd, std::uint32_t fixedLength,
                           const std::uint8_t* start, std::uint32_t window);
 
-// Cuts the buffered input into LineIndex slots 1 to n and returns n.
-std::uint32_t splitLines(Context& ctx);
+// Cuts the buffered input into LineIndex slots 1 to n.
+Batch splitLines(Context& ctx);
 
 // Moves the unconsumed bytes of a buffer being taken from to its base; the
 // buffer is filling again.

@@ -365,20 +365,20 @@ TEST(Merge, MergedRunLengthNeverWraps) {
     ctx.area.areaBase = area.data();
     ctx.area.indexStart = area.data() + 65536;
     ctx.area.areaEnd = area.data() + area.size();
-    ctx.runsWritten = static_cast<std::uint32_t>(c.runs.size());
+    ctx.merge.runsWritten = static_cast<std::uint32_t>(c.runs.size());
     setUpRunBuffers(ctx);
-    ctx.runsLeft = ctx.runsWritten;
+    ctx.merge.runsLeft = ctx.merge.runsWritten;
     ctx.outputToTemp = c.writesRuns ? 1 : 0;
-    ctx.tempInputHandle = 3;
+    ctx.merge.tempInputHandle = 3;
     startGroup(ctx);
-    EXPECT_EQ(ctx.groupRuns, c.groupRuns);
-    EXPECT_EQ(ctx.runsLeft, c.runs.size() - c.groupRuns);
+    EXPECT_EQ(ctx.merge.groupRuns, c.groupRuns);
+    EXPECT_EQ(ctx.merge.runsLeft, c.runs.size() - c.groupRuns);
     if (c.writesRuns) {
-      EXPECT_EQ(ctx.runBytes, c.runBytes);
+      EXPECT_EQ(ctx.merge.groupBytes, c.runBytes);
     }
     std::uint64_t next = 0;
     for (std::uint32_t k = 0; k < c.groupRuns; ++k) next += 4 + std::uint64_t{c.runs[k]};
-    EXPECT_EQ(ctx.nextRunOffset, next);
+    EXPECT_EQ(ctx.merge.nextRunOffset, next);
     for (std::uint32_t k = 0; k < c.groupRuns; ++k) EXPECT_EQ(ctx.area.index()[k].length, 2);
     ctx.area.areaBase = nullptr;
   }
