@@ -1,8 +1,10 @@
 // Line comparison by key fields, and the in-memory sort of a batch.
 #include "ordering/ordering.h"
 
-#include <array>
 #include <cstring>
+#include <span>
+
+#include "ordering/batch_sort.h"
 
 namespace mirvo {
 
@@ -73,6 +75,12 @@ LineOrder::LineOrder(const SortSettings& settings, const std::uint8_t* table,
   // One ascending field over the whole line: the commonest key of all.
   wholeLineAscending_ = fieldCount_ == 1 && fields_[0].column == 0 &&
                         fields_[0].length >= searchWindow - 1 && fields_[0].descending == 0;
+  if (fieldCount_ != 0) {
+    keyColumn_ = fields_[0].column;
+    keyLength_ = fields_[0].length;
+    keyDescending_ = fields_[0].descending != 0;
+    endSymbol_ = keyDescending_ ? symbolCount - 1 : 0;
+  }
 }
 
 // Negative: x first; positive: y first; 0: equal in this field.
@@ -94,8 +102,7 @@ int LineOrder::compareField(const KeyField& field, const std::uint8_t* x, std::u
   return xSpan < ySpan ? -1 : (xSpan > ySpan ? 1 : 0);
 }
 
-bool LineOrder::before(const LineRef& a, const LineRef& b) const {
-  if (a.sequence == b.sequence) return false;
+int LineOrder::compareKeys(const LineRef& a, const LineRef& b) const {
   const std::uint8_t* aText = base_ + a.text;
   const std::uint8_t* bText = base_ + b.text;
   if (wholeLineAscending_) {
@@ -103,64 +110,32 @@ bool LineOrder::before(const LineRef& a, const LineRef& b) const {
     const std::uint32_t common = a.length < b.length ? a.length : b.length;
     const int c = table_ == nullptr ? compareBytes(aText, bText, common)
                                     : compareWeights(table_, aText, bText, common);
-    if (c != 0) return c < 0;
-    if (a.length != b.length) return a.length < b.length;
-  } else {
-    for (std::uint32_t f = 0; f < fieldCount_; ++f) {
-      const KeyField& field = fields_[f];
-      // A descending field compares the two lines the other way round.
-      const int c = field.descending == 0 ? compareField(field, aText, a.length, bText, b.length)
-                                          : compareField(field, bText, b.length, aText, a.length);
-      if (c != 0) return c < 0;
-    }
+    if (c != 0) return c;
+    return a.length < b.length ? -1 : (a.length > b.length ? 1 : 0);
   }
-  return reverse_ ? a.sequence > b.sequence : a.sequence < b.sequence;
+  for (std::uint32_t f = 0; f < fieldCount_; ++f) {
+    const KeyField& field = fields_[f];
+    // A descending field compares the two lines the other way round.
+    const int c = field.descending == 0 ? compareField(field, aText, a.length, bText, b.length)
+                                        : compareField(field, bText, b.length, aText, a.length);
+    if (c != 0) return c;
+  }
+  return 0;
+}
+
+std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b,
+                                        std::uint32_t depth) const {
+  const std::uint32_t fieldEnd = keyColumn_ + keyLength_;
+  std::uint32_t end = a.length < b.length ? a.length : b.length;
+  if (end > fieldEnd) end = fieldEnd;
+  const std::uint32_t from = keyColumn_ + depth;
+  if (from >= end) return 0;
+  return equalPrefix(base_ + a.text + from, base_ + b.text + from, end - from);
 }
 
 void sortBatch(std::span<LineRef> slots, const LineOrder& order) {
   if (slots.size() < 2) return;
-  LineRef* slot = slots.data();
-  const auto n = static_cast<std::uint32_t>(slots.size() - 1);
-  struct Range {
-    std::uint32_t lo;
-    std::uint32_t hi;
-  };
-  // The larger part always waits, so at most log2(n) ranges ever wait.
-  std::array<Range, 32> rangeStack;
-  std::uint32_t depth = 0;
-  rangeStack[depth++] = Range{1, n};
-  while (depth != 0) {
-    --depth;
-    std::uint32_t lo = rangeStack[depth].lo;
-    std::uint32_t hi = rangeStack[depth].hi;
-    do {
-      slot[0] = slot[lo + (hi - lo) / 2];
-      const LineRef& pivot = slot[0];
-      std::uint32_t i = lo;
-      std::uint32_t j = hi;
-      do {
-        while (order.before(slot[i], pivot)) ++i;
-        while (order.before(pivot, slot[j])) --j;
-        if (i > j) break;
-        if (i < j) {
-          const LineRef t = slot[i];
-          slot[i] = slot[j];
-          slot[j] = t;
-        }
-        ++i;
-        --j;
-      } while (i <= j);
-      const std::uint32_t left = j - lo;
-      const std::uint32_t right = hi - i;
-      if (left < right) {
-        if (i < hi) rangeStack[depth++] = Range{i, hi};
-        hi = j;
-      } else {
-        if (lo < j) rangeStack[depth++] = Range{lo, j};
-        lo = i;
-      }
-    } while (lo < hi);
-  }
+  batch_sort::sortLines(slots.subspan(1), order);
 }
 
 }  // namespace mirvo

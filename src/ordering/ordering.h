@@ -20,11 +20,52 @@ namespace mirvo {
 // bytes) and the base that `LineRef::text` is counted from.
 class LineOrder {
  public:
+  // The weight of a key byte, or the end of a key, as the radix sort sees
+  // it: `symbol` gives 0 to 256, and symbols in ascending order are the
+  // order of the one key field.
+  static constexpr std::uint32_t symbolCount = 257;
+
   LineOrder() = default;
   LineOrder(const SortSettings& settings, const std::uint8_t* table, const std::uint8_t* base);
 
   // True when `a` comes before `b`. Lines with the same sequence are equal.
-  bool before(const LineRef& a, const LineRef& b) const;
+  bool before(const LineRef& a, const LineRef& b) const {
+    if (a.sequence == b.sequence) return false;
+    const int c = compareKeys(a, b);
+    if (c != 0) return c < 0;
+    return sequenceBefore(a, b);
+  }
+
+  // Negative when the key fields put `a` first, positive when `b`, 0 when
+  // they are equal in every field; the sequences are not looked at.
+  int compareKeys(const LineRef& a, const LineRef& b) const;
+
+  // The order of two lines equal in every key field.
+  bool sequenceBefore(const LineRef& a, const LineRef& b) const {
+    return reverse_ ? a.sequence > b.sequence : a.sequence < b.sequence;
+  }
+
+  // True when the order is one key field whose bytes each weigh once, so
+  // that a sort may split lines by the weight of one byte at a time. The
+  // one place that says which orders allow it.
+  bool sortsByByteWeights() const { return fieldCount_ == 1; }
+
+  // The symbol of `line` at byte `depth` of its key field: 0 to 256, the
+  // end of the field's stretch included, so that two lines whose symbols
+  // agree up to a depth and then differ are ordered as the smaller symbol
+  // says; lines whose symbols agree up to the end are equal in the key.
+  // Only when `sortsByByteWeights`.
+  std::uint32_t symbol(const LineRef& line, std::uint32_t depth) const {
+    const std::uint32_t p = keyColumn_ + depth;
+    if (depth >= keyLength_ || p >= line.length) return endSymbol_;
+    const std::uint8_t byte = base_[line.text + p];
+    const std::uint32_t weight = table_ == nullptr ? byte : table_[byte];
+    return keyDescending_ ? 255 - weight : weight + 1;
+  }
+  std::uint32_t endSymbol() const { return endSymbol_; }
+  // How many bytes of the key field, from byte `depth` on, `a` and `b` have
+  // alike; equal bytes have equal symbols. Only when `sortsByByteWeights`.
+  std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth) const;
 
  private:
   int compareField(const KeyField& field, const std::uint8_t* x, std::uint32_t xLength,
@@ -36,11 +77,16 @@ class LineOrder {
   bool wholeLineAscending_ = false;
   const std::uint8_t* table_ = nullptr;
   const std::uint8_t* base_ = nullptr;
+  // The first key field, for `symbol`.
+  std::uint32_t keyColumn_ = 0;
+  std::uint32_t keyLength_ = 0;
+  bool keyDescending_ = false;
+  std::uint32_t endSymbol_ = 0;
 };
 
-// Sorts `slots[1]` to the last slot by `order`; `slots[0]` is the sort's
-// scratch slot and is overwritten. A batch of n lines is the LineIndex's
-// slots 0 to n.
+// Sorts `slots[1]` to the last slot by `order` (batch_sort.h); `slots[0]`,
+// the scratch slot of the LineIndex, is left alone. A batch of n lines is
+// the LineIndex's slots 0 to n.
 void sortBatch(std::span<LineRef> slots, const LineOrder& order);
 
 }  // namespace mirvo

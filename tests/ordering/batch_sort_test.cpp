@@ -1,0 +1,241 @@
+// The batch sort: the order of every path is `LineOrder::before`'s, and no
+// input makes it quadratic.
+#include "ordering/batch_sort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "collate/collating_table.h"
+#include "options/settings.h"
+#include "ordering/ordering.h"
+
+namespace mirvo::test {
+namespace {
+
+// The lines of one batch in one block of text, numbered in input order.
+struct Batch {
+  std::string text;
+  std::vector<LineRef> lines;
+
+  void add(const std::string& line) {
+    lines.push_back(LineRef{static_cast<std::uint32_t>(text.size()),
+                            static_cast<std::uint16_t>(line.size()),
+                            static_cast<std::uint16_t>(lines.size() + 1)});
+    text += line;
+  }
+  const std::uint8_t* base() const { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+};
+
+// Passes every question of the sort on to a LineOrder and counts them;
+// `radix` chooses the path.
+struct CountingOrder {
+  const LineOrder& order;
+  bool radix;
+  mutable std::uint64_t questions = 0;
+
+  bool before(const LineRef& a, const LineRef& b) const {
+    ++questions;
+    return order.before(a, b);
+  }
+  int compareKeys(const LineRef& a, const LineRef& b) const {
+    ++questions;
+    return order.compareKeys(a, b);
+  }
+  bool sequenceBefore(const LineRef& a, const LineRef& b) const {
+    ++questions;
+    return order.sequenceBefore(a, b);
+  }
+  bool sortsByByteWeights() const { return radix; }
+  std::uint32_t symbol(const LineRef& line, std::uint32_t depth) const {
+    ++questions;
+    return order.symbol(line, depth);
+  }
+  std::uint32_t endSymbol() const { return order.endSymbol(); }
+  std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth) const {
+    ++questions;
+    return order.sharedKeyBytes(a, b, depth);
+  }
+};
+
+SortSettings settingsFor(std::initializer_list<KeyField> fields, bool reverse) {
+  SortSettings settings;
+  for (const KeyField& f : fields) settings.keyFields[settings.keyFieldCount++] = f;
+  settings.reverse = reverse ? 1 : 0;
+  applyDerivedSettings(settings);
+  return settings;
+}
+
+// Sorts through `sortLines` on the given path, and checks the result
+// against a sort by `before` alone, which is unique because no two lines
+// compare equal. Returns the number of questions asked.
+std::uint64_t sortAndCheck(const Batch& batch, const SortSettings& settings,
+                           const std::uint8_t* table, bool radix) {
+  const LineOrder order(settings, table, batch.base());
+  std::vector<LineRef> sorted = batch.lines;
+  const CountingOrder counting{order, radix && order.sortsByByteWeights()};
+  batch_sort::sortLines(std::span<LineRef>(sorted), counting);
+  std::vector<LineRef> expected = batch.lines;
+  std::sort(expected.begin(), expected.end(),
+            [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); });
+  std::vector<std::uint16_t> got;
+  std::vector<std::uint16_t> want;
+  for (const LineRef& l : sorted) got.push_back(l.sequence);
+  for (const LineRef& l : expected) want.push_back(l.sequence);
+  EXPECT_EQ(got, want);
+  return counting.questions;
+}
+
+std::string number(std::uint32_t value) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08u", value);
+  return digits;
+}
+
+TEST(BatchSort, EveryPathGivesTheOrderOfBefore) {
+  const std::array<std::uint8_t, 256>& folded = builtInTable;
+  struct Order {
+    const char* name;
+    SortSettings settings;
+  };
+  const Order orders[] = {
+      {"whole line", settingsFor({}, false)},
+      {"whole line /R", settingsFor({}, true)},
+      {"/+3,4", settingsFor({KeyField{2, 4, 0}}, false)},
+      {"/-2", settingsFor({KeyField{1, 0xFFF0, 1}}, false)},
+      {"/-2,3 /R", settingsFor({KeyField{1, 3, 1}}, true)},
+      {"/+4,2 /-1,3", settingsFor({KeyField{3, 2, 0}, KeyField{0, 3, 1}}, false)},
+      {"/-1,1 /+2 /R", settingsFor({KeyField{0, 1, 1}, KeyField{1, 0xFFF0, 0}}, true)},
+  };
+  std::mt19937 random(11);
+  const auto randomLine = [&random](std::size_t longest, const char* alphabet) {
+    std::string line;
+    const std::size_t length = random() % (longest + 1);
+    const std::size_t letters = std::strlen(alphabet);
+    for (std::size_t k = 0; k < length; ++k) line.push_back(alphabet[random() % letters]);
+    return line;
+  };
+  // Shapes of input: shuffled, in order, in reverse (with runs of equal
+  // lines), few distinct lines, long shared prefixes, all equal.
+  for (int shape = 0; shape < 7; ++shape) {
+    for (std::uint32_t n : {1u, 2u, 13u, 300u, 5000u}) {
+      std::vector<std::string> lines;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        switch (shape) {
+          case 3:
+            lines.push_back(std::string(40, 'p') + randomLine(3, "ab"));
+            break;
+          case 4:
+            lines.push_back("same");
+            break;
+          case 5:
+            lines.push_back(randomLine(2, "aA\xe4\x84"));
+            break;
+          default:
+            lines.push_back(randomLine(9, "abcAB\xe4\x84 "));
+        }
+      }
+      if (shape == 1) std::sort(lines.begin(), lines.end());
+      if (shape == 2 || shape == 6) std::sort(lines.rbegin(), lines.rend());
+      if (shape == 6) {
+        for (std::uint32_t i = 0; i + 1 < n; i += 3) lines[i + 1] = lines[i];
+      }
+      Batch batch;
+      for (const std::string& line : lines) batch.add(line);
+      for (const Order& o : orders) {
+        for (const std::uint8_t* table : {static_cast<const std::uint8_t*>(nullptr),
+                                          static_cast<const std::uint8_t*>(folded.data())}) {
+          for (bool radix : {false, true}) {
+            SCOPED_TRACE(std::string(o.name) + (table ? " table" : " bytes") +
+                         (radix ? " radix" : " comparisons") + " shape " + std::to_string(shape) +
+                         " n " + std::to_string(n));
+            sortAndCheck(batch, o.settings, table, radix);
+          }
+        }
+      }
+    }
+  }
+}
+
+// An input made against the sort itself (McIlroy's adversary): values are
+// fixed only as the sort compares them, always so that the pivot it takes
+// turns out to be as small as can be. The answers are those of the input
+// of the values fixed at the end, on which the sort asks the same questions.
+std::vector<std::uint32_t> adversaryValues(std::uint32_t n) {
+  std::vector<std::uint32_t> value(n + 1, n);  // by sequence; n: not fixed yet
+  std::uint32_t fixed = 0;
+  std::uint32_t candidate = 0;
+  const auto compare = [&](const LineRef& a, const LineRef& b) {
+    const std::uint32_t x = a.sequence;
+    const std::uint32_t y = b.sequence;
+    if (x == y) return 0;
+    if (value[x] == n && value[y] == n) value[x == candidate ? x : y] = fixed++;
+    if (value[x] == n)
+      candidate = x;
+    else if (value[y] == n)
+      candidate = y;
+    return value[x] < value[y] ? -1 : (value[x] > value[y] ? 1 : 0);
+  };
+  struct Adversary {
+    decltype(compare)& c;
+    bool before(const LineRef& a, const LineRef& b) const { return c(a, b) < 0; }
+    int compareKeys(const LineRef& a, const LineRef& b) const { return c(a, b); }
+    bool sequenceBefore(const LineRef& a, const LineRef& b) const { return c(a, b) < 0; }
+    bool sortsByByteWeights() const { return false; }
+    std::uint32_t symbol(const LineRef&, std::uint32_t) const { return 0; }
+    std::uint32_t endSymbol() const { return 0; }
+    std::uint32_t sharedKeyBytes(const LineRef&, const LineRef&, std::uint32_t) const { return 0; }
+  };
+  std::vector<LineRef> lines(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    lines[i] = LineRef{0, 0, static_cast<std::uint16_t>(i + 1)};
+  }
+  batch_sort::sortLines(std::span<LineRef>(lines), Adversary{compare});
+  for (std::uint32_t i = 1; i <= n; ++i) {
+    if (value[i] == n) value[i] = fixed++;
+  }
+  return {value.begin() + 1, value.end()};
+}
+
+TEST(BatchSort, NoInputCostsMoreThanAboutAShuffledOne) {
+  constexpr std::uint32_t n = 65279;  // the largest batch
+  const std::string prefix(200, 'x');
+  std::vector<std::uint32_t> shuffled(n);
+  std::iota(shuffled.begin(), shuffled.end(), 0);
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  // Descending, then ascending: the even numbers down, the odd ones up.
+  std::vector<std::uint32_t> vShaped;
+  for (std::uint32_t v = n - 1 - (n - 1) % 2;; v -= 2) {
+    vShaped.push_back(v);
+    if (v < 2) break;
+  }
+  for (std::uint32_t v = 1; v < n; v += 2) vShaped.push_back(v);
+  std::vector<std::uint32_t> adversary = adversaryValues(n);
+
+  const SortSettings settings = settingsFor({}, false);
+  const auto cost = [&](const std::vector<std::uint32_t>& values, bool radix) {
+    Batch batch;
+    for (std::uint32_t v : values) batch.add(prefix + number(v));
+    return sortAndCheck(batch, settings, nullptr, radix);
+  };
+  const double nLog2n = n * std::log2(static_cast<double>(n));
+  for (bool radix : {false, true}) {
+    SCOPED_TRACE(radix ? "radix" : "comparisons");
+    const std::uint64_t base = cost(shuffled, radix);
+    for (const auto* values : {&vShaped, &adversary}) {
+      const std::uint64_t questions = cost(*values, radix);
+      EXPECT_LT(questions, 3 * base + n);
+      EXPECT_LT(static_cast<double>(questions), 4 * nLog2n);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::test
