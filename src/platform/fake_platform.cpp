@@ -116,22 +116,29 @@ ApiRet FakePlatform::DosRead(Handle handle, void* buffer, std::uint32_t count, s
   if (f != nullptr) count /= 2;
   const std::string* data;
   std::uint64_t* position;
+  std::uint32_t chunk;
   if (handle == standardInput) {
     data = &standardInputData;
     position = &inputPosition_;
-    count = std::min(count, readChunk);
+    chunk = readChunk;
   } else {
     auto it = open_.find(handle);
     if (it == open_.end() || it->second.use == OpenUse::tempWrite) return errorInvalidHandle;
     data = &files[it->second.name];
     position = &it->second.position;
+    chunk = fileReadChunk;
   }
-  const std::uint64_t available = data->size() > *position ? data->size() - *position : 0;
-  const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(available, count));
-  if (n != 0) std::memcpy(buffer, data->data() + *position, n);
-  *position += n;
-  *got = n;
-  return noError;
+  const auto readOnce = [&](std::uint8_t* target, std::uint32_t asked, std::uint32_t* n) {
+    const std::uint64_t available = data->size() > *position ? data->size() - *position : 0;
+    *n = static_cast<std::uint32_t>(std::min<std::uint64_t>({available, asked, chunk}));
+    if (*n != 0) std::memcpy(target, data->data() + *position, *n);
+    *position += *n;
+    return noError;
+  };
+  // A short transfer is DosRead itself giving less, as from a pipe.
+  const bool regularFile = handle != standardInput && f == nullptr;
+  return platform::readUntilCountOrEnd(
+      readOnce, [regularFile] { return regularFile; }, buffer, count, got);
 }
 
 ApiRet FakePlatform::DosWrite(Handle handle, const void* buffer, std::uint32_t count,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/read_loop.h"
 
 namespace mirvo {
 
@@ -87,6 +88,9 @@ class FakePlatform : public Platform {
   std::uint32_t standardInputType = handleTypePipe;
   std::optional<std::uint64_t> standardInputSize;  // default: the data's size
   std::uint32_t readChunk = 0xFFFFFFFFu;           // most bytes one read gives
+  // Most bytes one system read of an opened file gives; DosRead reads the
+  // file again until the count or its end, as the real layer does.
+  std::uint32_t fileReadChunk = platform::largestSystemRead;
   bool standardOutputClosed = false;
   std::uint32_t processId = 1234;
   std::map<std::string, std::string> environment;

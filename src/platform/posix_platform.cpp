@@ -22,6 +22,7 @@
 #include "platform/ascii_table.h"
 #include "platform/cp437.h"
 #include "platform/nls_module.h"
+#include "platform/read_loop.h"
 #include "platform/temp_registry.h"
 
 namespace mirvo {
@@ -182,16 +183,20 @@ ApiRet PosixPlatform::DosClose(Handle handle) {
 
 ApiRet PosixPlatform::DosRead(Handle handle, void* buffer, std::uint32_t count,
                               std::uint32_t* got) {
-  ssize_t n;
-  do {
-    n = read(static_cast<int>(handle), buffer, count);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    *got = 0;
-    return fromErrno(errno);
-  }
-  *got = static_cast<std::uint32_t>(n);
-  return noError;
+  const int fd = static_cast<int>(handle);
+  const auto readOnce = [fd](std::uint8_t* target, std::uint32_t asked, std::uint32_t* n) {
+    ssize_t r;
+    do {
+      r = read(fd, target, asked);
+    } while (r < 0 && errno == EINTR);
+    *n = r < 0 ? 0 : static_cast<std::uint32_t>(r);
+    return r < 0 ? fromErrno(errno) : noError;
+  };
+  const auto isRegularFile = [fd] {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  };
+  return platform::readUntilCountOrEnd(readOnce, isRegularFile, buffer, count, got);
 }
 
 ApiRet PosixPlatform::writeAll(int fd, const void* buffer, std::uint32_t count,

@@ -162,6 +162,22 @@ TEST(Merge, MinimumLayoutMergesTwoAtATime) {
   EXPECT_EQ(os.standardOutputData, sortWith("/U /A /M64m", input).out);
 }
 
+// A system read of a file may give less than asked without being at its end
+// (Linux gives at most 2147479552 bytes per read): the layer reads again,
+// so runs read in small pieces merge as any others.
+TEST(Merge, FileReadsThatTheSystemCutsShortAreReadAgain) {
+  const std::string input = numberedLines(5 * 4095);
+  for (const std::uint32_t chunk : {1u, 7u, 4096u}) {
+    SCOPED_TRACE(chunk);
+    FakePlatform os;
+    os.standardInputData = input;
+    os.fileReadChunk = chunk;
+    EXPECT_EQ(runInProcess(os, "/U /A"), 0u);
+    EXPECT_EQ(os.standardErrorData, "");
+    EXPECT_EQ(os.standardOutputData, sortWith("/U /A /M64m", input).out);
+  }
+}
+
 TEST(Merge, InputThatFillsTheBufferExactlyBecomesOneRun) {
   // The minimum layout's input buffer holds 131072 bytes.
   std::string input;
