@@ -3,12 +3,14 @@
 # sanitizer build.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# Warnings are errors here and in CI; `make WERROR=OFF` builds past them.
+WERROR ?= ON
 
 .PHONY: all deps test test-release test-sanitize bench clean install package demo
 PREFIX ?= /usr/local
 
 all: deps
-	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRVO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS)
 
 deps:
@@ -20,7 +22,7 @@ test-release: all
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
-	cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIRVO_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIRVO_SANITIZE=ON -DMIRVO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 

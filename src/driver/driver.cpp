@@ -20,6 +20,7 @@
 #include "ordering/ordering.h"
 #include "report/report.h"
 #include "report/usage_text.h"
+#include "shared/version.h"
 #include "streams/line_stream.h"
 
 namespace mirvo {
@@ -126,7 +127,7 @@ void answerLinuxConventions(Context& ctx) {
   if (arguments == "--help")
     text = usageText();
   else if (arguments == "--version")
-    text = "mirvo 1.01\n";
+    text = "mirvo " MIRVO_VERSION "\n";
   if (text == nullptr) return;
   // The answer is the output the user asked for, so a write that fails is a
   // write error like any other (exit code 2 is still in force).

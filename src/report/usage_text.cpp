@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "shared/version.h"
+
 namespace mirvo {
 namespace {
 
@@ -88,7 +90,7 @@ struct PlacedText {
 
 constexpr std::array<PlacedText, 2> headTexts{{
     {29, "text sort filter"},
-    {32, "v1.01 OS/2"},
+    {32, "v" MIRVO_VERSION " OS/2"},
 }};
 
 constexpr std::array<PlacedText, 13> usageLines{{
