@@ -60,6 +60,12 @@ void loadSystemTable(Context& ctx) {
       noError) {
     fatalMessage(ctx, Message::noCountryInfo);
   }
+  CharacterCollation characters;
+  if (ctx.os.queryCharacterCollate(ctx.settings.country, ctx.settings.codePage, characters) !=
+      noError) {
+    fatalMessage(ctx, Message::noCountryInfo);
+  }
+  if (characters.utf8) ctx.characterWeights.emplace(characters);
 }
 
 }  // namespace mirvo

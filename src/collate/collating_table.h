@@ -52,8 +52,9 @@ inline constexpr CollatingTable builtInTable = makeBuiltInTable();
 // Fills the table from the file named by /O, looked for as typed and then
 // in the program's directory; does nothing without a name.
 void loadTableFile(Context& ctx);
-// Fills the table from the system for the country and code page in force;
-// does nothing unless the system table is selected.
+// Fills the table from the system for the country and code page in force,
+// and for a UTF-8 code page the character weights; does nothing unless the
+// system table is selected.
 void loadSystemTable(Context& ctx);
 
 }  // namespace mirvo

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "collate/character_weights.h"
 #include "collate/collating_table.h"
 #include "memory/work_area.h"
 #include "merge/merge_pass.h"
@@ -37,7 +39,10 @@ struct Context {
   Startup startup;  // locateArguments and allocatePathBuffers, at start-up
 
   CollatingTable collatingTable = builtInTable;  // loadTableFile or loadSystemTable
-  LineOrder order;                               // the driver, once before the first batch
+  // loadSystemTable, when the system table of a UTF-8 code page is in
+  // force: the text is then compared by characters, not by the table.
+  std::optional<CharacterWeights> characterWeights;
+  LineOrder order;  // the driver, once before the first batch
 
   WorkArea area;        // setUpWorkArea
   StreamState streams;  // the line streams (streams/)

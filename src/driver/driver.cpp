@@ -167,7 +167,7 @@ void runProgram(Context& ctx, const char* commandLine) {
 
   ctx.order =
       LineOrder(ctx.settings, ctx.settings.plainBytes != 0 ? nullptr : ctx.collatingTable.data(),
-                ctx.area.areaBase);
+                ctx.area.areaBase, ctx.characterWeights ? &*ctx.characterWeights : nullptr);
   batchLoop(ctx);
   reportLinesRead(ctx);
 

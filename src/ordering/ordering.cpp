@@ -63,14 +63,65 @@ inline int compareWeights(const std::uint8_t* table, const std::uint8_t* x, cons
   return 0;
 }
 
+inline bool isContinuationByte(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// The bytes a UTF-8 sequence that starts with `lead` would take.
+inline std::uint32_t sequenceLength(std::uint8_t lead) {
+  if (lead < 0xC2) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return lead < 0xF5 ? 4 : 1;
+}
+
+// Where the unit that holds byte k starts, for text whose byte 0 starts a
+// unit. A unit is a single byte, or a lead byte and up to three
+// continuation bytes; so it starts on the nearest lead byte of the three
+// bytes before k when that lead's sequence reaches k, and at k otherwise.
+inline std::uint32_t unitStart(const std::uint8_t* s, std::uint32_t k) {
+  std::uint32_t back = 0;
+  while (back < k && back < 3 && isContinuationByte(s[k - back - 1])) ++back;
+  if (back == k) return 0;
+  if (back == 3) return k;
+  const std::uint32_t lead = k - back - 1;
+  return sequenceLength(s[lead]) > back + 1 ? lead : k;
+}
+
+// Compares the stretches x[0, xn) and y[0, yn) as UTF-8 text, unit by unit;
+// the stretch that runs out of units first comes first. From a unit
+// boundary in each line, equal bytes are skipped unseen, and where they
+// stop the comparison resumes at the first byte of the unit that holds the
+// difference; after two units of equal weight each line goes on from its
+// own next unit.
+inline int compareCharacters(const CharacterWeights& weights, const std::uint8_t* x,
+                             std::uint32_t xn, const std::uint8_t* y, std::uint32_t yn) {
+  std::uint32_t i = 0;  // a unit boundary in x
+  std::uint32_t j = 0;  // a unit boundary in y
+  for (;;) {
+    const std::uint32_t left = xn - i < yn - j ? xn - i : yn - j;
+    std::uint32_t k = equalPrefix(x + i, y + j, left);
+    if (k == xn - i && k == yn - j) return 0;
+    k = unitStart(x + i, k);
+    i += k;
+    j += k;
+    if (i == xn) return -1;
+    if (j == yn) return 1;
+    const CharacterWeights::Unit ux = weights.unitAt(x + i, xn - i);
+    const CharacterWeights::Unit uy = weights.unitAt(y + j, yn - j);
+    if (ux.weight != uy.weight) return ux.weight < uy.weight ? -1 : 1;
+    i += ux.length;
+    j += uy.length;
+  }
+}
+
 }  // namespace
 
 LineOrder::LineOrder(const SortSettings& settings, const std::uint8_t* table,
-                     const std::uint8_t* base)
+                     const std::uint8_t* base, const CharacterWeights* characters)
     : fields_(settings.keyFields.data()),
       fieldCount_(settings.keyFieldCount),
       reverse_(settings.reverse != 0),
       table_(table),
+      characters_(characters),
       base_(base) {
   // One ascending field over the whole line: the commonest key of all.
   wholeLineAscending_ = fieldCount_ == 1 && fields_[0].column == 0 &&
@@ -95,6 +146,7 @@ int LineOrder::compareField(const KeyField& field, const std::uint8_t* x, std::u
   const std::uint32_t common = xSpan < ySpan ? xSpan : ySpan;
   x += column;
   y += column;
+  if (characters_ != nullptr) return compareCharacters(*characters_, x, xSpan, y, ySpan);
   const int c =
       table_ == nullptr ? compareBytes(x, y, common) : compareWeights(table_, x, y, common);
   if (c != 0) return c;
@@ -105,7 +157,7 @@ int LineOrder::compareField(const KeyField& field, const std::uint8_t* x, std::u
 int LineOrder::compareKeys(const LineRef& a, const LineRef& b) const {
   const std::uint8_t* aText = base_ + a.text;
   const std::uint8_t* bText = base_ + b.text;
-  if (wholeLineAscending_) {
+  if (wholeLineAscending_ && characters_ == nullptr) {
     // The field covers every line whole: no spans to cut.
     const std::uint32_t common = a.length < b.length ? a.length : b.length;
     const int c = table_ == nullptr ? compareBytes(aText, bText, common)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 
+#include "collate/character_weights.h"
 #include "options/settings.h"
 #include "streams/line_stream.h"
 
@@ -17,7 +18,9 @@ namespace mirvo {
 
 // Everything a comparison reads, gathered once per run: the key fields as
 // they stand after the derived settings, the table (nullptr for plain
-// bytes) and the base that `LineRef::text` is counted from.
+// bytes), the character weights when the text is compared as UTF-8
+// characters instead (the table is then not used), and the base that
+// `LineRef::text` is counted from.
 class LineOrder {
  public:
   // The weight of a key byte, or the end of a key, as the radix sort sees
@@ -26,7 +29,8 @@ class LineOrder {
   static constexpr std::uint32_t symbolCount = 257;
 
   LineOrder() = default;
-  LineOrder(const SortSettings& settings, const std::uint8_t* table, const std::uint8_t* base);
+  LineOrder(const SortSettings& settings, const std::uint8_t* table, const std::uint8_t* base,
+            const CharacterWeights* characters = nullptr);
 
   // True when `a` comes before `b`. Lines with the same sequence are equal.
   bool before(const LineRef& a, const LineRef& b) const {
@@ -47,8 +51,9 @@ class LineOrder {
 
   // True when the order is one key field whose bytes each weigh once, so
   // that a sort may split lines by the weight of one byte at a time. The
-  // one place that says which orders allow it.
-  bool sortsByByteWeights() const { return fieldCount_ == 1; }
+  // one place that says which orders allow it: UTF-8 characters weigh as
+  // units of one to four bytes, so their order does not.
+  bool sortsByByteWeights() const { return fieldCount_ == 1 && characters_ == nullptr; }
 
   // The symbol of `line` at byte `depth` of its key field: 0 to 256, the
   // end of the field's stretch included, so that two lines whose symbols
@@ -76,6 +81,7 @@ class LineOrder {
   bool reverse_ = false;
   bool wholeLineAscending_ = false;
   const std::uint8_t* table_ = nullptr;
+  const CharacterWeights* characters_ = nullptr;
   const std::uint8_t* base_ = nullptr;
   // The first key field, for `symbol`.
   std::uint32_t keyColumn_ = 0;

@@ -15,10 +15,23 @@ constexpr ApiRet errorInvalidHandle = 6;
 
 const char* serviceName(Service service) {
   static constexpr const char* names[] = {
-      "DosQuerySysInfo", "DosAllocMem",   "DosFreeMem",       "DosExit",
-      "DosOpen",         "DosClose",      "DosRead",          "DosWrite",
-      "DosSetFilePtr",   "DosMove",       "DosForceDelete",   "DosGetInfoBlocks",
-      "DosScanEnv",      "DosQueryHType", "DosQueryFileInfo", "DosQueryCollate",
+      "DosQuerySysInfo",
+      "DosAllocMem",
+      "DosFreeMem",
+      "DosExit",
+      "DosOpen",
+      "DosClose",
+      "DosRead",
+      "DosWrite",
+      "DosSetFilePtr",
+      "DosMove",
+      "DosForceDelete",
+      "DosGetInfoBlocks",
+      "DosScanEnv",
+      "DosQueryHType",
+      "DosQueryFileInfo",
+      "DosQueryCollate",
+      "queryCharacterCollate",
   };
   return names[static_cast<int>(service)];
 }
@@ -220,6 +233,14 @@ ApiRet FakePlatform::DosQueryCollate(std::uint32_t country, std::uint32_t codePa
   if (const FaultRule* f = fault(Service::queryCollate)) return f->error;
   if (collate) return collate(country, codePage, table);
   for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+  return noError;
+}
+
+ApiRet FakePlatform::queryCharacterCollate(std::uint32_t country, std::uint32_t codePage,
+                                           CharacterCollation& collation) {
+  if (const FaultRule* f = fault(Service::queryCharacterCollate)) return f->error;
+  if (characterCollate) return characterCollate(country, codePage, collation);
+  collation = CharacterCollation{};
   return noError;
 }
 

@@ -41,6 +41,7 @@ enum class Service {
   queryHType,
   queryFileInfo,
   queryCollate,
+  queryCharacterCollate,
 };
 
 const char* serviceName(Service service);
@@ -97,6 +98,8 @@ class FakePlatform : public Platform {
   std::map<std::string, std::string> files;
   std::uint64_t memoryLimit = ~std::uint64_t{0};
   std::function<ApiRet(std::uint32_t, std::uint32_t, std::array<std::uint8_t, 256>&)> collate;
+  // The character weights; without it every code page is a byte code page.
+  std::function<ApiRet(std::uint32_t, std::uint32_t, CharacterCollation&)> characterCollate;
 
   // ---- Faults ----
   std::vector<FaultRule> faults;
@@ -128,6 +131,8 @@ class FakePlatform : public Platform {
   ApiRet DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) override;
   ApiRet DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
                          std::array<std::uint8_t, 256>& table) override;
+  ApiRet queryCharacterCollate(std::uint32_t country, std::uint32_t codePage,
+                               CharacterCollation& collation) override;
 
  private:
   struct OpenFile {

@@ -2,26 +2,29 @@
 // ICU's locale data, behind one C entry point.
 //
 // ICU's libraries take longer to load than a whole small sort takes, so the
-// program loads this module only when it needs the system collating table;
-// a sort by plain bytes or by a table file never loads ICU.
+// program loads this module only for a table that the collation data file
+// does not hold; a sort by plain bytes or by a table file never loads ICU.
 #include "platform/nls_module.h"
 
-#include <array>
-#include <cstdint>
 #include <cstring>
 
 #include "platform/system_collate.h"
 
-extern "C" __attribute__((visibility("default"))) std::uint32_t mirvoBuildSystemCollatingTable(
+extern "C" __attribute__((visibility("default"))) std::uint32_t mirvoQuerySystemCollation(
     std::uint32_t country, std::uint32_t codePage, const char* localeName, const char* charset,
-    std::uint8_t* table) {
+    NlsCollation* collation) {
   mirvo::platform::CollateEnvironment environment;
   environment.localeName = localeName;
   environment.charset = charset;
-  std::array<std::uint8_t, 256> weights{};
-  std::memcpy(weights.data(), table, weights.size());
+  mirvo::SystemCollation built;
   const std::uint32_t rc =
-      mirvo::platform::buildSystemCollatingTable(country, codePage, environment, weights);
-  if (rc == 0) std::memcpy(table, weights.data(), weights.size());
-  return rc;
+      mirvo::platform::buildSystemCollation(country, codePage, environment, built);
+  if (rc != 0) return rc;
+  std::memcpy(collation->table, built.table.data(), built.table.size());
+  collation->utf8 = built.characters.utf8 ? 1 : 0;
+  collation->blockSize = built.characters.blockSize;
+  for (const mirvo::CodePointWeight& w : built.characters.exceptions) {
+    collation->add(collation->sink, w.codePoint, w.weight);
+  }
+  return 0;
 }

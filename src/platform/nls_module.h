@@ -1,16 +1,28 @@
 // The entry point of the national-language module (mirvo-nls.so), which the
-// POSIX layer loads on first use of the system collating table.
+// POSIX layer loads when the system collating table it needs is not in the
+// collation data file.
 #pragma once
 
 #include <cstdint>
 
 inline constexpr const char* nlsModuleName = "mirvo-nls.so";
-inline constexpr const char* nlsEntryPoint = "mirvoBuildSystemCollatingTable";
+inline constexpr const char* nlsEntryPoint = "mirvoQuerySystemCollation";
 
-// Fills the 256 bytes at `table` for the country and code page (0 = current,
-// taken from `localeName` and `charset`); 0 on success.
-using BuildSystemCollatingTableFunction = std::uint32_t (*)(std::uint32_t country,
-                                                            std::uint32_t codePage,
-                                                            const char* localeName,
-                                                            const char* charset,
-                                                            std::uint8_t* table);
+// What the module hands back: the 256 byte weights, and for a UTF-8 code
+// page (`utf8` 1) the block size and, through `add`, each code point whose
+// weight differs from code-point order, in ascending order.
+struct NlsCollation {
+  std::uint8_t table[256];
+  std::uint32_t utf8;
+  std::uint32_t blockSize;
+  void* sink;
+  void (*add)(void* sink, std::uint32_t codePoint, std::uint32_t weight);
+};
+
+// Builds the system table for the country and code page (0 = current, taken
+// from `localeName` and `charset`); 0 on success, and `*collation` is then
+// filled. On failure nothing is written and `add` is never called.
+using QuerySystemCollationFunction = std::uint32_t (*)(std::uint32_t country,
+                                                       std::uint32_t codePage,
+                                                       const char* localeName, const char* charset,
+                                                       NlsCollation* collation);

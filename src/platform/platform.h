@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace mirvo {
 
@@ -53,6 +54,39 @@ inline constexpr std::uint32_t handleTypeFile = 0;
 inline constexpr std::uint32_t handleTypeCharDevice = 1;
 inline constexpr std::uint32_t handleTypePipe = 2;
 
+// A code point whose weight is not the one its place in code-point order
+// gives it.
+struct CodePointWeight {
+  std::uint32_t codePoint;
+  std::uint32_t weight;
+
+  bool operator==(const CodePointWeight&) const = default;
+};
+
+// How the system table orders the text of a UTF-8 code page: by characters.
+// A well-formed character weighs its code point c below 'A' and
+// c + blockSize from 'A' on, except the code points in `exceptions`: the
+// letters, which fill the block 'A' to 'A' + blockSize - 1 between '@' and
+// '[', and the symbols that weigh as an ASCII character. Each byte b of an
+// ill-formed or cut sequence weighs 0x110000 + blockSize + b, after every
+// character.
+struct CharacterCollation {
+  bool utf8 = false;  // false: a byte code page, whose table orders the text
+  std::uint32_t blockSize = 0;
+  std::vector<CodePointWeight> exceptions;  // ascending by code point
+
+  bool operator==(const CharacterCollation&) const = default;
+};
+
+// The system table of a country and code page: the byte weights, and for a
+// UTF-8 code page the character weights, which then order the text.
+struct SystemCollation {
+  std::array<std::uint8_t, 256> table{};
+  CharacterCollation characters;
+
+  bool operator==(const SystemCollation&) const = default;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -86,6 +120,11 @@ class Platform {
   // 0 meaning the current one of each.
   virtual ApiRet DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
                                  std::array<std::uint8_t, 256>& table) = 0;
+  // How the system table for `country` and `codePage` orders characters:
+  // `utf8` stays false for a byte code page, whose DosQueryCollate table
+  // is all there is. Fails where DosQueryCollate fails.
+  virtual ApiRet queryCharacterCollate(std::uint32_t country, std::uint32_t codePage,
+                                       CharacterCollation& collation) = 0;
 
   // Writes code page 437 text meant for a person (messages, the usage
   // screen, the report); the layer may convert it for the terminal it

@@ -347,22 +347,62 @@ void* PosixPlatform::loadNlsModule() {
   return nlsModule_;
 }
 
-ApiRet PosixPlatform::DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
-                                      std::array<std::uint8_t, 256>& table) {
+namespace {
+
+void addCodePointWeight(void* sink, std::uint32_t codePoint, std::uint32_t weight) {
+  static_cast<std::vector<CodePointWeight>*>(sink)->push_back({codePoint, weight});
+}
+
+}  // namespace
+
+// Both queries of a run ask for the same pair, so the last answer is kept.
+const SystemCollation* PosixPlatform::systemCollation(std::uint32_t country,
+                                                      std::uint32_t codePage) {
+  if (collationCache_ && collationCache_->country == country &&
+      collationCache_->codePage == codePage) {
+    return collationCache_->found ? &collationCache_->collation : nullptr;
+  }
+  CachedCollation cached;
+  cached.country = country;
+  cached.codePage = codePage;
   const std::string charset = currentCharset();
   const char* locale = firstLocaleVariable();
   if ((country == 1 || (country == 0 && platform::isLanguageFreeLocale(locale))) && codePage == 0 &&
-      platform::isAsciiOnlyCharset(charset.c_str())) {
-    table = platform::asciiCollatingTable();
-    return noError;
+      platform::isAsciiOnlyCharset(charset.c_str()) && !platform::isUtf8Charset(charset.c_str())) {
+    cached.collation.table = platform::asciiCollatingTable();
+    cached.found = true;
+  } else if (void* module = loadNlsModule()) {
+    const auto query = reinterpret_cast<QuerySystemCollationFunction>(dlsym(module, nlsEntryPoint));
+    NlsCollation answer{};
+    std::vector<CodePointWeight> exceptions;
+    answer.sink = &exceptions;
+    answer.add = addCodePointWeight;
+    if (query != nullptr && query(country, codePage, locale, charset.c_str(), &answer) == 0) {
+      std::memcpy(cached.collation.table.data(), answer.table, sizeof answer.table);
+      cached.collation.characters.utf8 = answer.utf8 != 0;
+      cached.collation.characters.blockSize = answer.blockSize;
+      cached.collation.characters.exceptions = std::move(exceptions);
+      cached.found = true;
+    }
   }
-  void* module = loadNlsModule();
-  if (module == nullptr) return errorGeneral;
-  const auto build =
-      reinterpret_cast<BuildSystemCollatingTableFunction>(dlsym(module, nlsEntryPoint));
-  if (build == nullptr) return errorGeneral;
-  return build(country, codePage, locale, charset.c_str(), table.data()) == 0 ? noError
-                                                                              : errorGeneral;
+  collationCache_ = std::move(cached);
+  return collationCache_->found ? &collationCache_->collation : nullptr;
+}
+
+ApiRet PosixPlatform::DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
+                                      std::array<std::uint8_t, 256>& table) {
+  const SystemCollation* collation = systemCollation(country, codePage);
+  if (collation == nullptr) return errorGeneral;
+  table = collation->table;
+  return noError;
+}
+
+ApiRet PosixPlatform::queryCharacterCollate(std::uint32_t country, std::uint32_t codePage,
+                                            CharacterCollation& characters) {
+  const SystemCollation* collation = systemCollation(country, codePage);
+  if (collation == nullptr) return errorGeneral;
+  characters = collation->characters;
+  return noError;
 }
 
 // ---- The command line -----------------------------------------------------

@@ -1,6 +1,7 @@
 // The operating-system services on Linux.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ class PosixPlatform final : public Platform {
   ApiRet DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) override;
   ApiRet DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
                          std::array<std::uint8_t, 256>& table) override;
+  ApiRet queryCharacterCollate(std::uint32_t country, std::uint32_t codePage,
+                               CharacterCollation& characters) override;
   ApiRet writeConsoleText(Handle handle, const void* buffer, std::uint32_t count,
                           std::uint32_t* written) override;
 
@@ -43,10 +46,20 @@ class PosixPlatform final : public Platform {
   ApiRet writeAll(int fd, const void* buffer, std::uint32_t count, std::uint32_t* written);
   bool isUtf8Terminal(int fd);
   void* loadNlsModule();
+  // The system table for the pair, or nullptr when there is none.
+  const SystemCollation* systemCollation(std::uint32_t country, std::uint32_t codePage);
+
+  struct CachedCollation {
+    std::uint32_t country = 0;
+    std::uint32_t codePage = 0;
+    bool found = false;
+    SystemCollation collation;
+  };
 
   std::vector<FileId> tempFilesWritten_;
   int localeIsUtf8_ = -1;  // -1 until the first console write
   void* nlsModule_ = nullptr;
+  std::optional<CachedCollation> collationCache_;
 };
 
 // The program name (the running executable's full path, or argv[0]), a NUL,

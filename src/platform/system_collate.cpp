@@ -192,6 +192,10 @@ Converter openNamedConverter(const char* name) {
   return converter;
 }
 
+// The converter for `codePage`, the one place that maps a number to a
+// character set. The numbers other systems give the ISO, KOI8 and UTF-8
+// character sets name them here; the rest open as windows-N for 874 and
+// 1250 to 1258, else as ibm-N, else as cpN.
 Converter openCodePageConverter(std::uint32_t codePage, const CollateEnvironment& environment) {
   if (codePage == 0) {
     // No character set, or an empty one, is the C locale's ASCII; an empty
@@ -201,6 +205,12 @@ Converter openCodePageConverter(std::uint32_t codePage, const CollateEnvironment
     return openNamedConverter(charset);
   }
   const std::string number = std::to_string(codePage);
+  if (codePage == 65001) return openNamedConverter("UTF-8");
+  if (codePage >= 28591 && codePage <= 28606) {
+    return openNamedConverter(("ISO-8859-" + std::to_string(codePage - 28590)).c_str());
+  }
+  if (codePage == 20866) return openNamedConverter("KOI8-R");
+  if (codePage == 21866) return openNamedConverter("KOI8-U");
   if (codePage == 874 || (codePage >= 1250 && codePage <= 1258)) {
     return openNamedConverter(("windows-" + number).c_str());
   }
@@ -303,48 +313,57 @@ std::optional<SortKey> sortKeyOf(const UCollator* collator, UChar32 c, bool past
   return key;
 }
 
+// A letter of the block: `id` is its byte in a byte table and its code
+// point in the character weights.
 struct Letter {
-  std::uint8_t byte;
+  std::uint32_t id;
   UChar32 character;
   SortKey key;
 };
 
-// The class number of each letter byte, 0 for the first class. Letters
-// with equal primary keys share a class, and so does a letter that
-// collates as the class's first letter followed by more: an expansion such
-// as ß (s s) or æ (a e), which joins the class of its first letter.
-// Sorting by the full keys first puts every letter of a class right
-// behind the letter that starts it.
-std::optional<std::vector<std::pair<std::uint8_t, int>>> letterClasses(
+// The class number of each letter, 0 for the first class. Letters with
+// equal primary keys share a class, and so does a letter that collates as
+// the class's first letter followed by more: an expansion such as ß (s s)
+// or æ (a e), which joins the class of its first letter. Sorting by the
+// full keys first puts every letter of a class right behind the letter
+// that starts it.
+std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> letterClasses(
     const UCollator* collator, std::vector<Letter> letters) {
   std::sort(letters.begin(), letters.end(),
             [](const Letter& a, const Letter& b) { return keyBefore(a.key, b.key); });
-  std::vector<std::pair<std::uint8_t, int>> classes;
-  int classNumber = -1;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> classes;
+  std::uint32_t classCount = 0;
   SortKey bound;
   for (const Letter& letter : letters) {
-    if (classNumber < 0 || !keyBefore(letter.key, bound)) {
+    if (classCount == 0 || !keyBefore(letter.key, bound)) {
       std::optional<SortKey> next = sortKeyOf(collator, letter.character, true);
       if (!next) return std::nullopt;
       bound = std::move(*next);
-      ++classNumber;
+      ++classCount;
     }
-    classes.emplace_back(letter.byte, classNumber);
+    classes.emplace_back(letter.id, classCount - 1);
   }
   return classes;
 }
 
-std::uint32_t buildTable(std::uint32_t country, std::uint32_t codePage,
-                         const CollateEnvironment& environment,
-                         std::array<std::uint8_t, 256>& table) {
-  std::optional<CountryCollator> collator = openCountryCollator(country, environment);
-  if (!collator) return failure;
-  const Converter converter = openCodePageConverter(codePage, environment);
-  if (converter == nullptr) return failure;
+// Adds `c` to `letters` unless the collator ignores it altogether: such a
+// letter would open a class that swallows every other letter, so it keeps
+// its place instead. False when ICU cannot give a key.
+bool addLetter(const UCollator* collator, std::uint32_t id, UChar32 c,
+               std::vector<Letter>& letters) {
+  std::optional<SortKey> key = sortKeyOf(collator, c, false);
+  if (!key) return false;
+  if (key->size() > 1) letters.push_back({id, c, std::move(*key)});
+  return true;
+}
 
-  const std::array<UChar32, 256> decoded = decodeBytes(converter.get());
-  const std::vector<UScriptCode> scripts = localeScripts(collator->locale);
+bool isFoldedSymbol(UChar32 c) {
+  return std::any_of(std::begin(symbolFolds), std::end(symbolFolds),
+                     [c](const SymbolFold& fold) { return fold.symbol == c; });
+}
 
+bool buildByteTable(const UCollator* collator, const std::vector<UScriptCode>& scripts,
+                    const std::array<UChar32, 256>& decoded, std::array<std::uint8_t, 256>& table) {
   // Each byte's place before numbering: its byte value times 512, so that
   // the letter classes fit in between without meeting another byte.
   std::array<std::uint32_t, 256> place{};
@@ -361,22 +380,14 @@ std::uint32_t buildTable(std::uint32_t country, std::uint32_t codePage,
   for (std::size_t b = 0; b < 256; ++b) {
     const UChar32 c = decoded[b];
     if (c == notACharacter || foldTarget[b] || !isTableLetter(c, scripts)) continue;
-    std::optional<SortKey> key = sortKeyOf(collator->collator.get(), c, false);
-    if (!key) return failure;
-    // A letter the collator ignores altogether would open a class that
-    // swallows every other letter; it keeps its byte place instead.
-    if (key->size() <= 1) continue;
-    letters.push_back({static_cast<std::uint8_t>(b), c, std::move(*key)});
+    if (!addLetter(collator, static_cast<std::uint32_t>(b), c, letters)) return false;
   }
-  const std::optional<std::vector<std::pair<std::uint8_t, int>>> classes =
-      letterClasses(collator->collator.get(), std::move(letters));
-  if (!classes) return failure;
+  const auto classes = letterClasses(collator, std::move(letters));
+  if (!classes) return false;
   // The block stands where 'A' does; a code page without 'A' puts it where
   // ASCII has it.
   const std::uint32_t blockPlace = place[byteOf(decoded, 'A').value_or(65)];
-  for (const auto& [byte, classNumber] : *classes) {
-    place[byte] = blockPlace + 1 + static_cast<std::uint32_t>(classNumber);
-  }
+  for (const auto& [byte, classNumber] : *classes) place[byte] = blockPlace + 1 + classNumber;
 
   for (std::size_t b = 0; b < 256; ++b) {
     if (foldTarget[b]) place[b] = place[*foldTarget[b]];
@@ -389,20 +400,78 @@ std::uint32_t buildTable(std::uint32_t country, std::uint32_t codePage,
     table[b] = static_cast<std::uint8_t>(std::lower_bound(ranked.begin(), distinctEnd, place[b]) -
                                          ranked.begin());
   }
+  return true;
+}
+
+// The same rule over code points: the letters of every plane form the
+// block, the folds take the weight of their ASCII character, and the rest
+// keep code-point order, shifted past the block from 'A' on.
+bool buildCharacterWeights(const UCollator* collator, const std::vector<UScriptCode>& scripts,
+                           CharacterCollation& characters) {
+  std::vector<Letter> letters;
+  for (UChar32 c = 0; c <= UCHAR_MAX_VALUE; ++c) {
+    if (!isTableLetter(c, scripts) || isFoldedSymbol(c)) continue;
+    if (!addLetter(collator, static_cast<std::uint32_t>(c), c, letters)) return false;
+  }
+  const auto classes = letterClasses(collator, std::move(letters));
+  if (!classes) return false;
+  characters.utf8 = true;
+  characters.blockSize = classes->empty() ? 0 : classes->back().second + 1;
+  characters.exceptions.clear();
+  for (const auto& [character, classNumber] : *classes) {
+    characters.exceptions.push_back({character, 'A' + classNumber});
+  }
+  for (const SymbolFold& fold : symbolFolds) {
+    characters.exceptions.push_back(
+        {static_cast<std::uint32_t>(fold.symbol), static_cast<std::uint32_t>(fold.sortsAs)});
+  }
+  std::sort(
+      characters.exceptions.begin(), characters.exceptions.end(),
+      [](const CodePointWeight& a, const CodePointWeight& b) { return a.codePoint < b.codePoint; });
+  return true;
+}
+
+std::uint32_t buildCollation(std::uint32_t country, std::uint32_t codePage,
+                             const CollateEnvironment& environment, SystemCollation& collation) {
+  std::optional<CountryCollator> collator = openCountryCollator(country, environment);
+  if (!collator) return failure;
+  const Converter converter = openCodePageConverter(codePage, environment);
+  if (converter == nullptr) return failure;
+  const std::vector<UScriptCode> scripts = localeScripts(collator->locale);
+
+  SystemCollation built;
+  if (!buildByteTable(collator->collator.get(), scripts, decodeBytes(converter.get()),
+                      built.table)) {
+    return failure;
+  }
+  if (ucnv_getType(converter.get()) == UCNV_UTF8 &&
+      !buildCharacterWeights(collator->collator.get(), scripts, built.characters)) {
+    return failure;
+  }
+  collation = std::move(built);
   return 0;
 }
 
 }  // namespace
 
-std::uint32_t buildSystemCollatingTable(std::uint32_t country, std::uint32_t codePage,
-                                        const CollateEnvironment& environment,
-                                        std::array<std::uint8_t, 256>& table) {
+std::uint32_t buildSystemCollation(std::uint32_t country, std::uint32_t codePage,
+                                   const CollateEnvironment& environment,
+                                   SystemCollation& collation) {
   try {
-    return buildTable(country, codePage, environment, table);
+    return buildCollation(country, codePage, environment, collation);
   } catch (...) {
     // Only allocation can throw here; the caller reports it as any failure.
     return failure;
   }
+}
+
+std::uint32_t buildSystemCollatingTable(std::uint32_t country, std::uint32_t codePage,
+                                        const CollateEnvironment& environment,
+                                        std::array<std::uint8_t, 256>& table) {
+  SystemCollation collation;
+  const std::uint32_t rc = buildSystemCollation(country, codePage, environment, collation);
+  if (rc == 0) table = collation.table;
+  return rc;
 }
 
 }  // namespace mirvo::platform

@@ -7,10 +7,15 @@
 // symbol folds (cent, pound, yen, peseta, florin as '$'; inverted '!' as
 // '!'; guillemets as '"'; inverted '?' as '?') apply where the code page has
 // those characters. Only the platform layer includes this header.
+//
+// A UTF-8 code page is not a byte table: there the same rule is applied to
+// code points (`buildSystemCollation` describes the weights).
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+#include "platform/platform.h"
 
 namespace mirvo::platform {
 
@@ -22,6 +27,15 @@ struct CollateEnvironment {
   // newlocale(LC_CTYPE_MASK, "", 0)), or nullptr when unknown.
   const char* charset = nullptr;
 };
+
+// The system table for `country` (international dialling code, 0 = current)
+// and `codePage` (0 = current): the byte weights, and for a UTF-8 code page
+// the character weights as well. Returns 0 on success, and a non-zero error
+// for a country or code page that it does not know; `collation` is then left
+// as it was.
+std::uint32_t buildSystemCollation(std::uint32_t country, std::uint32_t codePage,
+                                   const CollateEnvironment& environment,
+                                   SystemCollation& collation);
 
 // Fills `table` with the 256 weights for `country` (international dialling
 // code, 0 = current) and `codePage` (0 = current). Returns 0 on success, and

@@ -273,6 +273,7 @@ std::optional<Message> expectedMessage(const Call& call, const Fault& fault) {
     case Service::queryFileInfo:
       return Message::fileInfoFailed;
     case Service::queryCollate:
+    case Service::queryCharacterCollate:
       return Message::noCountryInfo;
     case Service::freeMem:
     case Service::forceDelete:

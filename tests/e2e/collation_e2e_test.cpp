@@ -234,12 +234,6 @@ TEST(EndToEndCollation, SystemTableForCountryAndCodePage) {
        {{"LC_ALL", "da_DK"}, {"LANG", "sv_SE"}},
        {"\x8F", "\x9D", "\x92", "Z"},
        {"Z", "\x92", "\x9D", "\x8F"}},
-      // UTF-8: letters fold case, bytes from 128 up follow all of ASCII.
-      {"UTF-8 locale",
-       {},
-       {{"LC_ALL", "C.UTF-8"}},
-       {"\xC3\xA4", "~", "a", "b", "A"},
-       {"a", "A", "b", "~", "\xC3\xA4"}},
       {"no locale at all", {}, {}, {"b", "B", "a", "\x8E", "A"}, {"a", "A", "b", "B", "\x8E"}},
   };
   for (const SortCase& c : cases) expectSorts(c);
@@ -248,7 +242,8 @@ TEST(EndToEndCollation, SystemTableForCountryAndCodePage) {
 // UTF-16 (1200) and UTF-32 (1232) are character sets the system knows, but
 // not text of single bytes or UTF-8: no table for them either.
 TEST(EndToEndCollation, UnknownCountryOrCodePageFailsBeforeReading) {
-  for (const char* arg : {"/C999", "/C,4711", "/C49,4711", "/C49,1200", "/C49,1232"}) {
+  for (const char* arg :
+       {"/C999", "/C,4711", "/C49,4711", "/C49,1200", "/C49,1232", "/C49,28602"}) {
     for (bool fromFile : {true, false}) {
       SCOPED_TRACE(std::string(arg) + (fromFile ? " (file)" : " (pipe)"));
       RunSpec job;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "collate/character_weights.h"
 
 namespace mirvo::platform {
 namespace {
@@ -306,6 +309,125 @@ TEST(SystemCollateTest, UnknownCountryOrCodePageIsRefusedAndLeavesTheTable) {
     untouched.fill(0xA5);
     EXPECT_EQ(table, untouched);
   }
+}
+
+std::optional<SystemCollation> buildCollation(std::uint32_t country, std::uint32_t codePage,
+                                              const char* localeName = nullptr,
+                                              const char* charset = nullptr) {
+  SystemCollation collation;
+  const CollateEnvironment environment{localeName, charset};
+  if (buildSystemCollation(country, codePage, environment, collation) != 0) return std::nullopt;
+  return collation;
+}
+
+// Code points here: the rule is the byte tables' rule, over characters.
+const LocaleOrderCase characterOrderCases[] = {
+    {"German",
+     49,
+     65001,
+     {{0xC4, eq, 'A'}, {0xDF, eq, 'S'}, {0xF6, eq, 'O'}, {'a', eq, 'A'}, {0x1E9E, eq, 'S'}}},
+    {"Swedish",
+     46,
+     65001,
+     {{'Z', lt, 0xC5}, {0xC5, lt, 0xC4}, {0xC4, lt, 0xD6}, {0xE5, eq, 0xC5}, {0xD6, lt, '['}}},
+    {"Danish", 45, 65001, {{'Z', lt, 0xC6}, {0xC6, lt, 0xD8}, {0xD8, lt, 0xC5}}},
+    {"Spanish", 34, 65001, {{'N', lt, 0xD1}, {0xD1, lt, 'O'}, {0xF1, eq, 0xD1}}},
+    {"Turkish", 90, 65001, {{'I', eq, 0x131}, {0x131, lt, 'i'}, {'i', eq, 0x130}}},
+    // Ё 401, Е 415, А 410; for the United States Cyrillic is foreign and
+    // keeps its code-point place.
+    {"Russian", 7, 65001, {{0x401, eq, 0x415}, {'@', lt, 0x410}, {0x42F, lt, '['}}},
+    {"United States Cyrillic", 1, 65001, {{'~', lt, 0x410}, {0x410, lt, 0x430}}},
+    // ά 3AC, α 3B1.
+    {"Greek", 30, 65001, {{0x3AC, eq, 0x3B1}, {'@', lt, 0x3B1}, {0x3A9, lt, '['}}},
+    // The folds, and ª (a letter without case) in its code-point place.
+    {"folds",
+     1,
+     65001,
+     {{0xA2, eq, '$'},
+      {0x20A7, eq, '$'},
+      {0x192, eq, '$'},
+      {0xA1, eq, '!'},
+      {0xBB, eq, '"'},
+      {0xBF, eq, '?'},
+      {0xA9, lt, 0xAA},
+      {0xAA, lt, 0xAC}}},
+    // Fullwidth Latin letters are Latin letters too, and join the block.
+    {"fullwidth", 1, 65001, {{0xFF21, eq, 'A'}, {'9', lt, 0xFF21}, {0xFF21, lt, 0xFF10}}},
+};
+
+TEST(SystemCollateTest, Utf8CodePageWeighsCharacters) {
+  for (const LocaleOrderCase& c : characterOrderCases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<SystemCollation> collation = buildCollation(c.country, c.codePage);
+    ASSERT_TRUE(collation);
+    ASSERT_TRUE(collation->characters.utf8);
+    const CharacterWeights weights(collation->characters);
+    for (const Pair& p : c.pairs) {
+      const std::uint32_t left = weights.weightOf(static_cast<std::uint32_t>(p.left));
+      const std::uint32_t right = weights.weightOf(static_cast<std::uint32_t>(p.right));
+      EXPECT_EQ(left < right ? -1 : (left == right ? 0 : 1), p.relation == lt ? -1 : 0)
+          << "code points " << std::hex << p.left << " and " << p.right;
+    }
+  }
+}
+
+TEST(SystemCollateTest, Utf8KeepsTheShapeAndPutsIllFormedBytesLast) {
+  const std::optional<SystemCollation> collation = buildCollation(49, 65001);
+  ASSERT_TRUE(collation);
+  const CharacterWeights weights(collation->characters);
+  // Apart from the letters of the block and the folds, every character
+  // keeps code-point order, up to the last one.
+  const std::vector<std::uint32_t> folded = {0xA1, 0xA2, 0xA3,  0xA5,  0xAB,
+                                             0xBB, 0xBF, 0x192, 0x20A7};
+  std::uint32_t previous = 0;
+  std::uint32_t letters = 0;
+  for (std::uint32_t c = 1; c < 0x110000; ++c) {
+    const std::uint32_t w = weights.weightOf(c);
+    if (w >= 'A' && w < 'A' + collation->characters.blockSize) {
+      ++letters;
+    } else if (std::find(folded.begin(), folded.end(), c) == folded.end()) {
+      ASSERT_GT(w, previous) << "code point " << std::hex << c;
+      previous = w;
+    }
+  }
+  EXPECT_GT(letters, 1000u);
+  const std::uint8_t highest[] = {0xF4, 0x8F, 0xBF, 0xBF};
+  const std::uint8_t cut[] = {0xC3};
+  const std::uint8_t stray[] = {0x80};
+  const std::uint8_t top[] = {0xFF};
+  EXPECT_EQ(weights.unitAt(highest, 4).length, 4u);
+  EXPECT_LT(weights.unitAt(highest, 4).weight, weights.unitAt(stray, 1).weight);
+  EXPECT_LT(weights.unitAt(stray, 1).weight, weights.unitAt(cut, 1).weight);
+  EXPECT_LT(weights.unitAt(cut, 1).weight, weights.unitAt(top, 1).weight);
+}
+
+// The numbers users bring from other systems name the same character sets
+// as the names a locale gives.
+TEST(SystemCollateTest, CodePageNumbersOfOtherSystems) {
+  struct Case {
+    std::uint32_t codePage;
+    const char* charset;
+  };
+  const Case cases[] = {{65001, "UTF-8"},       {1208, "UTF-8"},       {28591, "ISO-8859-1"},
+                        {28592, "ISO-8859-2"},  {28595, "ISO-8859-5"}, {28599, "ISO-8859-9"},
+                        {28605, "ISO-8859-15"}, {20866, "KOI8-R"},     {21866, "KOI8-U"},
+                        {819, "ISO-8859-1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    const std::optional<SystemCollation> numbered = buildCollation(7, c.codePage);
+    const std::optional<SystemCollation> named = buildCollation(7, 0, nullptr, c.charset);
+    ASSERT_TRUE(numbered);
+    ASSERT_TRUE(named);
+    EXPECT_TRUE(*numbered == *named);
+  }
+  // ISO 8859-12 was never published.
+  EXPECT_FALSE(buildCollation(1, 28602));
+  const std::optional<SystemCollation> koi8 = buildCollation(7, 20866);
+  ASSERT_TRUE(koi8);
+  // KOI8-R: а is 0xC1, А 0xE1, Ё 0xB3, Е 0xE5.
+  EXPECT_EQ(compare(koi8->table, 0xC1, 0xE1), 0);
+  EXPECT_EQ(compare(koi8->table, 0xB3, 0xE5), 0);
+  EXPECT_FALSE(koi8->characters.utf8);
 }
 
 }  // namespace

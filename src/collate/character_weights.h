@@ -1,0 +1,81 @@
+// The weights of UTF-8 text under the system table of a UTF-8 code page.
+//
+// Text is cut into units: a well-formed UTF-8 character (a Unicode scalar
+// value in its shortest form), or else a single byte of an ill-formed or
+// cut sequence. A character weighs by its code point as the platform's
+// CharacterCollation says; an ill-formed byte weighs after every character,
+// in byte order among such bytes. ASCII bytes are looked up directly; other
+// code points go through a two-level table of 256-code-point pages, where
+// only the pages that hold an exception are stored.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace mirvo {
+
+class CharacterWeights {
+ public:
+  struct Unit {
+    std::uint32_t weight;
+    std::uint32_t length;  // 1 to 4 bytes
+  };
+
+  CharacterWeights() = default;
+  explicit CharacterWeights(const CharacterCollation& collation);
+
+  // The unit that starts at `s`, where `left` (at least 1) bytes of the
+  // stretch remain: a sequence that does not fit is cut, so its first byte
+  // is a unit of its own.
+  Unit unitAt(const std::uint8_t* s, std::uint32_t left) const {
+    const std::uint32_t b0 = s[0];
+    if (b0 < 0x80) return {ascii_[b0], 1};
+    const Unit malformed{malformed_ + b0, 1};
+    auto continuation = [&](std::uint32_t i, std::uint32_t low = 0x80, std::uint32_t high = 0xBF) {
+      return s[i] >= low && s[i] <= high;
+    };
+    if (b0 < 0xC2) return malformed;
+    if (b0 < 0xE0) {
+      if (left < 2 || !continuation(1)) return malformed;
+      return {weightOf(((b0 & 0x1F) << 6) | (s[1] & 0x3Fu)), 2};
+    }
+    if (b0 < 0xF0) {
+      if (left < 3 || !continuation(1, b0 == 0xE0 ? 0xA0 : 0x80, b0 == 0xED ? 0x9F : 0xBF) ||
+          !continuation(2)) {
+        return malformed;
+      }
+      return {weightOf(((b0 & 0x0F) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu)), 3};
+    }
+    if (b0 < 0xF5) {
+      if (left < 4 || !continuation(1, b0 == 0xF0 ? 0x90 : 0x80, b0 == 0xF4 ? 0x8F : 0xBF) ||
+          !continuation(2) || !continuation(3)) {
+        return malformed;
+      }
+      return {weightOf(((b0 & 0x07) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) |
+                       (s[3] & 0x3Fu)),
+              4};
+    }
+    return malformed;
+  }
+
+  // The weight of a code point below 0x110000.
+  std::uint32_t weightOf(std::uint32_t codePoint) const {
+    const std::uint16_t page = pageOf_[codePoint >> 8];
+    if (page != 0) return pages_[(page - 1u) * 256u + (codePoint & 0xFFu)];
+    return codePoint + shift_;
+  }
+
+ private:
+  static constexpr std::uint32_t pageCount = 0x1100;
+
+  std::array<std::uint32_t, 128> ascii_{};
+  std::uint32_t shift_ = 0;      // what every code point from 'A' on is moved by
+  std::uint32_t malformed_ = 0;  // the weight of byte 0 of an ill-formed sequence
+  std::vector<std::uint16_t> pageOf_ = std::vector<std::uint16_t>(pageCount);  // 0: no page
+  std::vector<std::uint32_t> pages_;
+};
+
+}  // namespace mirvo

@@ -1,0 +1,176 @@
+// End-to-end: UTF-8 text under the system table of a UTF-8 code page, which
+// orders characters by the country's rules. The locales need not be
+// installed: the character set is taken from the locale's name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace mirvo::test {
+namespace {
+
+std::string lfLines(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const std::string& line : lines) joined += line + "\n";
+  return joined;
+}
+
+RunResult sortUtf8(const std::vector<std::string>& args, const std::string& locale,
+                   const std::string& input, bool fromFile = true) {
+  RunSpec job;
+  job.args = {"/U"};
+  job.args.insert(job.args.end(), args.begin(), args.end());
+  job.env = {{"LANG", locale}};
+  job.input = input;
+  job.inputFromFile = fromFile;
+  return runMirvo(job);
+}
+
+struct Utf8Case {
+  const char* name;
+  const char* locale;
+  std::vector<std::string> args;
+  std::vector<std::string> in;
+  std::vector<std::string> out;
+};
+
+TEST(EndToEndUtf8, CountriesOrderTheirLetters) {
+  const std::vector<Utf8Case> cases = {
+      // Äpfel equals Apfel and keeps its input place; ß weighs as S.
+      {"German",
+       "de_DE.UTF-8",
+       {},
+       {"Zebra", "öl", "Birne", "Äpfel", "Ärger", "Apfel", "Ol", "Strasse", "Straße", "Strase",
+        "Strat"},
+       {"Äpfel", "Apfel", "Ärger", "Birne", "öl", "Ol", "Straße", "Strase", "Strasse", "Strat",
+        "Zebra"}},
+      {"German by number",
+       "C",
+       {"/C49,65001"},
+       {"Zebra", "Ärger", "Birne"},
+       {"Ärger", "Birne", "Zebra"}},
+      {"German by 1208",
+       "C",
+       {"/C49,1208"},
+       {"Zebra", "Ärger", "Birne"},
+       {"Ärger", "Birne", "Zebra"}},
+      {"Swedish", "sv_SE.UTF-8", {}, {"Ö", "ä", "Å", "Z", "A"}, {"A", "Z", "Å", "ä", "Ö"}},
+      {"Danish", "da_DK.UTF-8", {}, {"Å", "Ø", "æ", "Z"}, {"Z", "æ", "Ø", "Å"}},
+      {"Spanish", "es_ES.UTF-8", {}, {"Oso", "Ñu", "Nube"}, {"Nube", "Ñu", "Oso"}},
+      {"Turkish", "tr_TR.UTF-8", {}, {"i", "İ", "ı", "I", "h"}, {"h", "ı", "I", "i", "İ"}},
+      // Ё equals Е: the second letter decides.
+      {"Russian", "ru_RU.UTF-8", {}, {"Ель", "Ёж", "Еда"}, {"Еда", "Ёж", "Ель"}},
+      {"Greek", "el_GR.UTF-8", {}, {"άλφα", "ακ", "αβ"}, {"αβ", "ακ", "άλφα"}},
+      // Country 1 folds case and accents of Latin letters alike.
+      {"C.UTF-8",
+       "C.UTF-8",
+       {},
+       {"\xC3\xA4", "~", "a", "b", "A"},
+       {"\xC3\xA4", "a", "A", "b", "~"}},
+  };
+  for (const Utf8Case& c : cases) {
+    for (bool fromFile : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (pipe)"));
+      const RunResult r = sortUtf8(c.args, c.locale, lfLines(c.in), fromFile);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.out, lfLines(c.out));
+    }
+  }
+}
+
+TEST(EndToEndUtf8, IllFormedBytesAndFieldsThatCutCharacters) {
+  const std::vector<Utf8Case> cases = {
+      // After every character, U+10FFFF included, in byte order.
+      {"ill-formed bytes",
+       "de_DE.UTF-8",
+       {},
+       {"\xFF", "\x80", "z", "\xC3", "\xF4\x8F\xBF\xBF", "\xC3\x84", "\xE2\x82"},
+       {"\xC3\x84", "z", "\xF4\x8F\xBF\xBF", "\x80", "\xC3", "\xE2\x82", "\xFF"}},
+      // A field of two bytes cuts Ä after its first byte, which then
+      // weighs as an ill-formed byte.
+      {"field end inside a character",
+       "de_DE.UTF-8",
+       {"/+1,2"},
+       {"a\xC3\x84x", "a\xFF", "aZ", "ab"},
+       {"ab", "aZ", "a\xC3\x84x", "a\xFF"}},
+      {"the same lines whole",
+       "de_DE.UTF-8",
+       {},
+       {"a\xC3\x84x", "a\xFF", "aZ", "ab"},
+       {"a\xC3\x84x", "ab", "aZ", "a\xFF"}},
+      // A field from column 3 starts on Ä's second byte.
+      {"field start inside a character",
+       "de_DE.UTF-8",
+       {"/+3"},
+       {"a\xC3\x84"
+        "b",
+        "aAc",
+        "a\xC3\x84"
+        "a"},
+       {"aAc",
+        "a\xC3\x84"
+        "a",
+        "a\xC3\x84"
+        "b"}},
+  };
+  for (const Utf8Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = sortUtf8(c.args, c.locale, lfLines(c.in));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, lfLines(c.out));
+  }
+}
+
+// Words of several scripts with accents, cases and ill-formed bytes, with
+// many equal keys, so that order, ties and stability all show.
+std::string mixedInput(std::size_t lines) {
+  const std::vector<std::string> words = {
+      "Apfel", "Äpfel", "apfel", "Ärger", "Birne", "öl",    "Ol",       "Straße", "Strasse",
+      "Zebra", "Åsa",   "Øre",   "Ñu",    "ılık",  "İzmir", "Ёж",       "Еда",    "άλφα",
+      "αβ",    "\xC3",  "x\xFF", "€uro",  "¿qué?", "naïve", "a\xCC\x88"};
+  std::mt19937 random(5);
+  std::string input;
+  for (std::size_t i = 0; i < lines; ++i) {
+    input += words[random() % words.size()];
+    if (random() % 3 == 0) input += " " + std::to_string(random() % 50);
+    input += "\n";
+  }
+  return input;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+TEST(EndToEndUtf8, RunsGiveTheBytesOfOneBatchAndReverseIsExact) {
+  const std::string input = mixedInput(40000);
+  for (const char* locale : {"de_DE.UTF-8", "sv_SE.UTF-8", "tr_TR.UTF-8", "ru_RU.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const RunResult batch = sortUtf8({}, locale, input);
+    const RunResult runs = sortUtf8({"/M100k"}, locale, input);
+    const RunResult reverse = sortUtf8({"/R", "/M100k"}, locale, input);
+    ASSERT_EQ(batch.exitCode, 0);
+    ASSERT_EQ(runs.exitCode, 0);
+    ASSERT_EQ(reverse.exitCode, 0);
+    EXPECT_EQ(batch.out.size(), input.size());
+    EXPECT_TRUE(runs.out == batch.out);
+    std::vector<std::string> forward = splitLines(batch.out);
+    std::vector<std::string> backward = splitLines(reverse.out);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_TRUE(forward == backward);
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::test

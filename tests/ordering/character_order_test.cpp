@@ -1,0 +1,156 @@
+// UTF-8 comparison against a plain oracle: the key stretch cut into units
+// from its first byte, the unit weights compared in turn.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "collate/character_weights.h"
+#include "ordering/ordering.h"
+
+namespace mirvo::test {
+namespace {
+
+// A small order: a equals A, é equals E, ß sorts as S, € as '$'.
+CharacterCollation sampleCollation() {
+  CharacterCollation collation;
+  collation.utf8 = true;
+  collation.blockSize = 26;
+  for (std::uint32_t c = 'A'; c <= 'Z'; ++c) {
+    collation.exceptions.push_back({c, c});
+    collation.exceptions.push_back({c + 32, c});
+  }
+  collation.exceptions.push_back({0xC9, 'E'});
+  collation.exceptions.push_back({0xDF, 'S'});
+  collation.exceptions.push_back({0xE9, 'E'});
+  collation.exceptions.push_back({0x20AC, '$'});
+  std::sort(
+      collation.exceptions.begin(), collation.exceptions.end(),
+      [](const CodePointWeight& a, const CodePointWeight& b) { return a.codePoint < b.codePoint; });
+  return collation;
+}
+
+// The shortest encoding of a scalar value, to check a decoded sequence by.
+std::string encode(std::uint32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    s += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  } else if (c < 0x10000) {
+    s += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (c & 0x3F))};
+  } else {
+    s += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+          static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+  }
+  return s;
+}
+
+// The weights of the units of `s`: a sequence counts as one character when
+// re-encoding its value gives its bytes back and the value is a scalar.
+std::vector<std::uint32_t> oracleWeights(const CharacterCollation& collation,
+                                         const std::string& s) {
+  auto weightOf = [&](std::uint32_t c) {
+    for (const CodePointWeight& e : collation.exceptions) {
+      if (e.codePoint == c) return e.weight;
+    }
+    return c < 'A' ? c : c + collation.blockSize;
+  };
+  std::vector<std::uint32_t> weights;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<std::uint8_t>(s[i]);
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::uint32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    bool ok = i + length <= s.size() && (lead < 0x80 || length > 1);
+    for (std::size_t k = 1; ok && k < length; ++k) {
+      const auto b = static_cast<std::uint8_t>(s[i + k]);
+      ok = (b & 0xC0) == 0x80;
+      c = (c << 6) | (b & 0x3Fu);
+    }
+    ok = ok && c < 0x110000 && (c < 0xD800 || c > 0xDFFF) && encode(c) == s.substr(i, length);
+    if (ok) {
+      weights.push_back(weightOf(c));
+      i += length;
+    } else {
+      weights.push_back(0x110000 + collation.blockSize + lead);
+      ++i;
+    }
+  }
+  return weights;
+}
+
+TEST(CharacterOrder, AgreesWithTheOracleOnFieldsOfMixedText) {
+  const CharacterCollation collation = sampleCollation();
+  const CharacterWeights weights(collation);
+  // Whole characters, their parts, and the ill-formed forms: overlong,
+  // surrogate, beyond U+10FFFF, stray continuation bytes.
+  const std::vector<std::string> pieces = {"a",
+                                           "A",
+                                           "e",
+                                           "E",
+                                           "\xC3\xA9",
+                                           "\xC3\x89",
+                                           "\xC3",
+                                           "\xA9",
+                                           "\xC3\x9F",
+                                           "s",
+                                           "\xE2\x82",
+                                           "\xAC",
+                                           "\xE2\x82\xAC",
+                                           "$",
+                                           "\xF0\x9F",
+                                           "\x98\x80",
+                                           "\xF4\x90\x80\x80",
+                                           "\xED\xA0\x80",
+                                           "\xC0\xAF",
+                                           "\x80",
+                                           "\xFF",
+                                           "z",
+                                           "\xF0\x9F\x98\x80"};
+  std::mt19937 random(11);
+  auto line = [&] {
+    std::string s;
+    for (std::size_t n = random() % 6; n > 0; --n) s += pieces[random() % pieces.size()];
+    return s;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string a = line();
+    // Often the same text with one piece changed, so that the difference
+    // falls inside and beside characters.
+    std::string b = a;
+    if (random() % 2 == 0 || b.empty()) {
+      b = line();
+    } else {
+      b.insert(random() % (b.size() + 1), pieces[random() % pieces.size()]);
+      if (random() % 2 == 0) b.erase(random() % b.size(), 1);
+    }
+    SortSettings settings;
+    settings.keyFieldCount = 1;
+    settings.keyFields[0].column = static_cast<std::uint16_t>(random() % 3);
+    settings.keyFields[0].length = static_cast<std::uint16_t>(random() % 2 ? 0xFFF0 : random() % 7);
+    applyDerivedSettings(settings);
+    const std::string text = a + b;
+    const LineOrder order(settings, nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
+                          &weights);
+    const LineRef first{0, static_cast<std::uint16_t>(a.size()), 1};
+    const LineRef second{static_cast<std::uint32_t>(a.size()), static_cast<std::uint16_t>(b.size()),
+                         2};
+    auto field = [&](const std::string& s) {
+      const std::size_t column = settings.keyFields[0].column;
+      return column >= s.size() ? std::string() : s.substr(column, settings.keyFields[0].length);
+    };
+    const std::vector<std::uint32_t> wa = oracleWeights(collation, field(a));
+    const std::vector<std::uint32_t> wb = oracleWeights(collation, field(b));
+    const bool expected = wa == wb ? true : wa < wb;
+    SCOPED_TRACE(testing::PrintToString(a) + " vs " + testing::PrintToString(b) + ", column " +
+                 std::to_string(settings.keyFields[0].column) + ", length " +
+                 std::to_string(settings.keyFields[0].length));
+    ASSERT_EQ(order.before(first, second), expected);
+    ASSERT_EQ(order.before(second, first), !expected);
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::test
