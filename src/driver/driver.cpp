@@ -108,7 +108,7 @@ void batchLoop(Context& ctx) {
       mergeLoop(ctx);
       return;
     }
-    compactBuffer(ctx.streams.inputBuffer);
+    releaseBatch(ctx);
   }
 }
 

@@ -34,6 +34,16 @@ void compactBuffer(StreamBuffer& buffer) {
   buffer.cursor = buffer.base + rest;
 }
 
+// The rest is moved down only when a batch runs out of bytes before the
+// input has ended (`splitLines`), so every byte is moved at most once,
+// whatever the sizes of the buffer and the index.
+void releaseBatch(Context& ctx) {
+  StreamBuffer& in = ctx.streams.inputBuffer;
+  ctx.streams.consumedFront = static_cast<std::uint32_t>(in.cursor - in.base);
+  in.cursor = in.base + in.held;
+  in.room = in.size - in.held;
+}
+
 bool inputExhausted(const Context& ctx) {
   return ctx.streams.inputBuffer.endOfData != 0 && ctx.streams.inputBuffer.room == 0;
 }
@@ -96,17 +106,49 @@ LineEndSearch findLineEnd(const LineEnd& lineEnd, std::uint32_t fixedLength,
   return {false, window, nullptr};
 }
 
+namespace {
+
+// The batch being cut has reached the end of the bytes held while bytes
+// that earlier batches consumed still take room at the front: the batch's
+// bytes move down to the base, its lines with them, and the room is filled.
+// So a batch sees exactly the bytes that it would have seen had the rest
+// been moved down before it began.
+void makeRoomAndFill(Context& ctx, std::uint32_t n) {
+  StreamBuffer& in = ctx.streams.inputBuffer;
+  const std::uint32_t front = ctx.streams.consumedFront;
+  LineRef* index = ctx.area.index();
+  for (std::uint32_t i = 1; i <= n; ++i) index[i].text -= front;
+  in.held -= front;
+  std::memmove(in.base, in.base + front, in.held);
+  ctx.streams.consumedFront = 0;
+  const std::uint32_t unconsumed = in.room;
+  std::uint8_t* const lineStart = in.cursor - front;
+  const std::uint32_t held = in.held;
+  in.cursor = in.base + held;
+  in.room = in.size - held;
+  fillInput(ctx);
+  in.room = unconsumed + (in.held - held);
+  in.cursor = lineStart;
+}
+
+}  // namespace
+
 Batch splitLines(Context& ctx) {
   StreamState& streams = ctx.streams;
   StreamBuffer& in = streams.inputBuffer;
   LineRef* index = ctx.area.index();
   const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
   const std::uint32_t lastSlot = ctx.area.indexCapacity - 1;
-  in.room = in.held;
-  in.cursor = in.base;
+  in.room = in.held - streams.consumedFront;
+  in.cursor = in.base + streams.consumedFront;
   std::uint32_t n = 0;
   std::uint32_t runBytes = 0;
-  while (in.room != 0) {
+  for (;;) {
+    if (in.room == 0) {
+      if (in.endOfData != 0 || streams.consumedFront == 0) break;
+      makeRoomAndFill(ctx, n);
+      continue;
+    }
     const std::uint32_t window = in.room < searchWindow ? in.room : searchWindow;
     LineEndSearch line =
         findLineEnd(ctx.settings.lineEnd, ctx.settings.fixedLength, in.cursor, window);
@@ -115,6 +157,10 @@ Batch splitLines(Context& ctx) {
       consumed = static_cast<std::uint32_t>(line.next - in.cursor);
     } else {
       if (window == searchWindow) fatalMessage(ctx, Message::lineTooLong);
+      if (in.endOfData == 0 && streams.consumedFront != 0) {
+        makeRoomAndFill(ctx, n);
+        continue;
+      }
       if (in.endOfData == 0) break;
       // The input has ended: the rest is its last line, without a line end.
       streams.partialRecord = 1;

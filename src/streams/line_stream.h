@@ -48,7 +48,7 @@ struct StreamBuffer {
 // The state that the line streams own; the shared record holds it as
 // `streams`. The work area lays out both buffers, the streams write the rest.
 struct StreamState {
-  StreamBuffer inputBuffer;        // fillInput fills it, splitLines and compactBuffer take from it
+  StreamBuffer inputBuffer;        // fillInput fills it, splitLines takes from it
   StreamBuffer outputBuffer;       // appendBytes fills it, flushOutput empties it
   std::uint64_t linesRead = 0;     // splitLines: the lines of every batch so far
   std::uint8_t partialRecord = 0;  // splitLines: the input's last line had no line end
@@ -56,6 +56,9 @@ struct StreamState {
   // run; the merge follows it by the two values that splitLines leaves here.
   std::uint16_t partialSequence = 0;  // splitLines: its slot in the last batch, 0 if none
   std::uint16_t partialLength = 0;    // splitLines: its length
+  // releaseBatch: bytes at the input buffer's front that earlier batches
+  // consumed and that have not been given back by moving the rest down.
+  std::uint32_t consumedFront = 0;
 };
 
 // A batch as splitLines cuts it: its lines are LineIndex slots 1 to `lines`;
@@ -91,6 +94,10 @@ Batch splitLines(Context& ctx);
 // Moves the unconsumed bytes of a buffer being taken from to its base; the
 // buffer is filling again.
 void compactBuffer(StreamBuffer& buffer);
+
+// Ends the batch in the input buffer: the buffer is filling again, and its
+// unconsumed rest stays where it is until a later batch needs the room.
+void releaseBatch(Context& ctx);
 
 bool inputExhausted(const Context& ctx);
 

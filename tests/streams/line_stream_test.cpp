@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/in_process.h"
 
@@ -136,6 +138,51 @@ TEST(LineStreams, ShortReadsDoNotEndTheInput) {
   os.readChunk = 3;
   EXPECT_EQ(runInProcess(os, ""), 0u);
   EXPECT_EQ(os.standardOutputData, "alpha\r\nbravo\r\ncharlie\r\ndelta\r\n");
+}
+
+// A buffer of many batches behind a small index: each batch is the next
+// 4095 lines, as if the rest had been moved down after every batch, but the
+// rest stays where it is until a batch reaches the end of the buffer.
+TEST(LineStreams, RestOfAFullIndexMovesOnlyWhenTheBufferRunsShort) {
+  FakePlatform os;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 40000; ++i) lines.push_back(line(i % 31, static_cast<char>('a' + i % 26)));
+  for (const std::string& l : lines) os.standardInputData += l + "\n";
+  os.readChunk = 7777;
+  Context ctx(os);
+  ctx.settings.lineEnd.bytes[0] = '\n';
+  ctx.settings.lineEnd.lastIndex = 0;
+  applyDerivedSettings(ctx.settings);
+  constexpr std::uint32_t slots = 4096;
+  constexpr std::uint32_t inputSize = 200000;
+  std::vector<std::uint8_t> area(65536 + 8 * slots + inputSize);
+  ctx.area.areaBase = area.data();
+  ctx.area.indexStart = area.data() + 65536;
+  ctx.area.indexCapacity = slots;
+  ctx.area.areaEnd = area.data() + area.size();
+  StreamBuffer& in = ctx.streams.inputBuffer;
+  initStreamBuffer(in, ctx.area.indexStart + 8 * slots, inputSize);
+  std::size_t next = 0;
+  int batchesAtTheBase = 0;
+  for (;;) {
+    fillInput(ctx);
+    const Batch batch = splitLines(ctx);
+    ASSERT_EQ(batch.lines, std::min<std::size_t>(slots - 1, lines.size() - next));
+    const LineRef* index = ctx.area.index();
+    if (area.data() + index[1].text == in.base) ++batchesAtTheBase;
+    for (std::uint32_t i = 1; i <= batch.lines; ++i, ++next) {
+      ASSERT_EQ(
+          std::string(reinterpret_cast<const char*>(area.data()) + index[i].text, index[i].length),
+          lines[next]);
+    }
+    if (inputExhausted(ctx)) break;
+    releaseBatch(ctx);
+  }
+  EXPECT_EQ(next, lines.size());
+  // About 640 KB of input through a 200 KB buffer: the first batch and
+  // three or four moves, not one move per batch.
+  EXPECT_LE(batchesAtTheBase, 5);
+  ctx.area.areaBase = nullptr;
 }
 
 TEST(LineStreams, FailuresOfTheStandardHandles) {
