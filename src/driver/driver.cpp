@@ -18,9 +18,8 @@
 #include "options/settings.h"
 #include "options/startup.h"
 #include "ordering/ordering.h"
+#include "report/help_text.h"
 #include "report/report.h"
-#include "report/usage_text.h"
-#include "shared/version.h"
 #include "streams/line_stream.h"
 
 namespace mirvo {
@@ -123,17 +122,18 @@ namespace {
 // answering them changes nothing that works otherwise.
 void answerLinuxConventions(Context& ctx) {
   const std::string_view arguments = ctx.startup.argumentString;
-  const char* text = nullptr;
+  std::string_view text;
   if (arguments == "--help")
-    text = usageText();
+    text = linuxHelpText();
   else if (arguments == "--version")
-    text = "mirvo " MIRVO_VERSION "\n";
-  if (text == nullptr) return;
+    text = versionText();
+  if (text.empty()) return;
   // The answer is the output the user asked for, so a write that fails is a
-  // write error like any other (exit code 2 is still in force).
+  // write error like any other (exit code 2 is still in force). The text is
+  // ASCII, the same bytes in every locale's character set.
   std::uint32_t written = 0;
-  const auto length = static_cast<std::uint32_t>(std::strlen(text));
-  if (ctx.os.writeConsoleText(standardOutput, text, length, &written) != noError ||
+  const auto length = static_cast<std::uint32_t>(text.size());
+  if (ctx.os.DosWrite(standardOutput, text.data(), length, &written) != noError ||
       written < length) {
     fatalMessage(ctx, Message::writeError);
   }

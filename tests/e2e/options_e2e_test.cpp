@@ -102,28 +102,50 @@ TEST(EndToEndOptions, UsageScreenReplacesTheRun) {
   }
 }
 
+// --help is English ASCII text of at most 80 columns on standard output,
+// the same bytes in every locale and through a pipe; the classic screen of
+// /? is not touched by it.
 TEST(EndToEndOptions, HelpAndVersionAnswerOnStandardOutput) {
   RunSpec usage;
   usage.args = {"/?"};
-  const std::string screen = runMirvo(usage).err;
-  ASSERT_EQ(screen.size(), 1863u);
+  const RunResult classic = runMirvo(usage);
+  EXPECT_EQ(classic.err.size(), 1863u);
+  EXPECT_EQ(classic.out, "");
+
+  RunSpec plain;
+  plain.args = {"--help"};
+  const std::string help = runMirvo(plain).out;
+  EXPECT_EQ(help.rfind("Usage: mirvo", 0), 0u);
+  std::size_t column = 0;
+  for (const char c : help) {
+    column = c == '\n' ? 0 : column + 1;
+    EXPECT_LE(column, 80u);
+    EXPECT_TRUE(c == '\n' || (c >= 0x20 && c <= 0x7E)) << static_cast<int>(c);
+  }
+  EXPECT_EQ(help.back(), '\n');
 
   struct Case {
     const char* argument;
     std::string out;
   };
-  for (const Case& c : {Case{"--help", screen}, Case{"--version", "mirvo 1.01\n"}}) {
-    for (bool fromFile : {true, false}) {
-      SCOPED_TRACE(std::string(c.argument) + (fromFile ? " (file)" : " (pipe)"));
-      RunSpec job;
-      job.args = {c.argument};
-      job.input = sampleInput;
-      job.inputFromFile = fromFile;
-      const RunResult r = runMirvo(job);
-      EXPECT_EQ(r.out, c.out);
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.exitCode, 0);
-      EXPECT_EQ(r.inputConsumed, 0u);
+  for (const Case& c :
+       {Case{"--help", help}, Case{"--version",
+                                   "mirvo 1.01\nCopyright (c) 2026 The MIRVO "
+                                   "developers; released under the MIT licence.\n"}}) {
+    for (const char* lang : {"C.UTF-8", "de_DE.UTF-8", "de_DE.ISO-8859-1", "C"}) {
+      for (bool fromFile : {true, false}) {
+        SCOPED_TRACE(std::string(c.argument) + " " + lang + (fromFile ? " (file)" : " (pipe)"));
+        RunSpec job;
+        job.args = {c.argument};
+        job.env = {{"LANG", lang}};
+        job.input = sampleInput;
+        job.inputFromFile = fromFile;
+        const RunResult r = runMirvo(job);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.inputConsumed, 0u);
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "report/help_text.h"
 #include "report/usage_text.h"
 #include "shared/decimal.h"
 #include "support/in_process.h"
@@ -86,10 +87,11 @@ TEST(Report, UsageScreenEndsTheRunWithExitCodeZero) {
 TEST(Report, LinuxHelpAndVersionOnStandardOutput) {
   FakePlatform help;
   EXPECT_EQ(runInProcess(help, "--help"), 0u);
-  EXPECT_EQ(help.standardOutputData, std::string(usageText(), usageTextLength));
+  EXPECT_EQ(help.standardOutputData, linuxHelpText());
+  EXPECT_EQ(help.standardErrorData, "");
   FakePlatform version;
   EXPECT_EQ(runInProcess(version, "--version"), 0u);
-  EXPECT_EQ(version.standardOutputData, "mirvo 1.01\n");
+  EXPECT_EQ(version.standardOutputData, versionText());
   for (const char* argument : {"--help", "--version"}) {
     SCOPED_TRACE(argument);
     FakePlatform closed;
@@ -104,6 +106,27 @@ TEST(Report, LinuxHelpAndVersionOnStandardOutput) {
   FakePlatform descending;
   EXPECT_EQ(runInProcess(descending, "--help /R"), 1u);
   EXPECT_EQ(descending.standardErrorData, messageBytes(Message::missingParameter));
+}
+
+// The help names every option of the classic screen on a line of its own,
+// and says where to read on; the version names the licence.
+TEST(Report, LinuxHelpListsEveryOptionAndPointsOn) {
+  const std::string help(linuxHelpText());
+  std::string options;
+  std::size_t at = 0;
+  while ((at = help.find("\n  /", at)) != std::string::npos) {
+    at += 4;
+    options.push_back(help[at]);
+  }
+  EXPECT_EQ(options, "USF+-RACOBMLD?");
+  for (const char* pointer :
+       {"man mirvo", "mirvo '/?'", "/U", "$TMP", "$TMPDIR", "/tmp", "Exit status: 0"}) {
+    EXPECT_NE(help.find(pointer), std::string::npos) << pointer;
+  }
+  const std::string version(versionText());
+  EXPECT_EQ(version.substr(0, version.find('\n') + 1), "mirvo 1.01\n");
+  EXPECT_NE(version.find("Copyright"), std::string::npos);
+  EXPECT_NE(version.find("MIT"), std::string::npos);
 }
 
 }  // namespace
