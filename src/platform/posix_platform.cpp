@@ -20,6 +20,8 @@
 #include <cstring>
 
 #include "platform/ascii_table.h"
+#include "platform/collation_data.h"
+#include "platform/country_table.h"
 #include "platform/cp437.h"
 #include "platform/nls_module.h"
 #include "platform/read_loop.h"
@@ -332,15 +334,53 @@ ApiRet PosixPlatform::DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) {
 // The module lies beside the binary in the build tree, and in the library
 // directory when installed; it is found from the binary's own path, never
 // from the environment.
-void* PosixPlatform::loadNlsModule() {
-  if (nlsModule_ != nullptr) return nlsModule_;
+namespace {
+
+// Where the module and the collation data file may lie: beside the binary
+// in the build tree, and in the library directory when installed. They are
+// found from the binary's own path, never from the environment.
+std::vector<std::string> besideTheProgram(const char* name) {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return nullptr;
+  if (n <= 0) return {};
   std::string directory(path, static_cast<std::size_t>(n));
   directory.erase(directory.rfind('/') + 1);
-  for (const std::string& candidate :
-       {directory + nlsModuleName, directory + MIRVO_NLS_RELATIVE_DIR + "/" + nlsModuleName}) {
+  return {directory + name, directory + MIRVO_NLS_RELATIVE_DIR + "/" + name};
+}
+
+// The table for the pair from the collation data file, mapped for the
+// look-up; false when no file holds it, or when the current country or code
+// page is one that only ICU can resolve.
+bool findInCollationData(std::uint32_t country, std::uint32_t codePage, const char* locale,
+                         const char* charset, SystemCollation& collation) {
+  if (country == 0) country = platform::currentCountryCode(locale).value_or(0);
+  if (codePage == 0) codePage = platform::codePageOfCharset(charset).value_or(0);
+  if (country == 0 || codePage == 0) return false;
+  for (const std::string& candidate : besideTheProgram(platform::collationDataName)) {
+    const int fd = open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    bool found = false;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      const auto size = static_cast<std::size_t>(st.st_size);
+      void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (map != MAP_FAILED) {
+        found = platform::findCollation({static_cast<const std::uint8_t*>(map), size}, country,
+                                        codePage, collation);
+        munmap(map, size);
+      }
+    }
+    close(fd);
+    if (found) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void* PosixPlatform::loadNlsModule() {
+  if (nlsModule_ != nullptr) return nlsModule_;
+  for (const std::string& candidate : besideTheProgram(nlsModuleName)) {
     nlsModule_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (nlsModule_ != nullptr) break;
   }
@@ -370,6 +410,8 @@ const SystemCollation* PosixPlatform::systemCollation(std::uint32_t country,
   if ((country == 1 || (country == 0 && platform::isLanguageFreeLocale(locale))) && codePage == 0 &&
       platform::isAsciiOnlyCharset(charset.c_str()) && !platform::isUtf8Charset(charset.c_str())) {
     cached.collation.table = platform::asciiCollatingTable();
+    cached.found = true;
+  } else if (findInCollationData(country, codePage, locale, charset.c_str(), cached.collation)) {
     cached.found = true;
   } else if (void* module = loadNlsModule()) {
     const auto query = reinterpret_cast<QuerySystemCollationFunction>(dlsym(module, nlsEntryPoint));

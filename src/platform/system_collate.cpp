@@ -26,95 +26,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/country_table.h"
+
 namespace mirvo::platform {
 namespace {
 
 constexpr std::uint32_t failure = 1;
-
-// The program's countries by international dialling code (2 is the
-// traditional code for French Canada), their ISO territory, and the ICU
-// locale that collates for them. Countries with several languages take the
-// language most of their people write.
-struct Country {
-  std::uint32_t code;
-  const char* territory;
-  const char* locale;
-};
-
-constexpr Country countries[] = {
-    {1, "US", "en_US"},   {2, "CA", "fr_CA"},   {7, "RU", "ru_RU"},   {20, "EG", "ar_EG"},
-    {27, "ZA", "en_ZA"},  {30, "GR", "el_GR"},  {31, "NL", "nl_NL"},  {32, "BE", "nl_BE"},
-    {33, "FR", "fr_FR"},  {34, "ES", "es_ES"},  {36, "HU", "hu_HU"},  {39, "IT", "it_IT"},
-    {40, "RO", "ro_RO"},  {41, "CH", "de_CH"},  {43, "AT", "de_AT"},  {44, "GB", "en_GB"},
-    {45, "DK", "da_DK"},  {46, "SE", "sv_SE"},  {47, "NO", "nb_NO"},  {48, "PL", "pl_PL"},
-    {49, "DE", "de_DE"},  {52, "MX", "es_MX"},  {54, "AR", "es_AR"},  {55, "BR", "pt_BR"},
-    {56, "CL", "es_CL"},  {57, "CO", "es_CO"},  {58, "VE", "es_VE"},  {60, "MY", "ms_MY"},
-    {61, "AU", "en_AU"},  {62, "ID", "id_ID"},  {64, "NZ", "en_NZ"},  {65, "SG", "en_SG"},
-    {66, "TH", "th_TH"},  {81, "JP", "ja_JP"},  {82, "KR", "ko_KR"},  {84, "VN", "vi_VN"},
-    {86, "CN", "zh_CN"},  {90, "TR", "tr_TR"},  {91, "IN", "hi_IN"},  {351, "PT", "pt_PT"},
-    {352, "LU", "fr_LU"}, {353, "IE", "en_IE"}, {354, "IS", "is_IS"}, {355, "AL", "sq_AL"},
-    {356, "MT", "mt_MT"}, {358, "FI", "fi_FI"}, {359, "BG", "bg_BG"}, {370, "LT", "lt_LT"},
-    {371, "LV", "lv_LV"}, {372, "EE", "et_EE"}, {380, "UA", "uk_UA"}, {381, "RS", "sr_RS"},
-    {385, "HR", "hr_HR"}, {386, "SI", "sl_SI"}, {387, "BA", "bs_BA"}, {389, "MK", "mk_MK"},
-    {420, "CZ", "cs_CZ"}, {421, "SK", "sk_SK"}, {852, "HK", "zh_HK"}, {886, "TW", "zh_TW"},
-    {966, "SA", "ar_SA"}, {971, "AE", "ar_AE"}, {972, "IL", "he_IL"},
-};
-
-const Country* countryByCode(std::uint32_t code) {
-  for (const Country& c : countries) {
-    if (c.code == code) return &c;
-  }
-  return nullptr;
-}
-
-const Country* countryByTerritory(const std::string& territory) {
-  for (const Country& c : countries) {
-    if (territory == c.territory) return &c;
-  }
-  return nullptr;
-}
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// The parts of a POSIX locale name language[_territory][.codeset][@modifier]
-// that choose a collation. Empty parts mean the name does not say.
-struct LocaleName {
-  std::string language;
-  std::string script;
-  std::string territory;
-};
-
-LocaleName parseLocaleName(const char* name) {
-  LocaleName parts;
-  if (name == nullptr) return parts;
-  const std::string text(name);
-  const std::size_t languageEnd = text.find_first_of("_.@");
-  const std::string language = text.substr(0, languageEnd);
-  // "C" and "POSIX" fail this test, which is what makes them the default country.
-  if (language.size() < 2 || language.size() > 3 ||
-      !std::all_of(language.begin(), language.end(), isAsciiLetter)) {
-    return parts;
-  }
-  std::transform(language.begin(), language.end(), std::back_inserter(parts.language), asciiLower);
-  if (languageEnd != std::string::npos && text[languageEnd] == '_') {
-    const std::size_t territoryEnd = text.find_first_of(".@", languageEnd + 1);
-    const std::string territory = text.substr(languageEnd + 1, territoryEnd - languageEnd - 1);
-    if (territory.size() == 2 && std::all_of(territory.begin(), territory.end(), isAsciiLetter)) {
-      std::transform(territory.begin(), territory.end(), std::back_inserter(parts.territory),
-                     asciiUpper);
-    }
-  }
-  // glibc names the script of sr_RS@latin and similar in the modifier.
-  const std::size_t at = text.find('@');
-  if (at != std::string::npos) {
-    const std::string modifier = text.substr(at + 1);
-    if (modifier == "latin") parts.script = "Latn";
-    if (modifier == "cyrillic") parts.script = "Cyrl";
-  }
-  return parts;
-}
 
 struct CollatorCloser {
   void operator()(UCollator* collator) const { ucol_close(collator); }
@@ -161,9 +78,7 @@ std::optional<CountryCollator> openCountryCollator(std::uint32_t country,
     } else {
       // The user's own language beats the one the table would pick for the
       // territory: de_CH stays German, fr_CH stays French.
-      std::string locale = current.language;
-      if (!current.script.empty()) locale += "_" + current.script;
-      locale += "_" + current.territory;
+      std::string locale = requestedLocale(current);
       if (Collator collator = openCollator(locale)) {
         return CountryCollator{std::move(collator), std::move(locale)};
       }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../src/driver/messages.h"
 #include "support/run_binary.h"
 
 namespace mirvo::test {
@@ -169,6 +171,74 @@ TEST(EndToEndUtf8, RunsGiveTheBytesOfOneBatchAndReverseIsExact) {
     std::vector<std::string> backward = splitLines(reverse.out);
     std::reverse(backward.begin(), backward.end());
     EXPECT_TRUE(forward == backward);
+  }
+}
+
+// The tables users commonly ask for come from the collation data file, so
+// a binary beside the file sorts with them even without the module; a pair
+// that the file does not hold needs the module.
+TEST(EndToEndUtf8, TablesOfTheDataFileNeedNoModule) {
+  ScratchDirectory scratch;
+  const std::string bin = scratch.sub("bin");
+  const std::filesystem::path built = std::filesystem::path(binaryPath()).parent_path();
+  std::filesystem::copy_file(binaryPath(), bin + "/mirvo");
+  std::filesystem::copy_file(built / "mirvo-collate.dat", bin + "/mirvo-collate.dat");
+  const std::string words = lfLines({"Zebra", "\xC3\x84rger", "Birne"});
+  const std::string german = lfLines({"\xC3\x84rger", "Birne", "Zebra"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string locale;
+    std::string in;
+    std::string out;
+    std::string err;
+    int exitCode;
+  };
+  const std::vector<Case> withoutModule = {
+      {"German UTF-8 locale", {"/U"}, "de_DE.UTF-8", words, german, "", 0},
+      {"German 850",
+       {"/U", "/C49,850"},
+       "C",
+       "Zebra\n\x8Erger\nBirne\n",
+       "\x8Erger\nBirne\nZebra\n",
+       "",
+       0},
+      // Code page 1257 is not in the file.
+      {"pair not in the file",
+       {"/U", "/C49,1257"},
+       "C",
+       words,
+       "",
+       std::string(messageText(Message::noCountryInfo)),
+       2},
+      // Nor is Danish spoken in Germany, which only ICU resolves.
+      {"current locale only ICU resolves",
+       {"/U"},
+       "da_DE.UTF-8",
+       words,
+       "",
+       std::string(messageText(Message::noCountryInfo)),
+       2},
+  };
+  for (bool withModule : {false, true}) {
+    if (withModule) std::filesystem::copy_file(built / "mirvo-nls.so", bin + "/mirvo-nls.so");
+    for (const Case& c : withoutModule) {
+      SCOPED_TRACE(std::string(c.name) + (withModule ? " (with the module)" : ""));
+      RunSpec job;
+      job.program = bin + "/mirvo";
+      job.args = c.args;
+      job.env = {{"LANG", c.locale}};
+      job.input = c.in;
+      const RunResult r = runMirvo(job);
+      if (withModule && c.exitCode != 0) {
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        continue;
+      }
+      EXPECT_EQ(r.exitCode, c.exitCode);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.out, c.out);
+    }
   }
 }
 
