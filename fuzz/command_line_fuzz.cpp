@@ -32,7 +32,7 @@ constexpr std::uint32_t minimumLayout = 229376;
 bool isCommandLineMessage(const std::string& text) {
   for (Message m : {Message::extraCharacters, Message::unknownOption, Message::missingParameter,
                     Message::parameterOutOfRange, Message::invalidNumber}) {
-    if (text == messageString(m)) return true;
+    if (text == messageBytes(m)) return true;
   }
   return false;
 }
@@ -134,7 +134,7 @@ Verdict scanOnly(std::uint32_t pathLength, const std::string& commandLine) {
 // Standard error after a failure past the command line: the message, after
 // the memory report when /D asked for it and the failure came after it.
 bool oneMessageAfterReport(const std::string& err, bool info, Message message) {
-  const std::string text = messageString(message);
+  const std::string text = messageBytes(message);
   if (err == text) return true;
   return info && err.size() == memoryReportSize + text.size() && err.starts_with("\r\n") &&
          err.ends_with(text);

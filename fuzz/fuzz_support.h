@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "driver/messages.h"
+#include "support/message.h"
 
 namespace mirvo::test {
 
@@ -62,8 +63,6 @@ class ByteReader {
   std::size_t size_;
   std::size_t at_ = 0;
 };
-
-inline std::string messageString(Message m) { return std::string(messageText(m)); }
 
 // Whether `text` is exactly one message of the table.
 inline bool isOneMessage(const std::string& text) {

@@ -127,9 +127,9 @@ int fuzzLineSplitter(const std::uint8_t* data, std::size_t size) {
     expected = Message::fixedLengthMismatch;
   }
   if (expected) {
-    require(code == 2 && os.standardErrorData == messageString(*expected) &&
+    require(code == 2 && os.standardErrorData == messageBytes(*expected) &&
                 os.standardOutputData.empty(),
-            "expected " + visible(messageString(*expected)) + ", got exit " + std::to_string(code) +
+            "expected " + visible(messageBytes(*expected)) + ", got exit " + std::to_string(code) +
                 " " + visible(os.standardErrorData) + context);
     return 0;
   }
@@ -139,7 +139,7 @@ int fuzzLineSplitter(const std::uint8_t* data, std::size_t size) {
   // runs the merge may refuse it.
   if (code == 2 && cut.end == CutLines::End::partialLast &&
       cut.lines.back().size() + layout.lineEnd.size() > lineWindow &&
-      os.standardErrorData == messageString(Message::tempInvalid)) {
+      os.standardErrorData == messageBytes(Message::tempInvalid)) {
     return 0;
   }
   require(code == 0 && os.standardErrorData.empty(),

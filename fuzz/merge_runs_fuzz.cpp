@@ -209,8 +209,8 @@ int fuzzMergeRuns(const std::uint8_t* data, std::size_t size) {
                               std::to_string(file.size()) + " bytes: " + visible(file, 80) + ")";
   const auto model = readRuns(file, runs, layout.lines);
   if (!model) {
-    require(end.has_value() && (os.standardErrorData == messageString(Message::tempReadError) ||
-                                os.standardErrorData == messageString(Message::tempInvalid)),
+    require(end.has_value() && (os.standardErrorData == messageBytes(Message::tempReadError) ||
+                                os.standardErrorData == messageBytes(Message::tempInvalid)),
             "a damaged run file gave " + visible(os.standardErrorData) + context);
     return 0;
   }

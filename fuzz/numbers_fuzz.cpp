@@ -189,9 +189,9 @@ struct Run {
 
 void checkFatal(const Run& run, const Parsed& expected) {
   require(run.exitCode.has_value(), "the parser delivered where it must end the program");
-  require(*run.exitCode == 1 && run.os.standardErrorData == messageString(expected.message),
+  require(*run.exitCode == 1 && run.os.standardErrorData == messageBytes(expected.message),
           "wrong end: " + visible(run.os.standardErrorData) + " instead of " +
-              visible(messageString(expected.message)));
+              visible(messageBytes(expected.message)));
 }
 
 void checkNumber(Run& run, const Parsed& expected, const std::optional<std::uint32_t>& got) {

@@ -79,6 +79,17 @@ inline constexpr std::array<std::string_view, static_cast<std::size_t>(Message::
         "MIRVO: Tempor\x84rdatei ung\x81ltig (intern?).\r\n",
 };
 
+// Every entry is there (an entry left out would be an empty text) and is
+// one line of the program's form.
+consteval bool everyMessageIsOneLine() {
+  for (const std::string_view text : messageTexts) {
+    if (!text.starts_with("MIRVO: ") || !text.ends_with("\r\n")) return false;
+    if (text.find_first_of("\r\n") != text.size() - 2) return false;
+  }
+  return true;
+}
+static_assert(everyMessageIsOneLine());
+
 constexpr std::string_view messageText(Message message) {
   return messageTexts[static_cast<std::size_t>(message)];
 }

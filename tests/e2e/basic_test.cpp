@@ -8,17 +8,10 @@ namespace mirvo::test {
 namespace {
 
 TEST(EndToEnd, SortsUnixLinesFromFileAndPipe) {
-  for (bool fromFile : {true, false}) {
-    SCOPED_TRACE(fromFile ? "file" : "pipe");
-    RunSpec job;
-    job.args = {"/U", "/A"};
-    job.input = "pear\napple\nfig\n";
-    job.inputFromFile = fromFile;
-    const RunResult r = runMirvo(job);
-    EXPECT_EQ(r.out, "apple\nfig\npear\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exitCode, 0);
-  }
+  RunSpec job;
+  job.args = {"/U", "/A"};
+  job.input = "pear\napple\nfig\n";
+  expectFromFileAndPipe("/U /A", job, {"apple\nfig\npear\n", "", 0});
 }
 
 }  // namespace

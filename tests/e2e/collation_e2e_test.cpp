@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "../src/driver/messages.h"
+#include "support/message.h"
 #include "support/run_binary.h"
 
 namespace mirvo::test {
 namespace {
-
-std::string text(Message message) { return std::string(messageText(message)); }
 
 // Lines joined, each followed by CR LF.
 std::string crlfLines(const std::vector<std::string>& lines) {
@@ -36,20 +34,13 @@ struct SortCase {
 
 void expectSorts(const SortCase& c, const std::string& workingDirectory = "",
                  const std::string& program = "") {
-  for (bool fromFile : {true, false}) {
-    SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (pipe)"));
-    RunSpec job;
-    job.args = c.args;
-    job.env = c.env;
-    job.input = crlfLines(c.in);
-    job.inputFromFile = fromFile;
-    job.workingDirectory = workingDirectory;
-    job.program = program;
-    const RunResult r = runMirvo(job);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, crlfLines(c.out));
-  }
+  RunSpec job;
+  job.args = c.args;
+  job.env = c.env;
+  job.input = crlfLines(c.in);
+  job.workingDirectory = workingDirectory;
+  job.program = program;
+  expectFromFileAndPipe(c.name, job, {crlfLines(c.out), "", 0});
 }
 
 TEST(EndToEndCollation, BuiltInTableAndPlainBytes) {
@@ -130,19 +121,11 @@ TEST(EndToEndCollation, TableFiles) {
                            Failure{"missing", "/Omissing.tab", Message::cannotOpenTable},
                            Failure{"missing absolute", "/O\"" + scratch.path() + "/none.tab\"",
                                    Message::cannotOpenTable}}) {
-    for (bool fromFile : {true, false}) {
-      SCOPED_TRACE(std::string(f.name) + (fromFile ? " (file)" : " (pipe)"));
-      RunSpec job;
-      job.args = {f.arg};
-      job.input = crlfLines(in);
-      job.inputFromFile = fromFile;
-      job.workingDirectory = cwd;
-      const RunResult r = runMirvo(job);
-      EXPECT_EQ(r.err, text(f.message));
-      EXPECT_EQ(r.exitCode, 2);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.inputConsumed, 0u);
-    }
+    RunSpec job;
+    job.args = {f.arg};
+    job.input = crlfLines(in);
+    job.workingDirectory = cwd;
+    expectFromFileAndPipe(f.name, job, {"", messageBytes(f.message), 2, 0});
   }
 }
 
@@ -181,8 +164,8 @@ TEST(EndToEndCollation, TableFileFromAPipeInPieces) {
   };
   for (const Case& c :
        {Case{"256 bytes", "cat first; sleep 0.2; cat rest", crlfLines({"c", "b", "a"}), "", 0},
-        Case{"255 bytes", "cat first; sleep 0.2; cat short", "", text(Message::tableReadError),
-             2}}) {
+        Case{"255 bytes", "cat first; sleep 0.2; cat short", "",
+             messageBytes(Message::tableReadError), 2}}) {
     SCOPED_TRACE(c.name);
     RunSpec job;
     job.shell =
@@ -244,18 +227,10 @@ TEST(EndToEndCollation, SystemTableForCountryAndCodePage) {
 TEST(EndToEndCollation, UnknownCountryOrCodePageFailsBeforeReading) {
   for (const char* arg :
        {"/C999", "/C,4711", "/C49,4711", "/C49,1200", "/C49,1232", "/C49,28602"}) {
-    for (bool fromFile : {true, false}) {
-      SCOPED_TRACE(std::string(arg) + (fromFile ? " (file)" : " (pipe)"));
-      RunSpec job;
-      job.args = {arg};
-      job.input = "b\r\na\r\n";
-      job.inputFromFile = fromFile;
-      const RunResult r = runMirvo(job);
-      EXPECT_EQ(r.err, text(Message::noCountryInfo));
-      EXPECT_EQ(r.exitCode, 2);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.inputConsumed, 0u);
-    }
+    RunSpec job;
+    job.args = {arg};
+    job.input = "b\r\na\r\n";
+    expectFromFileAndPipe(arg, job, {"", messageBytes(Message::noCountryInfo), 2, 0});
   }
 }
 

@@ -12,13 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "../src/driver/messages.h"
+#include "support/message.h"
 #include "support/run_binary.h"
 
 namespace mirvo::test {
 namespace {
-
-std::string text(Message message) { return std::string(messageText(message)); }
 
 // LF-ended lines in scrambled order, and the same lines sorted by bytes.
 Lines makeLines(std::size_t count) { return numberedLines(count, "line ", " of the input"); }
@@ -62,7 +60,7 @@ TEST(EndToEndFaults, FullStandardOutput) {
     job.workingDirectory = scratch.sub("cwd");
     job.env = {{"TMP", scratch.sub("tmp")}};
     const RunResult r = runMirvo(job);
-    EXPECT_EQ(r.err, text(Message::writeError));
+    EXPECT_EQ(r.err, messageBytes(Message::writeError));
     EXPECT_EQ(r.exitCode, 2);
     // The last pass fails on standard output; its input stays behind.
     const std::vector<std::string> left = listDirectory(scratch.path() + "/tmp");
@@ -86,7 +84,7 @@ TEST(EndToEndFaults, RunFileWriteFailsAtTheFileSizeLimit) {
   job.workingDirectory = scratch.sub("cwd");
   job.env = {{"TMP", scratch.sub("tmp")}};
   const RunResult r = runMirvo(job);
-  EXPECT_EQ(r.err, text(Message::writeError));
+  EXPECT_EQ(r.err, messageBytes(Message::writeError));
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(listDirectory(scratch.path() + "/tmp"),
@@ -109,11 +107,10 @@ TEST(EndToEndFaults, ReaderGoesAway) {
     bool inputFileLeft;
   };
   const Lines big = makeLines(60000);
-  for (const Case& c :
-       {Case{"default SIGPIPE", "", "exit 141\n", "", false},
-        Case{"ignored SIGPIPE", "trap '' PIPE; ", "exit 2\n", text(Message::writeError), true}}) {
-    for (bool fromFile : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (pipe)"));
+  for (const Case& c : {Case{"default SIGPIPE", "", "exit 141\n", "", false},
+                        Case{"ignored SIGPIPE", "trap '' PIPE; ", "exit 2\n",
+                             messageBytes(Message::writeError), true}}) {
+    fromFileAndPipe(c.name, [&](bool fromFile) {
       ScratchDirectory scratch;
       RunSpec job;
       job.shell = c.prefix + pipeline;
@@ -131,7 +128,7 @@ TEST(EndToEndFaults, ReaderGoesAway) {
       } else {
         EXPECT_TRUE(left.empty());
       }
-    }
+    });
   }
 }
 
@@ -146,9 +143,7 @@ TEST(EndToEndFaults, TemporaryDirectoryThatCannotHoldFiles) {
                         Case{"below a regular file", "file/sub"}}) {
     for (const Lines* lines : {&oneBatch(), &multiRun()}) {
       const bool runs = lines == &multiRun();
-      for (bool fromFile : {true, false}) {
-        SCOPED_TRACE(std::string(c.name) + (runs ? ", runs" : ", one batch") +
-                     (fromFile ? " (file)" : " (pipe)"));
+      fromFileAndPipe(std::string(c.name) + (runs ? ", runs" : ", one batch"), [&](bool fromFile) {
         ScratchDirectory scratch;
         writeFile(scratch.path() + "/file", "keep");
         RunSpec job;
@@ -159,7 +154,7 @@ TEST(EndToEndFaults, TemporaryDirectoryThatCannotHoldFiles) {
         job.env = {{"TMP", scratch.path() + "/" + c.tmp}};
         const RunResult r = runMirvo(job);
         if (runs) {
-          EXPECT_EQ(r.err, text(Message::cannotOpenTempWrite));
+          EXPECT_EQ(r.err, messageBytes(Message::cannotOpenTempWrite));
           EXPECT_EQ(r.exitCode, 2);
           EXPECT_EQ(r.out, "");
         } else {
@@ -172,7 +167,7 @@ TEST(EndToEndFaults, TemporaryDirectoryThatCannotHoldFiles) {
         EXPECT_EQ(left, (std::vector<std::string>{"cwd", "file"}));
         EXPECT_EQ(readFile(scratch.path() + "/file"), "keep");
         EXPECT_TRUE(listDirectory(scratch.path() + "/cwd").empty());
-      }
+      });
     }
   }
 }
@@ -190,15 +185,15 @@ TEST(EndToEndFaults, StandardHandlesClosedOrUnusable) {
   };
   const std::vector<Case> cases = {
       {"output closed, one batch", "exec >&-; exec \"$MIRVO\" /U /A /M100k", &oneBatch(),
-       text(Message::writeError), 2},
+       messageBytes(Message::writeError), 2},
       {"output closed, runs", "exec >&-; exec \"$MIRVO\" /U /A /M100k", &multiRun(),
-       text(Message::writeError), 2},
+       messageBytes(Message::writeError), 2},
       {"input closed", "exec <&-; exec \"$MIRVO\" /U /A /M100k", &oneBatch(),
-       text(Message::inputReadError), 2},
+       messageBytes(Message::inputReadError), 2},
       {"input closed, size from input", "exec <&-; exec \"$MIRVO\" /U /A", &oneBatch(),
-       text(Message::handleTypeFailed), 2},
-      {"input a directory", "exec \"$MIRVO\" /U /A < /", &oneBatch(), text(Message::inputReadError),
-       2},
+       messageBytes(Message::handleTypeFailed), 2},
+      {"input a directory", "exec \"$MIRVO\" /U /A < /", &oneBatch(),
+       messageBytes(Message::inputReadError), 2},
       // A message that cannot be written does not change the exit code.
       {"error output closed", "exec 2>&-; exec \"$MIRVO\" /X", &oneBatch(), "", 1},
   };
@@ -266,7 +261,7 @@ TEST(EndToEndFaults, AddressSpaceLimitForcesTheFallbackLayouts) {
 
   // Somewhat less, and not even the smallest layout fits.
   const RunResult tooTight = runUnder(high - 32);
-  EXPECT_EQ(tooTight.err, text(Message::notEnoughMemory));
+  EXPECT_EQ(tooTight.err, messageBytes(Message::notEnoughMemory));
   EXPECT_EQ(tooTight.exitCode, 2);
   EXPECT_EQ(tooTight.out, "");
 }

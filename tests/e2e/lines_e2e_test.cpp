@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "../src/driver/messages.h"
+#include "support/message.h"
 #include "support/run_binary.h"
 
 namespace mirvo::test {
 namespace {
-
-std::string text(Message message) { return std::string(messageText(message)); }
 
 struct LineCase {
   const char* name;
@@ -24,18 +22,10 @@ struct LineCase {
 };
 
 void expectSorts(const LineCase& c) {
-  for (bool fromFile : {true, false}) {
-    SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (pipe)"));
-    RunSpec job;
-    job.args = c.args;
-    job.input = c.in;
-    job.inputFromFile = fromFile;
-    const RunResult r = runMirvo(job);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.inputConsumed, c.in.size());
-  }
+  RunSpec job;
+  job.args = c.args;
+  job.input = c.in;
+  expectFromFileAndPipe(c.name, job, {c.out, "", 0, c.in.size()});
 }
 
 TEST(EndToEndLines, LineEndsAndRecords) {
@@ -66,20 +56,16 @@ TEST(EndToEndLines, LineEndsAndRecords) {
 }
 
 TEST(EndToEndLines, ShortFixedLengthInputIsRefused) {
-  for (bool fromFile : {true, false}) {
-    SCOPED_TRACE(fromFile ? "file" : "pipe");
+  fromFileAndPipe("/F4", [](bool fromFile) {
     RunSpec job;
     job.args = {"/F4"};
     job.input = "0123456789";
     job.inputFromFile = fromFile;
-    const RunResult r = runMirvo(job);
-    EXPECT_EQ(r.err, text(Message::fixedLengthMismatch));
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.out, "");
     // A file's size is checked before it is read; a pipe shows the short
     // record only at its end.
-    EXPECT_EQ(r.inputConsumed, fromFile ? 0u : 10u);
-  }
+    expectResult(runMirvo(job),
+                 {"", messageBytes(Message::fixedLengthMismatch), 2, fromFile ? 0u : 10u});
+  });
 }
 
 // A line is accepted when it and its line end fit into 65520 bytes; a last
@@ -125,21 +111,9 @@ TEST(EndToEndLines, LongestLines) {
     job.args = c.args;
     // A short line first, so that the sort has something to move.
     job.input = "y" + c.lineEnd + line + (c.ended ? c.lineEnd : "");
-    for (bool fromFile : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (pipe)"));
-      job.inputFromFile = fromFile;
-      const RunResult r = runMirvo(job);
-      if (c.accepted) {
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_TRUE(r.out == line + c.lineEnd + "y" + c.lineEnd)
-            << "output of " << r.out.size() << " bytes";
-      } else {
-        EXPECT_EQ(r.err, text(Message::lineTooLong));
-        EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.out, "");
-      }
-    }
+    expectFromFileAndPipe(c.name, job,
+                          c.accepted ? Expected{line + c.lineEnd + "y" + c.lineEnd, "", 0}
+                                     : Expected{"", messageBytes(Message::lineTooLong), 2});
   }
 }
 

@@ -135,15 +135,14 @@ TEST(EndToEndMerge, EqualKeysKeepInputOrderAcrossRunsAndReverseExactlyUnderR) {
   const std::string input = joinLines(lines, "\n");
   const std::vector<std::string> expected = stableByFirstBytes(lines, 1);
   std::vector<std::string> reversed(expected.rbegin(), expected.rend());
-  for (bool fromFile : {true, false}) {
-    SCOPED_TRACE(fromFile ? "file" : "pipe");
+  fromFileAndPipe("input", [&](bool fromFile) {
     const SortRun forward = sortWith({"/U", "/A", "/+1,1", "/M100k"}, input, fromFile);
     const SortRun backward = sortWith({"/U", "/A", "/+1,1", "/M100k", "/R"}, input, fromFile);
     EXPECT_EQ(forward.result.exitCode, 0);
     EXPECT_EQ(backward.result.exitCode, 0);
     EXPECT_TRUE(splitLines(forward.result.out, "\n") == expected);
     EXPECT_TRUE(splitLines(backward.result.out, "\n") == reversed);
-  }
+  });
 }
 
 // A work area of 3 MB with a huge average line length has 4096 index slots
@@ -176,8 +175,7 @@ TEST(EndToEndMerge, InputFillingTheBufferExactlyIsMergedFromOneRun) {
   ASSERT_EQ(input.size(), 131072u);
   std::vector<std::string> sorted = lines;
   std::sort(sorted.begin(), sorted.end());
-  for (bool fromFile : {true, false}) {
-    SCOPED_TRACE(fromFile ? "file" : "pipe");
+  fromFileAndPipe("input", [&](bool fromFile) {
     const SortRun run = sortWith({"/U", "/A", "/M100k"}, input, fromFile);
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(run.result.exitCode, 0);
@@ -185,7 +183,7 @@ TEST(EndToEndMerge, InputFillingTheBufferExactlyIsMergedFromOneRun) {
     EXPECT_TRUE(run.tempLeft.empty());
     // The runs need TMP: this input is not sorted as one batch.
     EXPECT_EQ(sortWith({"/U", "/A", "/M100k"}, input, fromFile, true).result.exitCode, 2);
-  }
+  });
 }
 
 // One line of the report: label from column 1, the number ending in column
@@ -235,15 +233,14 @@ TEST(EndToEndMerge, InfoReportsMemoryOnceAndAllLinesAtTheEnd) {
       {"many runs", {"/D", "/M100k"}, joinLines(lines, "\r\n"), lines.size()},
   };
   for (const Case& c : cases) {
-    for (bool fromFile : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (pipe)"));
+    fromFileAndPipe(c.name, [&](bool fromFile) {
       const SortRun run = sortWith(c.args, c.input, fromFile);
       EXPECT_EQ(run.result.exitCode, 0);
       EXPECT_EQ(run.result.out.size(), c.input.size());
       EXPECT_EQ(run.result.err, smallestAreaReport() + lineCount(c.lines));
       EXPECT_TRUE(run.tempLeft.empty());
       EXPECT_TRUE(run.cwdLeft.empty());
-    }
+    });
   }
 }
 

@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "../src/driver/messages.h"
+#include "support/message.h"
 #include "support/run_binary.h"
 
 namespace mirvo::test {
 namespace {
-
-std::string text(Message message) { return std::string(messageText(message)); }
 
 // Something to sort, so that a run that wrongly goes ahead would show.
 const std::string sampleInput = "pear\r\napple\r\n";
@@ -58,8 +56,7 @@ TEST(EndToEndOptions, ErrorsEndWithExitCodeOneBeforeAnyInputIsRead) {
       {"--help with more", {"--help", "/D"}, Message::missingParameter},
   };
   for (const ErrorCase& c : cases) {
-    for (bool fromFile : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (pipe)"));
+    fromFileAndPipe(c.name, [&](bool fromFile) {
       ScratchDirectory scratch;
       RunSpec job;
       job.args = c.args;
@@ -67,38 +64,33 @@ TEST(EndToEndOptions, ErrorsEndWithExitCodeOneBeforeAnyInputIsRead) {
       job.inputFromFile = fromFile;
       job.workingDirectory = scratch.sub("cwd");
       job.env = {{"TMP", scratch.sub("tmp")}};
-      const RunResult r = runMirvo(job);
-      EXPECT_EQ(r.err, text(c.message));
-      EXPECT_EQ(r.exitCode, 1);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.inputConsumed, 0u);
+      expectResult(runMirvo(job), {"", messageBytes(c.message), 1, 0});
       EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
       EXPECT_TRUE(listDirectory(scratch.path() + "/cwd").empty());
-    }
+    });
   }
 }
 
 TEST(EndToEndOptions, UsageScreenReplacesTheRun) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"/?"}, {"/?", "/D", "/R", "/U"}, {"-?"}}) {
-    for (bool fromFile : {true, false}) {
-      SCOPED_TRACE(args.front() + " with " + std::to_string(args.size() - 1) + " more" +
-                   (fromFile ? " (file)" : " (pipe)"));
-      RunSpec job;
-      job.args = args;
-      job.input = sampleInput;
-      job.inputFromFile = fromFile;
-      const RunResult r = runMirvo(job);
-      EXPECT_EQ(r.exitCode, 0);
-      EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.inputConsumed, 0u);
-      // The screen alone: no report after it even with /D.
-      ASSERT_EQ(r.err.size(), 1863u);
-      EXPECT_EQ(r.err.substr(0, 2), "\r\n");
-      EXPECT_EQ(static_cast<unsigned char>(r.err.back()), 217u);
-      EXPECT_NE(r.err.find("Aufruf:  MIRVO [Option ...] [ < Eingabedatei] [ > Ausgabedatei]"),
-                std::string::npos);
-    }
+    fromFileAndPipe(
+        args.front() + " with " + std::to_string(args.size() - 1) + " more", [&](bool fromFile) {
+          RunSpec job;
+          job.args = args;
+          job.input = sampleInput;
+          job.inputFromFile = fromFile;
+          const RunResult r = runMirvo(job);
+          EXPECT_EQ(r.exitCode, 0);
+          EXPECT_EQ(r.out, "");
+          EXPECT_EQ(r.inputConsumed, 0u);
+          // The screen alone: no report after it even with /D.
+          ASSERT_EQ(r.err.size(), 1863u);
+          EXPECT_EQ(r.err.substr(0, 2), "\r\n");
+          EXPECT_EQ(static_cast<unsigned char>(r.err.back()), 217u);
+          EXPECT_NE(r.err.find("Aufruf:  MIRVO [Option ...] [ < Eingabedatei] [ > Ausgabedatei]"),
+                    std::string::npos);
+        });
   }
 }
 
@@ -133,19 +125,11 @@ TEST(EndToEndOptions, HelpAndVersionAnswerOnStandardOutput) {
                                    "mirvo 1.01\nCopyright (c) 2026 The MIRVO "
                                    "developers; released under the MIT licence.\n"}}) {
     for (const char* lang : {"C.UTF-8", "de_DE.UTF-8", "de_DE.ISO-8859-1", "C"}) {
-      for (bool fromFile : {true, false}) {
-        SCOPED_TRACE(std::string(c.argument) + " " + lang + (fromFile ? " (file)" : " (pipe)"));
-        RunSpec job;
-        job.args = {c.argument};
-        job.env = {{"LANG", lang}};
-        job.input = sampleInput;
-        job.inputFromFile = fromFile;
-        const RunResult r = runMirvo(job);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.inputConsumed, 0u);
-      }
+      RunSpec job;
+      job.args = {c.argument};
+      job.env = {{"LANG", lang}};
+      job.input = sampleInput;
+      expectFromFileAndPipe(std::string(c.argument) + " " + lang, job, {c.out, "", 0, 0});
     }
   }
 }
@@ -163,7 +147,7 @@ TEST(EndToEndOptions, HelpOrVersionThatCannotBeWrittenIsAWriteError) {
         job.shell = std::string("exec >&-; exec \"$MIRVO\" ") + argument;
       }
       const RunResult r = runMirvo(job);
-      EXPECT_EQ(r.err, text(Message::writeError));
+      EXPECT_EQ(r.err, messageBytes(Message::writeError));
       EXPECT_EQ(r.exitCode, 2);
     }
   }
@@ -206,24 +190,17 @@ TEST(EndToEndOptions, ValuesAtTheirLimitsAreAccepted) {
       {"options joined and mixed case", {"-u-r/a"}, "a\nB\nc\n", "c\na\nB\n"},
   };
   for (const Case& c : cases) {
-    for (bool fromFile : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (pipe)"));
-      RunSpec job;
-      job.args = c.args;
-      job.input = c.input;
-      job.inputFromFile = fromFile;
-      const RunResult r = runMirvo(job);
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.exitCode, 0);
-      EXPECT_TRUE(r.out == c.out) << "output of " << r.out.size() << " bytes differs";
-    }
+    RunSpec job;
+    job.args = c.args;
+    job.input = c.input;
+    expectFromFileAndPipe(c.name, job, {c.out, "", 0});
   }
 }
 
 // Code page 437 reaches a UTF-8 terminal as UTF-8 and everything else as the
 // bytes themselves.
 TEST(EndToEndOptions, MessagesAreConvertedOnlyForAUtf8Terminal) {
-  const std::string raw = text(Message::extraCharacters);
+  const std::string raw = messageBytes(Message::extraCharacters);
   const std::string utf8 =
       "MIRVO: \xC3\x9C"
       "berz\xC3\xA4hlige Zeichen in Kommandozeile.\r\n";

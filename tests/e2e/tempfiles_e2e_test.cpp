@@ -16,13 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "../src/driver/messages.h"
+#include "support/message.h"
 #include "support/run_binary.h"
 
 namespace mirvo::test {
 namespace {
-
-std::string text(Message message) { return std::string(messageText(message)); }
 
 Lines makeLines(std::size_t count) { return numberedLines(count, "entry ", ""); }
 
@@ -56,6 +54,7 @@ TEST(EndToEndTempFiles, WhatOthersLeftAtTheNamesIsNeverUsed) {
     const char* name;
     std::string setup;
     std::function<void(const std::string&, const std::string&)> after;
+    bool needsRoot = false;  // to give a file to another user
   };
   const auto targetKept = [](const std::string& scratch, const std::string&) {
     EXPECT_EQ(readFile(scratch + "/target"), "keep");
@@ -67,7 +66,7 @@ TEST(EndToEndTempFiles, WhatOthersLeftAtTheNamesIsNeverUsed) {
       {"symbolic link to a file", "ln -s \"$SCRATCH/target\" \"$O\"; ",
        [&](const std::string& scratch, const std::string& output) {
          targetKept(scratch, output);
-         EXPECT_EQ(ownerOf(output), "0 link");
+         EXPECT_EQ(ownerOf(output), std::to_string(geteuid()) + " link");
        }},
       {"dangling symbolic link", "ln -s \"$SCRATCH/absent\" \"$O\"; ",
        [](const std::string& scratch, const std::string&) {
@@ -77,13 +76,19 @@ TEST(EndToEndTempFiles, WhatOthersLeftAtTheNamesIsNeverUsed) {
        [&](const std::string& scratch, const std::string& output) {
          outputKept(scratch, output);
          EXPECT_EQ(ownerOf(output), "65534");
-       }},
+       },
+       true},
       {"second hard link", "ln \"$SCRATCH/target\" \"$O\"; ", targetKept},
       {"directory", "mkdir \"$O\"; ", targetKept},
       // The lock is on fd 9, which the program inherits but does not own.
       {"locked by another holder", "printf keep > \"$O\"; exec 9<\"$O\"; flock -x 9; ", outputKept},
   };
+  std::string skipped;
   for (const Case& c : cases) {
+    if (c.needsRoot && geteuid() != 0) {
+      skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
+      continue;
+    }
     SCOPED_TRACE(c.name);
     ScratchDirectory scratch;
     const std::string tmp = scratch.sub("tmp");
@@ -94,12 +99,13 @@ TEST(EndToEndTempFiles, WhatOthersLeftAtTheNamesIsNeverUsed) {
     job.workingDirectory = scratch.sub("cwd");
     job.env = {{"TMP", tmp}, {"SCRATCH", scratch.path()}};
     const RunResult r = runMirvo(job);
-    EXPECT_EQ(r.err, text(Message::cannotOpenTempWrite));
+    EXPECT_EQ(r.err, messageBytes(Message::cannotOpenTempWrite));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     c.after(scratch.path(), tmp + "/" + tempFileName(r.processId, 'O'));
     EXPECT_TRUE(listDirectory(scratch.path() + "/cwd").empty());
   }
+  if (!skipped.empty()) GTEST_SKIP() << "needs root, not run: " << skipped;
 }
 
 // A link at the input name is removed, not followed, before the first pass;
@@ -159,7 +165,7 @@ TEST(EndToEndTempFiles, FilesArePrivateWhateverTheUmask) {
     job.workingDirectory = scratch.sub("cwd");
     job.env = {{"TMP", tmp}};
     const RunResult r = runMirvo(job);
-    EXPECT_EQ(r.err, text(Message::writeError));
+    EXPECT_EQ(r.err, messageBytes(Message::writeError));
     EXPECT_EQ(r.exitCode, 2);
     const std::vector<std::string> left = listDirectory(tmp);
     ASSERT_EQ(left, std::vector<std::string>{tempFileName(r.processId, 'I')});

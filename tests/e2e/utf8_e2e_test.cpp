@@ -76,13 +76,9 @@ TEST(EndToEndUtf8, CountriesOrderTheirLetters) {
        {"\xC3\xA4", "a", "A", "b", "~"}},
   };
   for (const Utf8Case& c : cases) {
-    for (bool fromFile : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (pipe)"));
-      const RunResult r = sortUtf8(c.args, c.locale, lfLines(c.in), fromFile);
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.exitCode, 0);
-      EXPECT_EQ(r.out, lfLines(c.out));
-    }
+    fromFileAndPipe(c.name, [&](bool fromFile) {
+      expectResult(sortUtf8(c.args, c.locale, lfLines(c.in), fromFile), {lfLines(c.out), "", 0});
+    });
   }
 }
 

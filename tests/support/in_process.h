@@ -7,6 +7,7 @@
 #include "driver/context.h"
 #include "driver/driver.h"
 #include "platform/fake_platform.h"
+#include "support/message.h"
 
 namespace mirvo::test {
 
@@ -28,8 +29,5 @@ inline std::uint32_t runInProcess(FakePlatform& os, const std::string& arguments
   if (ctxOut != nullptr) *ctxOut = std::move(ctx);
   return code;
 }
-
-// The exact bytes of a message.
-inline std::string messageBytes(Message m) { return std::string(messageText(m)); }
 
 }  // namespace mirvo::test

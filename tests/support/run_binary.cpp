@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -267,6 +268,35 @@ RunResult runMirvo(const RunSpec& job) {
     close(inPipe[0]);
   }
   return result;
+}
+
+void fromFileAndPipe(const std::string& name, const std::function<void(bool fromFile)>& body) {
+  for (const bool fromFile : {true, false}) {
+    SCOPED_TRACE(name + (fromFile ? " (file)" : " (pipe)"));
+    body(fromFile);
+  }
+}
+
+void expectResult(const RunResult& result, const Expected& expected) {
+  // A long output that differs is shown by its size, not byte by byte.
+  if (expected.out.size() <= 4096) {
+    EXPECT_EQ(result.out, expected.out);
+  } else {
+    EXPECT_TRUE(result.out == expected.out)
+        << "output of " << result.out.size() << " bytes, expected " << expected.out.size();
+  }
+  EXPECT_EQ(result.err, expected.err);
+  EXPECT_EQ(result.exitCode, expected.exitCode);
+  if (expected.inputConsumed) {
+    EXPECT_EQ(result.inputConsumed, *expected.inputConsumed);
+  }
+}
+
+void expectFromFileAndPipe(const std::string& name, RunSpec job, const Expected& expected) {
+  fromFileAndPipe(name, [&](bool fromFile) {
+    job.inputFromFile = fromFile;
+    expectResult(runMirvo(job), expected);
+  });
 }
 
 }  // namespace mirvo::test

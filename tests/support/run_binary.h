@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mirvo::test {
@@ -40,6 +43,28 @@ struct Lines {
 Lines numberedLines(std::size_t count, const std::string& prefix, const std::string& suffix);
 
 RunResult runMirvo(const RunSpec& job);
+
+// What a run must give: these bytes on standard output and error, this exit
+// code and, when set, this many bytes of standard input taken.
+struct Expected {
+  Expected(std::string o, std::string e, int code,
+           std::optional<std::size_t> consumed = std::nullopt)
+      : out(std::move(o)), err(std::move(e)), exitCode(code), inputConsumed(consumed) {}
+
+  std::string out;
+  std::string err;
+  int exitCode;
+  std::optional<std::size_t> inputConsumed;
+};
+
+// Runs `body` with standard input from a regular file (true) and then from a
+// pipe (false), each under a trace of `name` and the way in.
+void fromFileAndPipe(const std::string& name, const std::function<void(bool fromFile)>& body);
+
+// Runs `job` from a file and from a pipe and expects `expected` of both.
+void expectFromFileAndPipe(const std::string& name, RunSpec job, const Expected& expected);
+// Checks one result against `expected`.
+void expectResult(const RunResult& result, const Expected& expected);
 
 std::string binaryPath();
 std::string makeTempDirectory();
