@@ -19,15 +19,13 @@ std::uint32_t offsetInRun(const StreamBuffer& run) {
   return run.runLength - run.runRemaining - run.room;
 }
 
-// Reads `count` bytes at `offset` of the temporary input file.
+// Reads `count` bytes at `offset` of the temporary input file, positioning
+// and reading in one call where the system allows.
 void readTemp(Context& ctx, std::uint64_t offset, void* target, std::uint32_t count) {
-  if (ctx.os.DosSetFilePtr(ctx.merge.tempInputHandle, offset) != noError) {
-    fatalMessage(ctx, Message::tempSeekError);
-  }
   std::uint32_t got = 0;
-  if (ctx.os.DosRead(ctx.merge.tempInputHandle, target, count, &got) != noError || got < count) {
-    fatalMessage(ctx, Message::tempReadError);
-  }
+  const ApiRet rc = ctx.os.readAt(ctx.merge.tempInputHandle, offset, target, count, &got);
+  if (rc == errorPositioning) fatalMessage(ctx, Message::tempSeekError);
+  if (rc != noError || got < count) fatalMessage(ctx, Message::tempReadError);
 }
 
 // Reads more of run k into its buffer; the buffer is then taken from.
@@ -48,6 +46,7 @@ void startMergePass(Context& ctx) {
     ctx.merge.tempInputHandle = 0;
     fatalMessage(ctx, Message::cannotOpenTempRead);
   }
+  ctx.os.adviseReadOnce(ctx.merge.tempInputHandle);
   ctx.outputToTemp = 0;
   setUpRunBuffers(ctx);
   ctx.merge.runsLeft = ctx.merge.runsWritten;
@@ -188,6 +187,7 @@ void nextRunLine(Context& ctx, std::uint32_t k) {
 }  // namespace
 
 void mergeGroup(Context& ctx) {
+  const std::uint64_t groupStart = ctx.merge.nextRunOffset;
   startGroup(ctx);
   ++ctx.merge.runsWritten;
   Handle handle = standardOutput;
@@ -234,6 +234,9 @@ void mergeGroup(Context& ctx) {
     }
     best = winner;
   }
+  // The group's runs have been read whole and are not read again.
+  ctx.os.releaseReadBytes(ctx.merge.tempInputHandle, groupStart,
+                          ctx.merge.nextRunOffset - groupStart);
   if (ctx.merge.runsLeft == 0) flushOutput(ctx, handle);
 }
 

@@ -27,6 +27,8 @@ inline constexpr ApiRet errorNotEnoughMemory = 8;
 // Any other failure; the POSIX layer passes errno values through, which are
 // never 0 and are told apart from 8 (ENOMEM is mapped to 8).
 inline constexpr ApiRet errorGeneral = 1;
+// `readAt` could not position: beyond every errno value.
+inline constexpr ApiRet errorPositioning = 0x10000;
 
 // The system values 1 to 25, numbered as the system numbers them. Physical
 // memory (17) exceeds 32 bits on today's machines, so all values are kept in
@@ -108,6 +110,22 @@ class Platform {
                           std::uint32_t* written) = 0;
   // Positions at `offset` bytes from the start of the file.
   virtual ApiRet DosSetFilePtr(Handle handle, std::uint64_t offset) = 0;
+  // DosSetFilePtr to `offset` and DosRead in one: a layer that can read at
+  // a position does so in one call. A failure to position gives
+  // `errorPositioning`, a failed read any other error.
+  virtual ApiRet readAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
+                        std::uint32_t* got) {
+    *got = 0;
+    if (DosSetFilePtr(handle, offset) != noError) return errorPositioning;
+    const ApiRet rc = DosRead(handle, buffer, count, got);
+    return rc == errorPositioning ? errorGeneral : rc;
+  }
+  // Hints for a temporary file, best-effort and without result: the file
+  // is about to be read once, front to back in a few streams; and the
+  // `length` bytes at `offset` have been read and will not be read again,
+  // so the layer may give their storage back.
+  virtual void adviseReadOnce(Handle) {}
+  virtual void releaseReadBytes(Handle, std::uint64_t, std::uint64_t) {}
   virtual ApiRet DosMove(const char* oldName, const char* newName) = 0;
   virtual void DosForceDelete(const char* name) = 0;
   virtual ApiRet DosGetInfoBlocks(std::uint32_t* processId) = 0;

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/ascii_table.h"
 #include "platform/collation_data.h"
@@ -121,8 +122,10 @@ ApiRet PosixPlatform::openTemp(const char* name, bool forWriting, int* result) {
   // for a reader), so the signals are held only for a moment; a regular
   // file then goes back to plain blocking reads and writes.
   const platform::EndingSignalsHeld held;
+  // The file read is opened for writing as well, only so that the parts the
+  // merge has read can be cut out of it (releaseReadBytes).
   const int flags = forWriting ? (O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
-                               : (O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+                               : (O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   int fd = awayFromStandardHandles(open(name, flags, 0600));
   if (fd < 0) return fromErrno(errno);
   struct stat st {};
@@ -231,6 +234,55 @@ ApiRet PosixPlatform::DosSetFilePtr(Handle handle, std::uint64_t offset) {
   return lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) < 0
              ? fromErrno(errno)
              : noError;
+}
+
+// One pread per piece: no seek, and the file's own position stays.
+ApiRet PosixPlatform::readAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
+                             std::uint32_t* got) {
+  *got = 0;
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - count) {
+    return errorPositioning;
+  }
+  const int fd = static_cast<int>(handle);
+  auto* const start = static_cast<std::uint8_t*>(buffer);
+  const auto readOnce = [fd, offset, start](std::uint8_t* target, std::uint32_t asked,
+                                            std::uint32_t* n) {
+    ssize_t r;
+    do {
+      r = pread(fd, target, asked, static_cast<off_t>(offset + (target - start)));
+    } while (r < 0 && errno == EINTR);
+    *n = r < 0 ? 0 : static_cast<std::uint32_t>(r);
+    if (r >= 0) return noError;
+    // The errors that a seek to the offset would have given.
+    return errno == ESPIPE || errno == EINVAL || errno == EOVERFLOW ? errorPositioning
+                                                                    : fromErrno(errno);
+  };
+  const auto isRegularFile = [fd] {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  };
+  return platform::readUntilCountOrEnd(readOnce, isRegularFile, buffer, count, got);
+}
+
+// The temporary input file is read once, as a few streams that each go front
+// to back: a larger read-ahead, and no need to keep its pages.
+void PosixPlatform::adviseReadOnce(Handle handle) {
+  posix_fadvise(static_cast<int>(handle), 0, 0, POSIX_FADV_SEQUENTIAL);
+  posix_fadvise(static_cast<int>(handle), 0, 0, POSIX_FADV_NOREUSE);
+}
+
+// Bytes that the merge has read will not be read again: the whole pages
+// among them are cut out of the file, so that pages written by the pass
+// before and not yet on disk are dropped instead of written out. A file
+// system that cannot punch holes keeps them; only the size of the file
+// stays, and a partial page at either end is left alone.
+void PosixPlatform::releaseReadBytes(Handle handle, std::uint64_t offset, std::uint64_t length) {
+  constexpr std::uint64_t page = 4096;
+  const std::uint64_t first = (offset + page - 1) / page * page;
+  const std::uint64_t end = (offset + length) / page * page;
+  if (end <= first || end > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
+  fallocate(static_cast<int>(handle), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+            static_cast<off_t>(first), static_cast<off_t>(end - first));
 }
 
 ApiRet PosixPlatform::DosMove(const char* oldName, const char* newName) {

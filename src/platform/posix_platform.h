@@ -24,6 +24,10 @@ class PosixPlatform final : public Platform {
   ApiRet DosWrite(Handle handle, const void* buffer, std::uint32_t count,
                   std::uint32_t* written) override;
   ApiRet DosSetFilePtr(Handle handle, std::uint64_t offset) override;
+  ApiRet readAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
+                std::uint32_t* got) override;
+  void adviseReadOnce(Handle handle) override;
+  void releaseReadBytes(Handle handle, std::uint64_t offset, std::uint64_t length) override;
   ApiRet DosMove(const char* oldName, const char* newName) override;
   void DosForceDelete(const char* name) override;
   ApiRet DosGetInfoBlocks(std::uint32_t* processId) override;

@@ -1,0 +1,85 @@
+// Reading the temporary input file on Linux: a read at a position leaves the
+// file pointer alone and tells a failure to position from a failed read, and
+// giving back bytes that were read keeps the file's size and every byte
+// outside the whole pages given back.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/posix_platform.h"
+
+namespace mirvo {
+namespace {
+
+class TempFileReads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char base[] = "/tmp/mirvo-reads-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    dir_ = base;
+    path_ = dir_ + "/MV01234I.TMP";
+    for (int i = 0; i < 5 * 4096; ++i) bytes_.push_back(static_cast<char>('a' + i % 26));
+    // The file read must be one the layer itself wrote.
+    Handle out = 0;
+    ASSERT_EQ(os_.DosOpen(path_.c_str(), OpenUse::tempWrite, &out), noError);
+    std::uint32_t written = 0;
+    ASSERT_EQ(os_.DosWrite(out, bytes_.data(), static_cast<std::uint32_t>(bytes_.size()), &written),
+              noError);
+    ASSERT_EQ(os_.DosClose(out), noError);
+    ASSERT_EQ(os_.DosOpen(path_.c_str(), OpenUse::tempRead, &in_), noError);
+  }
+  void TearDown() override {
+    if (in_ != 0) os_.DosClose(in_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  PosixPlatform os_;
+  std::string dir_;
+  std::string path_;
+  std::string bytes_;
+  Handle in_ = 0;
+};
+
+TEST_F(TempFileReads, ReadAtAPositionLeavesTheFilePointer) {
+  char got[10] = {};
+  std::uint32_t n = 0;
+  ASSERT_EQ(os_.readAt(in_, 4100, got, 10, &n), noError);
+  EXPECT_EQ(std::string(got, n), bytes_.substr(4100, 10));
+  ASSERT_EQ(os_.DosRead(in_, got, 3, &n), noError);
+  EXPECT_EQ(std::string(got, n), bytes_.substr(0, 3));
+  // At the end of the file: fewer bytes, no error.
+  ASSERT_EQ(os_.readAt(in_, bytes_.size() - 4, got, 10, &n), noError);
+  EXPECT_EQ(n, 4u);
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(os_.readAt(static_cast<Handle>(ends[0]), 0, got, 1, &n), errorPositioning);
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_NE(os_.readAt(9999, 0, got, 1, &n), noError);
+  EXPECT_NE(os_.readAt(9999, 0, got, 1, &n), errorPositioning);
+}
+
+TEST_F(TempFileReads, BytesGivenBackKeepTheSizeAndTheBytesAround) {
+  // From the middle of the first page to the middle of the fourth.
+  os_.releaseReadBytes(in_, 2000, 3 * 4096);
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::size_t>(st.st_size), bytes_.size());
+  std::string now(bytes_.size(), '\0');
+  std::uint32_t n = 0;
+  ASSERT_EQ(os_.readAt(in_, 0, now.data(), static_cast<std::uint32_t>(now.size()), &n), noError);
+  ASSERT_EQ(n, now.size());
+  EXPECT_EQ(now.substr(0, 4096), bytes_.substr(0, 4096));
+  EXPECT_EQ(now.substr(3 * 4096), bytes_.substr(3 * 4096));
+  // Where the file system can cut pages out, they read as zeros.
+  const std::string middle = now.substr(4096, 2 * 4096);
+  EXPECT_TRUE(middle == std::string(2 * 4096, '\0') || middle == bytes_.substr(4096, 2 * 4096));
+}
+
+}  // namespace
+}  // namespace mirvo
