@@ -236,5 +236,45 @@ TEST(EndToEndOptions, UsageScreenOnAUtf8TerminalEndsWithTheCornerInUtf8) {
   EXPECT_NE(r.err.find("Default: Aktuelle."), std::string::npos);
 }
 
+// The habits of sort that the README answers: the ones that look alike and
+// exit 0 with another meaning, the ones that are errors, and the recipes
+// for unique lines and file arguments.
+TEST(EndToEndOptions, SortHabitsDoWhatTheReadmeSays) {
+  const std::string lines = "b\na\nb\n";
+  struct Case {
+    const char* name;
+    std::string shell;  // in a directory holding the file `table` of 256 bytes
+    int exitCode;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"-u is /U: sorted, duplicates kept", "\"$MIRVO\" -u", 0, "a\nb\nb\n"},
+      {"/U /A | uniq", "\"$MIRVO\" /U /A | uniq", 0, "a\nb\n"},
+      {"-r without /U: one long line", "\"$MIRVO\" -r", 0, lines + "\r\n"},
+      {"-oFILE reads FILE as a table", "\"$MIRVO\" /U -otable; cmp -s table t0", 0, "a\nb\nb\n"},
+      {"-d reports on standard error", "\"$MIRVO\" /U -d 2>/dev/null", 0, "a\nb\nb\n"},
+      {"file arguments through cat", "printf 'c\\n' > f; cat - f | \"$MIRVO\" /U", 0,
+       "a\nb\nb\nc\n"},
+      {"-s is an error", "\"$MIRVO\" /U -s 2>/dev/null", 1, ""},
+      {"-n is an error", "\"$MIRVO\" /U -n 2>/dev/null", 1, ""},
+      {"a file name is an error", "\"$MIRVO\" /U f 2>/dev/null", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory scratch;
+    std::string table(256, '\0');
+    for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = static_cast<char>(b);
+    writeFile(scratch.path() + "/table", table);
+    writeFile(scratch.path() + "/t0", table);
+    RunSpec job;
+    job.shell = c.shell;
+    job.input = lines;
+    job.workingDirectory = scratch.path();
+    const RunResult r = runMirvo(job);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
 }  // namespace
 }  // namespace mirvo::test
