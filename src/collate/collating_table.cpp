@@ -54,17 +54,24 @@ void loadTableFile(Context& ctx) {
   // writing the table while it is in use.
 }
 
+namespace {
+
+// Making a table takes memory on this system; running out of it is not a
+// country without a table.
+void checkSystemTable(Context& ctx, ApiRet rc) {
+  if (rc == errorNotEnoughMemory) fatalMessage(ctx, Message::notEnoughMemory);
+  if (rc != noError) fatalMessage(ctx, Message::noCountryInfo);
+}
+
+}  // namespace
+
 void loadSystemTable(Context& ctx) {
   if (ctx.settings.useSystemTable == 0) return;
-  if (ctx.os.DosQueryCollate(ctx.settings.country, ctx.settings.codePage, ctx.collatingTable) !=
-      noError) {
-    fatalMessage(ctx, Message::noCountryInfo);
-  }
+  checkSystemTable(
+      ctx, ctx.os.DosQueryCollate(ctx.settings.country, ctx.settings.codePage, ctx.collatingTable));
   CharacterCollation characters;
-  if (ctx.os.queryCharacterCollate(ctx.settings.country, ctx.settings.codePage, characters) !=
-      noError) {
-    fatalMessage(ctx, Message::noCountryInfo);
-  }
+  checkSystemTable(
+      ctx, ctx.os.queryCharacterCollate(ctx.settings.country, ctx.settings.codePage, characters));
   if (characters.utf8) ctx.characterWeights.emplace(characters);
 }
 

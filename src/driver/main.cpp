@@ -1,5 +1,8 @@
 // The entry point of the mirvo binary.
+#include <cstdint>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "driver/context.h"
 #include "driver/driver.h"
@@ -7,7 +10,19 @@
 
 int main(int argc, char** argv) {
   static mirvo::PosixPlatform platform;
-  const std::string commandLine = mirvo::linuxCommandLine(argc, argv);
   static mirvo::Context ctx(platform);
+  // The program's memory is its two blocks; what else takes memory (the
+  // argument string above all, and the stack) ends the program as the
+  // blocks' lack does, with its message and exit code 2. A handler and not
+  // an exception: when memory is short from the start, an exception cannot
+  // even be thrown.
+  const std::string_view outOfMemory = mirvo::messageText(mirvo::Message::notEnoughMemory);
+  platform.reportStackExhaustion(outOfMemory.data(), static_cast<std::uint32_t>(outOfMemory.size()),
+                                 2);
+  std::set_new_handler([] {
+    ctx.exitCode = 2;
+    mirvo::fatalMessage(ctx, mirvo::Message::notEnoughMemory);
+  });
+  const std::string commandLine = mirvo::linuxCommandLine(argc, argv);
   mirvo::runProgram(ctx, commandLine.c_str());
 }

@@ -7,6 +7,7 @@
 #include "platform/nls_module.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/system_collate.h"
 
@@ -17,8 +18,14 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t mirvoQuerySystem
   environment.localeName = localeName;
   environment.charset = charset;
   mirvo::SystemCollation built;
-  const std::uint32_t rc =
-      mirvo::platform::buildSystemCollation(country, codePage, environment, built);
+  // No exception crosses into the program: a lack of memory while the table
+  // is built is answered as one.
+  std::uint32_t rc = 0;
+  try {
+    rc = mirvo::platform::buildSystemCollation(country, codePage, environment, built);
+  } catch (const std::bad_alloc&) {
+    return nlsNotEnoughMemory;
+  }
   if (rc != 0) return rc;
   std::memcpy(collation->table, built.table.data(), built.table.size());
   collation->utf8 = built.characters.utf8 ? 1 : 0;

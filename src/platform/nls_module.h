@@ -21,7 +21,10 @@ struct NlsCollation {
 
 // Builds the system table for the country and code page (0 = current, taken
 // from `localeName` and `charset`); 0 on success, and `*collation` is then
-// filled. On failure nothing is written and `add` is never called.
+// filled; `nlsNotEnoughMemory` when memory ran out, anything else for a
+// country or code page without a table. On failure nothing is written and
+// `add` is never called.
+inline constexpr std::uint32_t nlsNotEnoughMemory = 8;
 using QuerySystemCollationFunction = std::uint32_t (*)(std::uint32_t country,
                                                        std::uint32_t codePage,
                                                        const char* localeName, const char* charset,

@@ -135,7 +135,8 @@ class Platform {
   virtual ApiRet DosQueryHType(Handle handle, std::uint32_t* type) = 0;
   virtual ApiRet DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) = 0;
   // The 256 weights of the collating table for `country` and `codePage`,
-  // 0 meaning the current one of each.
+  // 0 meaning the current one of each; error 8 when memory ran out while
+  // the table was made.
   virtual ApiRet DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
                                  std::array<std::uint8_t, 256>& table) = 0;
   // How the system table for `country` and `codePage` orders characters:

@@ -10,15 +10,20 @@
 #include <langinfo.h>
 #include <limits.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "platform/ascii_table.h"
 #include "platform/collation_data.h"
@@ -48,13 +53,26 @@ int awayFromStandardHandles(int fd) {
   return moved;
 }
 
+// A character-set name, held without taking memory: the message that says
+// memory ran out is written through the console conversion, which asks for
+// the character set.
+struct CharsetName {
+  char text[64] = {};
+
+  CharsetName(const char* name, std::size_t length) {
+    length = std::min(length, sizeof text - 1);
+    std::memcpy(text, name, length);
+  }
+};
+
 // The character set of the user's locale. A locale that is named but not
 // installed still says its character set in its name (de_DE.ISO-8859-1),
 // which is what the user's text is in; only without one is it ASCII.
-std::string currentCharset() {
+CharsetName currentCharset() {
   locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
   if (locale != static_cast<locale_t>(0)) {
-    std::string charset = nl_langinfo_l(CODESET, locale);
+    const char* codeset = nl_langinfo_l(CODESET, locale);
+    const CharsetName charset(codeset, std::strlen(codeset));
     freelocale(locale);
     return charset;
   }
@@ -63,11 +81,11 @@ std::string currentCharset() {
     if (value == nullptr || *value == 0) continue;
     const char* dot = std::strchr(value, '.');
     if (dot == nullptr) break;
-    const std::string codeset(dot + 1, std::strcspn(dot + 1, "@"));
-    if (!codeset.empty()) return codeset;
+    const std::size_t length = std::strcspn(dot + 1, "@");
+    if (length != 0) return CharsetName(dot + 1, length);
     break;
   }
-  return "ANSI_X3.4-1968";
+  return CharsetName("ANSI_X3.4-1968", 14);
 }
 
 const char* firstLocaleVariable() {
@@ -80,9 +98,58 @@ const char* firstLocaleVariable() {
 
 }  // namespace
 
-// The running program: an ending signal removes its temporary files.
-PosixPlatform::PosixPlatform() { platform::installInterruptCleanup(); }
+// The running program: an ending signal removes its temporary files. A
+// file-size limit (ulimit -f) would end the process by SIGXFSZ at the write
+// that crosses it, silently; ignored, that write fails, and the program says
+// so as for a full disk.
+PosixPlatform::PosixPlatform() {
+  platform::installInterruptCleanup();
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 PosixPlatform::~PosixPlatform() = default;
+
+namespace {
+
+struct StackExhaustion {
+  const char* text = nullptr;
+  std::size_t length = 0;
+  int exitCode = 2;
+  std::uintptr_t stackTop = 0;  // an address in main's frame
+};
+StackExhaustion stackExhaustion;
+alignas(16) char signalStack[16384];
+
+// A fault below main's frame, within the reach of a stack, is the stack
+// that could not grow. Only async-signal-safe calls here.
+void onSegmentationFault(int, siginfo_t* info, void*) {
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  const std::uintptr_t top = stackExhaustion.stackTop;
+  if (address < top && top - address < (std::uintptr_t{64} << 20)) {
+    const ssize_t ignored = write(2, stackExhaustion.text, stackExhaustion.length);
+    static_cast<void>(ignored);
+    _exit(stackExhaustion.exitCode);
+  }
+  // Any other fault: the default action, when the instruction runs again.
+  signal(SIGSEGV, SIG_DFL);
+}
+
+}  // namespace
+
+void PosixPlatform::reportStackExhaustion(const char* text, std::uint32_t length,
+                                          std::uint32_t exitCode) {
+  const char here = 0;
+  stackExhaustion = {text, length, static_cast<int>(exitCode),
+                     reinterpret_cast<std::uintptr_t>(&here)};
+  stack_t stack{};
+  stack.ss_sp = signalStack;
+  stack.ss_size = sizeof signalStack;
+  if (sigaltstack(&stack, nullptr) != 0) return;
+  struct sigaction action {};
+  action.sa_sigaction = onSegmentationFault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSEGV, &action, nullptr);
+}
 
 // ---- System values and memory ---------------------------------------------
 
@@ -305,8 +372,7 @@ void PosixPlatform::DosForceDelete(const char* name) {
 bool PosixPlatform::isUtf8Terminal(int fd) {
   if (isatty(fd) != 1) return false;
   if (localeIsUtf8_ < 0) {
-    const std::string charset = currentCharset();
-    localeIsUtf8_ = platform::isUtf8Charset(charset.c_str()) ? 1 : 0;
+    localeIsUtf8_ = platform::isUtf8Charset(currentCharset().text) ? 1 : 0;
   }
   return localeIsUtf8_ == 1;
 }
@@ -315,28 +381,35 @@ ApiRet PosixPlatform::writeConsoleText(Handle handle, const void* buffer, std::u
                                        std::uint32_t* written) {
   const int fd = static_cast<int>(handle);
   if (!isUtf8Terminal(fd)) return writeAll(fd, buffer, count, written);
+  // Converted piece by piece on the stack, so that the message for a lack
+  // of memory needs none.
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  std::string converted;
-  converted.reserve(static_cast<std::size_t>(count) * 3);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (bytes[i] < 0x80) {
-      converted.push_back(static_cast<char>(bytes[i]));
-      continue;
+  constexpr std::uint32_t piece = 256;
+  std::uint8_t converted[piece * 3];
+  *written = 0;
+  for (std::uint32_t at = 0; at < count; at += piece) {
+    const std::uint32_t end = std::min(count, at + piece);
+    std::uint32_t length = 0;
+    for (std::uint32_t i = at; i < end; ++i) {
+      if (bytes[i] < 0x80) {
+        converted[length++] = bytes[i];
+        continue;
+      }
+      const std::uint32_t c = platform::cp437UpperHalf[bytes[i] - 0x80u];
+      if (c < 0x800) {
+        converted[length++] = static_cast<std::uint8_t>(0xC0 | (c >> 6));
+      } else {
+        converted[length++] = static_cast<std::uint8_t>(0xE0 | (c >> 12));
+        converted[length++] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+      }
+      converted[length++] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
     }
-    const std::uint32_t c = platform::cp437UpperHalf[bytes[i] - 0x80u];
-    if (c < 0x800) {
-      converted.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    } else {
-      converted.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      converted.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    }
-    converted.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    std::uint32_t done = 0;
+    const ApiRet rc = writeAll(fd, converted, length, &done);
+    if (rc != noError) return rc;
+    *written = end;
   }
-  std::uint32_t done = 0;
-  const ApiRet rc =
-      writeAll(fd, converted.data(), static_cast<std::uint32_t>(converted.size()), &done);
-  *written = rc == noError ? count : 0;
-  return rc;
+  return noError;
 }
 
 // ---- Environment and queries ----------------------------------------------
@@ -457,13 +530,13 @@ const SystemCollation* PosixPlatform::systemCollation(std::uint32_t country,
   CachedCollation cached;
   cached.country = country;
   cached.codePage = codePage;
-  const std::string charset = currentCharset();
+  const CharsetName charset = currentCharset();
   const char* locale = firstLocaleVariable();
   if ((country == 1 || (country == 0 && platform::isLanguageFreeLocale(locale))) && codePage == 0 &&
-      platform::isAsciiOnlyCharset(charset.c_str()) && !platform::isUtf8Charset(charset.c_str())) {
+      platform::isAsciiOnlyCharset(charset.text) && !platform::isUtf8Charset(charset.text)) {
     cached.collation.table = platform::asciiCollatingTable();
     cached.found = true;
-  } else if (findInCollationData(country, codePage, locale, charset.c_str(), cached.collation)) {
+  } else if (findInCollationData(country, codePage, locale, charset.text, cached.collation)) {
     cached.found = true;
   } else if (void* module = loadNlsModule()) {
     const auto query = reinterpret_cast<QuerySystemCollationFunction>(dlsym(module, nlsEntryPoint));
@@ -471,7 +544,10 @@ const SystemCollation* PosixPlatform::systemCollation(std::uint32_t country,
     std::vector<CodePointWeight> exceptions;
     answer.sink = &exceptions;
     answer.add = addCodePointWeight;
-    if (query != nullptr && query(country, codePage, locale, charset.c_str(), &answer) == 0) {
+    const std::uint32_t rc =
+        query != nullptr ? query(country, codePage, locale, charset.text, &answer) : 1;
+    cached.outOfMemory = rc == nlsNotEnoughMemory;
+    if (rc == 0) {
       std::memcpy(cached.collation.table.data(), answer.table, sizeof answer.table);
       cached.collation.characters.utf8 = answer.utf8 != 0;
       cached.collation.characters.blockSize = answer.blockSize;
@@ -486,7 +562,8 @@ const SystemCollation* PosixPlatform::systemCollation(std::uint32_t country,
 ApiRet PosixPlatform::DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
                                       std::array<std::uint8_t, 256>& table) {
   const SystemCollation* collation = systemCollation(country, codePage);
-  if (collation == nullptr) return errorGeneral;
+  if (collation == nullptr)
+    return collationCache_->outOfMemory ? errorNotEnoughMemory : errorGeneral;
   table = collation->table;
   return noError;
 }
@@ -494,21 +571,29 @@ ApiRet PosixPlatform::DosQueryCollate(std::uint32_t country, std::uint32_t codeP
 ApiRet PosixPlatform::queryCharacterCollate(std::uint32_t country, std::uint32_t codePage,
                                             CharacterCollation& characters) {
   const SystemCollation* collation = systemCollation(country, codePage);
-  if (collation == nullptr) return errorGeneral;
+  if (collation == nullptr)
+    return collationCache_->outOfMemory ? errorNotEnoughMemory : errorGeneral;
   characters = collation->characters;
   return noError;
 }
 
 // ---- The command line -----------------------------------------------------
 
+// Taken in one piece of the exact size, so that a lack of memory shows at
+// that one place (as std::bad_alloc).
 std::string linuxCommandLine(int argc, char** argv) {
-  std::string line;
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string_view program;
   if (n > 0)
-    line.assign(path, static_cast<std::size_t>(n));
+    program = std::string_view(path, static_cast<std::size_t>(n));
   else if (argc > 0 && argv[0] != nullptr)
-    line = argv[0];
+    program = argv[0];
+  std::size_t size = program.size() + 2;
+  for (int i = 1; i < argc; ++i) size += std::strlen(argv[i]) + (i > 1 ? 1 : 0);
+  std::string line;
+  line.reserve(size);
+  line += program;
   line.push_back('\0');
   for (int i = 1; i < argc; ++i) {
     if (i > 1) line.push_back(' ');

@@ -41,6 +41,12 @@ class PosixPlatform final : public Platform {
   ApiRet writeConsoleText(Handle handle, const void* buffer, std::uint32_t count,
                           std::uint32_t* written) override;
 
+  // Under an address-space limit the stack may be unable to grow, which the
+  // system answers with SIGSEGV. From this call on, such a fault ends the
+  // process with `text` (`length` bytes) on standard error and `exitCode`;
+  // any other fault keeps its default action. Call it from `main`.
+  void reportStackExhaustion(const char* text, std::uint32_t length, std::uint32_t exitCode);
+
  private:
   struct FileId {
     unsigned long long device;
@@ -57,6 +63,7 @@ class PosixPlatform final : public Platform {
     std::uint32_t country = 0;
     std::uint32_t codePage = 0;
     bool found = false;
+    bool outOfMemory = false;  // not found, for lack of memory
     SystemCollation collation;
   };
 

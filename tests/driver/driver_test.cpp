@@ -131,15 +131,21 @@ TEST(Collation, TableFileIsReadUntilItsSizeOrItsEnd) {
   }
 }
 
+// A lack of memory while the table is made is reported as such.
 TEST(Collation, SystemTableFailureComesBeforeAnyInput) {
-  FakePlatform os;
-  os.standardInputData = "a\r\n";
-  os.collate = [](std::uint32_t country, std::uint32_t, std::array<std::uint8_t, 256>&) -> ApiRet {
-    return country == 999 ? 1 : 0;
-  };
-  EXPECT_EQ(runInProcess(os, "/C999"), 2u);
-  EXPECT_EQ(os.standardErrorData, messageBytes(Message::noCountryInfo));
-  for (Service s : os.calls) EXPECT_NE(s, Service::read);
+  for (const auto& [error, message] : {std::pair{ApiRet{1}, Message::noCountryInfo},
+                                       std::pair{errorNotEnoughMemory, Message::notEnoughMemory}}) {
+    SCOPED_TRACE(error);
+    FakePlatform os;
+    os.standardInputData = "a\r\n";
+    os.collate = [error = error](std::uint32_t country, std::uint32_t,
+                                 std::array<std::uint8_t, 256>&) -> ApiRet {
+      return country == 999 ? error : 0;
+    };
+    EXPECT_EQ(runInProcess(os, "/C999"), 2u);
+    EXPECT_EQ(os.standardErrorData, messageBytes(message));
+    for (Service s : os.calls) EXPECT_NE(s, Service::read);
+  }
 }
 
 TEST(Collation, TheCountryAndCodePageReachTheSystem) {

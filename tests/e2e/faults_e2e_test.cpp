@@ -6,6 +6,7 @@
 // layouts of the work area. Each ends with the message and exit code the
 // user is promised and leaves behind what it should.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -74,12 +75,12 @@ TEST(EndToEndFaults, FullStandardOutput) {
   }
 }
 
-// A file-size limit stops the first run part way; the signal it raises is
-// ignored so that the write fails instead.
+// A file-size limit stops the first run part way; the program ignores the
+// signal it raises, so that the write fails instead.
 TEST(EndToEndFaults, RunFileWriteFailsAtTheFileSizeLimit) {
   ScratchDirectory scratch;
   RunSpec job;
-  job.shell = "trap '' XFSZ; ulimit -f 100; exec \"$MIRVO\" /U /A /M100k";
+  job.shell = "ulimit -f 100; exec \"$MIRVO\" /U /A /M100k";
   job.input = multiRun().input;
   job.workingDirectory = scratch.sub("cwd");
   job.env = {{"TMP", scratch.sub("tmp")}};
@@ -264,6 +265,56 @@ TEST(EndToEndFaults, AddressSpaceLimitForcesTheFallbackLayouts) {
   EXPECT_EQ(tooTight.err, messageBytes(Message::notEnoughMemory));
   EXPECT_EQ(tooTight.exitCode, 2);
   EXPECT_EQ(tooTight.out, "");
+}
+
+// Below what the sort needs and above what the loader needs, an address-
+// space limit ends the program with the lack-of-memory message, never by a
+// signal or in the runtime's words. With a long command line the argument
+// string is what runs short first; with a short one, the path buffers or
+// the work area. The sorting limit is found by bisection, and the band under
+// it is sampled; the loader's own failure (exit 127) lies below the band.
+TEST(EndToEndFaults, AddressSpaceBelowTheProgramsNeedsGivesTheMemoryMessage) {
+  if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "prlimit is not installed";
+  const std::string input = "b\na\n";
+  const std::vector<std::string> shortLine = {"/A", "/U"};
+  std::vector<std::string> longLine = {"/A"};
+  longLine.resize(100001, "/U");
+  for (const std::vector<std::string>* arguments :
+       std::initializer_list<const std::vector<std::string>*>{&shortLine, &longLine}) {
+    SCOPED_TRACE(arguments->size() > 2 ? "long command line" : "short command line");
+    ScratchDirectory scratch;
+    const auto runUnder = [&](long bytes) {
+      RunSpec job;
+      job.program = "/usr/bin/prlimit";
+      job.args = {"--as=" + std::to_string(bytes), binaryPath()};
+      job.args.insert(job.args.end(), arguments->begin(), arguments->end());
+      job.input = input;
+      job.workingDirectory = scratch.sub("cwd");
+      job.env = {{"TMP", scratch.sub("tmp")}};
+      return runMirvo(job);
+    };
+    const auto sorts = [](const RunResult& r) { return r.exitCode == 0 && r.out == "a\nb\n"; };
+    long high = 64L << 20;
+    if (!sorts(runUnder(high))) GTEST_SKIP() << "this build does not run under prlimit --as";
+    long low = 1L << 20;
+    while (high - low > 4096) {
+      const long middle = (low + high) / 2;
+      (sorts(runUnder(middle)) ? high : low) = middle;
+    }
+    int messages = 0;
+    for (long below = 4096; below <= (1L << 20); below += 16384) {
+      const RunResult r = runUnder(high - below);
+      // The need varies a little from run to run, so a limit near the
+      // bisected one may still sort; far below it the loader fails.
+      if (sorts(r) || (r.exitCode == 127 && r.err.rfind("MIRVO", 0) != 0)) continue;
+      SCOPED_TRACE("limit " + std::to_string(high - below));
+      EXPECT_EQ(r.err, messageBytes(Message::notEnoughMemory));
+      EXPECT_EQ(r.exitCode, 2);
+      EXPECT_EQ(r.out, "");
+      ++messages;
+    }
+    EXPECT_GT(messages, 0);
+  }
 }
 
 }  // namespace
