@@ -43,7 +43,6 @@ void startMergePass(Context& ctx) {
   }
   if (ctx.merge.tempInputHandle == 0 &&
       ctx.os.DosOpen(s.tempInputPath, OpenUse::tempRead, &ctx.merge.tempInputHandle) != noError) {
-    ctx.merge.tempInputHandle = 0;
     fatalMessage(ctx, Message::cannotOpenTempRead);
   }
   ctx.os.adviseReadOnce(ctx.merge.tempInputHandle);

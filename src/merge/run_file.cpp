@@ -61,7 +61,6 @@ void openTempOutput(Context& ctx) {
   MergeState& m = ctx.merge;
   if (m.tempOutputHandle == 0 && ctx.os.DosOpen(ctx.startup.tempOutputPath, OpenUse::tempWrite,
                                                 &m.tempOutputHandle) != noError) {
-    m.tempOutputHandle = 0;
     fatalMessage(ctx, Message::cannotOpenTempWrite);
   }
 }

@@ -7,12 +7,6 @@
 
 namespace mirvo {
 
-namespace {
-constexpr ApiRet errorFileNotFound = 2;
-constexpr ApiRet errorAccessDenied = 5;
-constexpr ApiRet errorInvalidHandle = 6;
-}  // namespace
-
 const char* serviceName(Service service) {
   static constexpr const char* names[] = {
       "DosQuerySysInfo",
@@ -69,7 +63,7 @@ ApiRet FakePlatform::DosQuerySysInfo(SystemValues& values) {
 
 ApiRet FakePlatform::DosAllocMem(void** base, std::uint32_t size) {
   if (const FaultRule* f = fault(Service::allocMem)) return f->error;
-  if (size == 0) return 87;
+  if (size == 0) return errorInvalidParameter;
   if (memoryInUse + size > memoryLimit) return errorNotEnoughMemory;
   void* block = std::calloc(size, 1);
   if (block == nullptr) return errorNotEnoughMemory;
@@ -101,7 +95,7 @@ ApiRet FakePlatform::DosOpen(const char* name, OpenUse use, Handle* handle) {
   // layer's locks deny it.
   for (const auto& [h, file] : open_) {
     if (file.name == key && (use != OpenUse::tableFile || file.use != OpenUse::tableFile)) {
-      return errorAccessDenied;
+      return errorSharingViolation;
     }
   }
   if (use == OpenUse::tempWrite) {
@@ -211,20 +205,34 @@ ApiRet FakePlatform::DosGetInfoBlocks(std::uint32_t* id) {
 ApiRet FakePlatform::DosScanEnv(const char* name, const char** value) {
   if (const FaultRule* f = fault(Service::scanEnv)) return f->error;
   auto it = environment.find(name);
-  if (it == environment.end()) return 203;
+  if (it == environment.end()) return errorEnvVarNotFound;
   *value = it->second.c_str();
   return noError;
 }
 
 ApiRet FakePlatform::DosQueryHType(Handle handle, std::uint32_t* type) {
   if (const FaultRule* f = fault(Service::queryHType, handle)) return f->error;
-  *type = handle == standardInput ? standardInputType : handleTypeCharDevice;
+  if (handle == standardInput) {
+    *type = standardInputType;
+  } else if (open_.find(handle) != open_.end()) {
+    *type = handleTypeFile;
+  } else if (handle == standardOutput || handle == standardError) {
+    *type = handleTypeCharDevice;
+  } else {
+    return errorInvalidHandle;
+  }
   return noError;
 }
 
 ApiRet FakePlatform::DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) {
   if (const FaultRule* f = fault(Service::queryFileInfo, handle)) return f->error;
-  *fileSize = standardInputSize.value_or(standardInputData.size());
+  if (handle == standardInput) {
+    *fileSize = standardInputSize.value_or(standardInputData.size());
+    return noError;
+  }
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return errorInvalidHandle;
+  *fileSize = files[it->second.name].size();
   return noError;
 }
 

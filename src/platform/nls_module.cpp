@@ -1,5 +1,5 @@
 // The national-language module: the system collating table, built from
-// ICU's locale data, behind one C entry point.
+// ICU's locale data, behind one versioned C entry point.
 //
 // ICU's libraries take longer to load than a whole small sort takes, so the
 // program loads this module only for a table that the collation data file
@@ -11,9 +11,11 @@
 
 #include "platform/system_collate.h"
 
-extern "C" __attribute__((visibility("default"))) std::uint32_t mirvoQuerySystemCollation(
-    std::uint32_t country, std::uint32_t codePage, const char* localeName, const char* charset,
-    NlsCollation* collation) {
+namespace {
+
+std::uint32_t querySystemCollation(std::uint32_t country, std::uint32_t codePage,
+                                   const char* localeName, const char* charset,
+                                   NlsCollation* collation) {
   mirvo::platform::CollateEnvironment environment;
   environment.localeName = localeName;
   environment.charset = charset;
@@ -34,4 +36,12 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t mirvoQuerySystem
     collation->add(collation->sink, w.codePoint, w.weight);
   }
   return 0;
+}
+
+constexpr NlsModuleInterface interface { nlsInterfaceVersion, querySystemCollation };
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const NlsModuleInterface* mirvoNlsModule() {
+  return &interface;
 }

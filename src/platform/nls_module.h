@@ -6,7 +6,6 @@
 #include <cstdint>
 
 inline constexpr const char* nlsModuleName = "mirvo-nls.so";
-inline constexpr const char* nlsEntryPoint = "mirvoQuerySystemCollation";
 
 // What the module hands back: the 256 byte weights, and for a UTF-8 code
 // page (`utf8` 1) the block size and, through `add`, each code point whose
@@ -29,3 +28,18 @@ using QuerySystemCollationFunction = std::uint32_t (*)(std::uint32_t country,
                                                        std::uint32_t codePage,
                                                        const char* localeName, const char* charset,
                                                        NlsCollation* collation);
+
+// The module exports one symbol, `nlsEntryPoint`, a function that gives its
+// interface. The interface says its version, which changes with any change
+// of a function above or of NlsCollation; the layer calls nothing of a
+// module whose version is not its own, so a stale module beside a newer
+// binary is refused, not misread.
+inline constexpr const char* nlsEntryPoint = "mirvoNlsModule";
+inline constexpr std::uint32_t nlsInterfaceVersion = 1;
+
+struct NlsModuleInterface {
+  std::uint32_t version;
+  QuerySystemCollationFunction querySystemCollation;
+};
+
+using NlsEntryPointFunction = const NlsModuleInterface* (*)();

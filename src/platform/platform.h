@@ -5,6 +5,17 @@
 // (fake_platform.h) for unit tests, which can answer any call with any value
 // or failure. Each service returns 0 on success and an error number
 // otherwise; callers only test for 0, except where a comment says more.
+//
+// The contract of every service, which tests/platform/contract_test.cpp
+// holds both implementations to:
+//  - On failure a service leaves its out-values (handle, base, value, type,
+//    size, the system values, the table) as they were, so a caller needs
+//    no reset; only the counts of DosRead and DosWrite are always set.
+//  - Short counts are legal: DosRead may give fewer bytes than asked from a
+//    pipe or a terminal, but from a regular file only at its end; DosWrite
+//    gives fewer than asked only together with an error.
+//  - Both implementations answer with the error numbers below; the POSIX
+//    layer maps errno onto them.
 #pragma once
 
 #include <array>
@@ -21,13 +32,30 @@ inline constexpr Handle standardInput = 0;
 inline constexpr Handle standardOutput = 1;
 inline constexpr Handle standardError = 2;
 
+// The error numbers, as the system numbers them. Callers tell apart only
+// errorNotEnoughMemory; the rest say what failed, for tests and readers.
 inline constexpr ApiRet noError = 0;
-// The one error number that callers tell apart: not enough memory.
-inline constexpr ApiRet errorNotEnoughMemory = 8;
-// Any other failure; the POSIX layer passes errno values through, which are
-// never 0 and are told apart from 8 (ENOMEM is mapped to 8).
+// A failure with no number of its own.
 inline constexpr ApiRet errorGeneral = 1;
-// `readAt` could not position: beyond every errno value.
+// ENOENT.
+inline constexpr ApiRet errorFileNotFound = 2;
+// ENOTDIR.
+inline constexpr ApiRet errorPathNotFound = 3;
+// EACCES, EPERM, ELOOP, EISDIR, EROFS, and a temporary file not the user's.
+inline constexpr ApiRet errorAccessDenied = 5;
+// EBADF.
+inline constexpr ApiRet errorInvalidHandle = 6;
+// ENOMEM.
+inline constexpr ApiRet errorNotEnoughMemory = 8;
+// EWOULDBLOCK: a file that another holder has locked.
+inline constexpr ApiRet errorSharingViolation = 32;
+// EINVAL.
+inline constexpr ApiRet errorInvalidParameter = 87;
+// ENOSPC, EDQUOT.
+inline constexpr ApiRet errorDiskFull = 112;
+// An environment variable that is not set.
+inline constexpr ApiRet errorEnvVarNotFound = 203;
+// `readAt` could not position: beyond every other number.
 inline constexpr ApiRet errorPositioning = 0x10000;
 
 // The system values 1 to 25, numbered as the system numbers them. Physical
@@ -101,9 +129,15 @@ class Platform {
   // Ends the whole process with `exitCode`. The test double throws
   // `ProcessExit` instead, so that tests see the end in-process.
   [[noreturn]] virtual void DosExit(std::uint32_t exitCode) = 0;
+  // errorFileNotFound for a file to be read that is not there,
+  // errorSharingViolation for a file that another holder has locked.
   virtual ApiRet DosOpen(const char* name, OpenUse use, Handle* handle) = 0;
+  // The handle is released even when the close reports an error (as Linux
+  // releases a descriptor whose close was interrupted); errorInvalidHandle
+  // for a handle that is not open.
   virtual ApiRet DosClose(Handle handle) = 0;
-  // `*got` is the number of bytes read; 0 at the end of the data.
+  // `*got` is the number of bytes read, 0 at the end of the data and on
+  // failure.
   virtual ApiRet DosRead(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* got) = 0;
   // Writes everything unless a write fails; `*written` is then short.
   virtual ApiRet DosWrite(Handle handle, const void* buffer, std::uint32_t count,
@@ -126,11 +160,12 @@ class Platform {
   // so the layer may give their storage back.
   virtual void adviseReadOnce(Handle) {}
   virtual void releaseReadBytes(Handle, std::uint64_t, std::uint64_t) {}
+  // errorFileNotFound when `oldName` is not there.
   virtual ApiRet DosMove(const char* oldName, const char* newName) = 0;
   virtual void DosForceDelete(const char* name) = 0;
   virtual ApiRet DosGetInfoBlocks(std::uint32_t* processId) = 0;
-  // `*value` points at the value text, valid until the process ends; an error
-  // means the variable is absent.
+  // `*value` points at the value text, valid until the process ends;
+  // errorEnvVarNotFound when the variable is absent.
   virtual ApiRet DosScanEnv(const char* name, const char** value) = 0;
   virtual ApiRet DosQueryHType(Handle handle, std::uint32_t* type) = 0;
   virtual ApiRet DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) = 0;

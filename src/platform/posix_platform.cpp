@@ -37,9 +37,34 @@ namespace mirvo {
 
 namespace {
 
+// The system's error numbers for errno values; what has none of its own is
+// errorGeneral.
 ApiRet fromErrno(int error) {
-  if (error == ENOMEM) return errorNotEnoughMemory;
-  return error == 0 ? errorGeneral : static_cast<ApiRet>(error);
+  switch (error) {
+    case ENOENT:
+      return errorFileNotFound;
+    case ENOTDIR:
+      return errorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+    case EISDIR:
+    case EROFS:
+      return errorAccessDenied;
+    case EBADF:
+      return errorInvalidHandle;
+    case ENOMEM:
+      return errorNotEnoughMemory;
+    case EWOULDBLOCK:
+      return errorSharingViolation;
+    case EINVAL:
+      return errorInvalidParameter;
+    case ENOSPC:
+    case EDQUOT:
+      return errorDiskFull;
+    default:
+      return errorGeneral;
+  }
 }
 
 // A file the program opens never takes handle 0, 1 or 2, so that sorted
@@ -200,7 +225,7 @@ ApiRet PosixPlatform::openTemp(const char* name, bool forWriting, int* result) {
   if (fstat(fd, &st) != 0) {
     rc = fromErrno(errno);
   } else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
-    rc = EACCES;
+    rc = errorAccessDenied;
   } else if (fcntl(fd, F_SETFL, 0) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
     rc = fromErrno(errno);
   } else if (forWriting) {
@@ -220,7 +245,7 @@ ApiRet PosixPlatform::openTemp(const char* name, bool forWriting, int* result) {
       ours = ours || (id.device == static_cast<unsigned long long>(st.st_dev) &&
                       id.inode == static_cast<unsigned long long>(st.st_ino));
     }
-    if (!ours) rc = EACCES;
+    if (!ours) rc = errorAccessDenied;
   }
   if (rc != noError) {
     close(fd);
@@ -249,8 +274,12 @@ ApiRet PosixPlatform::DosOpen(const char* name, OpenUse use, Handle* handle) {
   return noError;
 }
 
+// Linux releases the descriptor even when close is interrupted, so EINTR
+// is no failure, and the close is never repeated (the number may already
+// belong to another file).
 ApiRet PosixPlatform::DosClose(Handle handle) {
-  return close(static_cast<int>(handle)) == 0 ? noError : fromErrno(errno);
+  if (close(static_cast<int>(handle)) == 0 || errno == EINTR) return noError;
+  return fromErrno(errno);
 }
 
 ApiRet PosixPlatform::DosRead(Handle handle, void* buffer, std::uint32_t count,
@@ -430,7 +459,7 @@ ApiRet PosixPlatform::DosScanEnv(const char* name, const char** value) {
     found = std::getenv("TMPDIR");
     if (found == nullptr || *found == 0) found = "/tmp";
   }
-  if (found == nullptr) return errorGeneral;
+  if (found == nullptr) return errorEnvVarNotFound;
   *value = found;
   return noError;
 }
@@ -466,9 +495,9 @@ namespace {
 // found from the binary's own path, never from the environment.
 std::vector<std::string> besideTheProgram(const char* name) {
   char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  std::string directory(path, static_cast<std::size_t>(n));
+  const std::optional<std::string_view> self = programPath(path);
+  if (!self) return {};
+  std::string directory(*self);
   directory.erase(directory.rfind('/') + 1);
   return {directory + name, directory + MIRVO_NLS_RELATIVE_DIR + "/" + name};
 }
@@ -514,6 +543,14 @@ void* PosixPlatform::loadNlsModule() {
 
 namespace {
 
+// The module's query, when the module is of this layer's interface version.
+QuerySystemCollationFunction moduleQuery(void* module) {
+  const auto entry = reinterpret_cast<NlsEntryPointFunction>(dlsym(module, nlsEntryPoint));
+  const NlsModuleInterface* offered = entry != nullptr ? entry() : nullptr;
+  if (offered == nullptr || offered->version != nlsInterfaceVersion) return nullptr;
+  return offered->querySystemCollation;
+}
+
 void addCodePointWeight(void* sink, std::uint32_t codePoint, std::uint32_t weight) {
   static_cast<std::vector<CodePointWeight>*>(sink)->push_back({codePoint, weight});
 }
@@ -539,7 +576,7 @@ const SystemCollation* PosixPlatform::systemCollation(std::uint32_t country,
   } else if (findInCollationData(country, codePage, locale, charset.text, cached.collation)) {
     cached.found = true;
   } else if (void* module = loadNlsModule()) {
-    const auto query = reinterpret_cast<QuerySystemCollationFunction>(dlsym(module, nlsEntryPoint));
+    const QuerySystemCollationFunction query = moduleQuery(module);
     NlsCollation answer{};
     std::vector<CodePointWeight> exceptions;
     answer.sink = &exceptions;
@@ -579,14 +616,20 @@ ApiRet PosixPlatform::queryCharacterCollate(std::uint32_t country, std::uint32_t
 
 // ---- The command line -----------------------------------------------------
 
+std::optional<std::string_view> programPath(std::span<char> buffer, const char* link) {
+  const ssize_t n = readlink(link, buffer.data(), buffer.size());
+  // A result that fills the buffer may have been cut.
+  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
+  return std::string_view(buffer.data(), static_cast<std::size_t>(n));
+}
+
 // Taken in one piece of the exact size, so that a lack of memory shows at
 // that one place (as std::bad_alloc).
 std::string linuxCommandLine(int argc, char** argv) {
   char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   std::string_view program;
-  if (n > 0)
-    program = std::string_view(path, static_cast<std::size_t>(n));
+  if (const std::optional<std::string_view> self = programPath(path))
+    program = *self;
   else if (argc > 0 && argv[0] != nullptr)
     program = argv[0];
   std::size_t size = program.size() + 2;

@@ -1,8 +1,11 @@
 // The operating-system services on Linux.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -72,6 +75,12 @@ class PosixPlatform final : public Platform {
   void* nlsModule_ = nullptr;
   std::optional<CachedCollation> collationCache_;
 };
+
+// The running executable's full path, read from the symbolic link `link`
+// into `buffer`; nothing when it cannot be read or does not fit, never a
+// cut path.
+std::optional<std::string_view> programPath(std::span<char> buffer,
+                                            const char* link = "/proc/self/exe");
 
 // The program name (the running executable's full path, or argv[0]), a NUL,
 // the arguments joined with one blank each, and a NUL.

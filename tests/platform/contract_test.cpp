@@ -1,0 +1,251 @@
+// The platform contract (platform.h), held against both implementations:
+// the POSIX layer, on real files in a scratch directory and without root,
+// and the test double. The same expectations run on each, so the double
+// answers as the system does and the unit tests that use it stay true.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/fake_platform.h"
+#include "platform/nls_module.h"
+#include "platform/platform.h"
+#include "platform/posix_platform.h"
+
+namespace mirvo {
+namespace {
+
+constexpr Handle untouchedHandle = 4711;
+constexpr Handle notOpen = 1000;
+
+struct Implementation {
+  const char* name;
+  std::function<std::unique_ptr<Platform>()> make;
+  // Sets an environment variable as the implementation sees it.
+  std::function<void(Platform&, const char*, const char*)> setEnv;
+};
+
+const Implementation posixLayer{
+    "Posix", [] { return std::make_unique<PosixPlatform>(); },
+    [](Platform&, const char* name, const char* value) { setenv(name, value, 1); }};
+const Implementation testDouble{"Double", [] { return std::make_unique<FakePlatform>(); },
+                                [](Platform& os, const char* name, const char* value) {
+                                  static_cast<FakePlatform&>(os).environment[name] = value;
+                                }};
+
+class PlatformContract : public ::testing::TestWithParam<const Implementation*> {
+ protected:
+  void SetUp() override {
+    char base[] = "/tmp/mirvo-contract-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    dir_ = base;
+    os_ = GetParam()->make();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string path(const char* name) const { return dir_ + "/" + name; }
+
+  // Writes `data` as a new temporary output file and closes it.
+  void writeTemp(const std::string& name, const std::string& data) {
+    Handle h = 0;
+    ASSERT_EQ(os_->DosOpen(name.c_str(), OpenUse::tempWrite, &h), noError);
+    std::uint32_t written = 0;
+    ASSERT_EQ(os_->DosWrite(h, data.data(), static_cast<std::uint32_t>(data.size()), &written),
+              noError);
+    EXPECT_EQ(written, data.size());
+    EXPECT_EQ(os_->DosClose(h), noError);
+  }
+
+  std::string dir_;
+  std::unique_ptr<Platform> os_;
+};
+
+TEST_P(PlatformContract, ATemporaryFileIsWrittenRenamedReadAndDeleted) {
+  const std::string output = path("MV01234O.TMP");
+  const std::string input = path("MV01234I.TMP");
+  writeTemp(output, "hello world");
+  ASSERT_EQ(os_->DosMove(output.c_str(), input.c_str()), noError);
+
+  Handle h = untouchedHandle;
+  ASSERT_EQ(os_->DosOpen(input.c_str(), OpenUse::tempRead, &h), noError);
+  EXPECT_GT(h, standardError);
+  std::uint32_t type = 99;
+  EXPECT_EQ(os_->DosQueryHType(h, &type), noError);
+  EXPECT_EQ(type & 0xFF, handleTypeFile);
+  std::uint64_t size = 0;
+  EXPECT_EQ(os_->DosQueryFileInfo(h, &size), noError);
+  EXPECT_EQ(size, 11u);
+
+  char buffer[64] = {};
+  std::uint32_t got = 99;
+  EXPECT_EQ(os_->DosRead(h, buffer, 5, &got), noError);
+  EXPECT_EQ(std::string(buffer, got), "hello");
+  EXPECT_EQ(os_->DosSetFilePtr(h, 6), noError);
+  // A file gives fewer bytes than asked only at its end, and then none.
+  EXPECT_EQ(os_->DosRead(h, buffer, sizeof buffer, &got), noError);
+  EXPECT_EQ(std::string(buffer, got), "world");
+  EXPECT_EQ(os_->DosRead(h, buffer, sizeof buffer, &got), noError);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(os_->DosClose(h), noError);
+
+  os_->DosForceDelete(input.c_str());
+  h = untouchedHandle;
+  EXPECT_EQ(os_->DosOpen(input.c_str(), OpenUse::tableFile, &h), errorFileNotFound);
+  EXPECT_EQ(h, untouchedHandle);
+}
+
+TEST_P(PlatformContract, ReplacingATemporaryFileEmptiesIt) {
+  const std::string output = path("MV01234O.TMP");
+  const std::string input = path("MV01234I.TMP");
+  writeTemp(output, "a longer first content");
+  writeTemp(output, "short");
+  ASSERT_EQ(os_->DosMove(output.c_str(), input.c_str()), noError);
+  Handle h = 0;
+  ASSERT_EQ(os_->DosOpen(input.c_str(), OpenUse::tempRead, &h), noError);
+  std::uint64_t size = 0;
+  EXPECT_EQ(os_->DosQueryFileInfo(h, &size), noError);
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(os_->DosClose(h), noError);
+}
+
+TEST_P(PlatformContract, AFileHeldForWritingIsDeniedToASecondOpen) {
+  const std::string output = path("MV01234O.TMP");
+  Handle first = 0;
+  ASSERT_EQ(os_->DosOpen(output.c_str(), OpenUse::tempWrite, &first), noError);
+  Handle second = untouchedHandle;
+  EXPECT_EQ(os_->DosOpen(output.c_str(), OpenUse::tempWrite, &second), errorSharingViolation);
+  EXPECT_EQ(second, untouchedHandle);
+  EXPECT_EQ(os_->DosClose(first), noError);
+  // Once closed, the file may be replaced.
+  ASSERT_EQ(os_->DosOpen(output.c_str(), OpenUse::tempWrite, &second), noError);
+  EXPECT_EQ(os_->DosClose(second), noError);
+}
+
+TEST_P(PlatformContract, FailuresGiveTheirNumberAndLeaveTheOutValues) {
+  const std::string missing = path("missing");
+  Handle h = untouchedHandle;
+  EXPECT_EQ(os_->DosOpen(missing.c_str(), OpenUse::tableFile, &h), errorFileNotFound);
+  EXPECT_EQ(os_->DosOpen(missing.c_str(), OpenUse::tempRead, &h), errorFileNotFound);
+  EXPECT_EQ(h, untouchedHandle);
+  EXPECT_EQ(os_->DosMove(missing.c_str(), path("other").c_str()), errorFileNotFound);
+
+  const char* value = "untouched";
+  EXPECT_EQ(os_->DosScanEnv("MIRVO_CONTRACT_UNSET", &value), errorEnvVarNotFound);
+  EXPECT_STREQ(value, "untouched");
+
+  char buffer[8];
+  std::uint32_t got = 99;
+  EXPECT_EQ(os_->DosRead(notOpen, buffer, sizeof buffer, &got), errorInvalidHandle);
+  EXPECT_EQ(got, 0u);
+  std::uint32_t written = 99;
+  EXPECT_EQ(os_->DosWrite(notOpen, "x", 1, &written), errorInvalidHandle);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(os_->DosSetFilePtr(notOpen, 0), errorInvalidHandle);
+  EXPECT_EQ(os_->DosClose(notOpen), errorInvalidHandle);
+  std::uint32_t type = 99;
+  EXPECT_EQ(os_->DosQueryHType(notOpen, &type), errorInvalidHandle);
+  EXPECT_EQ(type, 99u);
+  std::uint64_t size = 99;
+  EXPECT_EQ(os_->DosQueryFileInfo(notOpen, &size), errorInvalidHandle);
+  EXPECT_EQ(size, 99u);
+
+  void* base = &value;
+  EXPECT_EQ(os_->DosAllocMem(&base, 0), errorInvalidParameter);
+  EXPECT_EQ(base, static_cast<void*>(&value));
+}
+
+TEST_P(PlatformContract, AHandleIsUsedOnlyAsItWasOpened) {
+  const std::string output = path("MV01234O.TMP");
+  Handle h = 0;
+  ASSERT_EQ(os_->DosOpen(output.c_str(), OpenUse::tempWrite, &h), noError);
+  char buffer[8];
+  std::uint32_t got = 99;
+  EXPECT_EQ(os_->DosRead(h, buffer, sizeof buffer, &got), errorInvalidHandle);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(os_->DosClose(h), noError);
+  // A closed handle is gone.
+  EXPECT_EQ(os_->DosClose(h), errorInvalidHandle);
+}
+
+TEST_P(PlatformContract, MemoryIsZeroFilledAndWritable) {
+  void* base = nullptr;
+  const std::uint32_t size = 3 * 4096;
+  ASSERT_EQ(os_->DosAllocMem(&base, size), noError);
+  ASSERT_NE(base, nullptr);
+  auto* bytes = static_cast<std::uint8_t*>(base);
+  for (std::uint32_t i = 0; i < size; ++i) ASSERT_EQ(bytes[i], 0) << i;
+  std::memset(bytes, 0xA5, size);
+  os_->DosFreeMem(base, size);
+}
+
+TEST_P(PlatformContract, SystemValuesEnvironmentAndProcess) {
+  SystemValues values;
+  ASSERT_EQ(os_->DosQuerySysInfo(values), noError);
+  EXPECT_GE(values.maximumPathLength(), 260u);
+  EXPECT_NE(values.pageSize(), 0u);
+  EXPECT_EQ(values.pageSize() & (values.pageSize() - 1), 0u);
+  EXPECT_EQ(values.majorVersion(), 20u);
+  EXPECT_EQ(values.minorVersion(), 45u);
+  EXPECT_GT(values.totalPhysicalMemory(), 0u);
+
+  GetParam()->setEnv(*os_, "MIRVO_CONTRACT_SET", "/some/where");
+  const char* value = nullptr;
+  EXPECT_EQ(os_->DosScanEnv("MIRVO_CONTRACT_SET", &value), noError);
+  EXPECT_STREQ(value, "/some/where");
+
+  std::uint32_t processId = 0;
+  EXPECT_EQ(os_->DosGetInfoBlocks(&processId), noError);
+  EXPECT_NE(processId, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, PlatformContract, ::testing::Values(&posixLayer, &testDouble),
+                         [](const ::testing::TestParamInfo<const Implementation*>& param) {
+                           return std::string(param.param->name);
+                         });
+
+// The executable's own path, whole or not at all.
+TEST(PosixPlatform, ProgramPathIsWholeOrNothing) {
+  char buffer[PATH_MAX];
+  const std::optional<std::string_view> self = programPath(buffer);
+  ASSERT_TRUE(self.has_value());
+  EXPECT_EQ(self->front(), '/');
+  EXPECT_EQ(access(std::string(*self).c_str(), X_OK), 0);
+
+  char base[] = "/tmp/mirvo-contract-XXXXXX";
+  ASSERT_NE(mkdtemp(base), nullptr);
+  const std::string link = std::string(base) + "/link";
+  const std::string target = "/a/target/of/some/length";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(programPath({buffer, target.size() + 1}, link.c_str()), target);
+  // One byte short of room for the whole path and its end: cut, so nothing.
+  EXPECT_EQ(programPath({buffer, target.size()}, link.c_str()), std::nullopt);
+  EXPECT_EQ(programPath(buffer, (std::string(base) + "/missing").c_str()), std::nullopt);
+  std::filesystem::remove_all(base);
+}
+
+// The module built beside the tests offers the interface of this version.
+TEST(PosixPlatform, TheModuleOffersItsVersionedInterface) {
+  char buffer[PATH_MAX];
+  std::string module(programPath(buffer).value_or(""));
+  module.erase(module.rfind('/') + 1);
+  module += nlsModuleName;
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << module;
+  const auto entry = reinterpret_cast<NlsEntryPointFunction>(dlsym(handle, nlsEntryPoint));
+  ASSERT_NE(entry, nullptr);
+  const NlsModuleInterface* offered = entry();
+  ASSERT_NE(offered, nullptr);
+  EXPECT_EQ(offered->version, nlsInterfaceVersion);
+  EXPECT_NE(offered->querySystemCollation, nullptr);
+  dlclose(handle);
+}
+
+}  // namespace
+}  // namespace mirvo
