@@ -452,12 +452,20 @@ ApiRet PosixPlatform::DosGetInfoBlocks(std::uint32_t* processId) {
 // which stands in when TMP is not set at all, and put their temporary files
 // in /tmp when it is not set or empty, never in the current directory (which
 // may be read-only, or the user's work). A set but empty TMP still means
-// the current directory.
+// the current directory. A directory too long for the temporary names (the
+// name buffer holds it, a slash, the 12-character name and a NUL) is one the
+// program ignores, so it counts as not set here: the files then go where an
+// unset TMP sends them, and not into the current directory.
 ApiRet PosixPlatform::DosScanEnv(const char* name, const char** value) {
   const char* found = std::getenv(name);
-  if (found == nullptr && std::strcmp(name, "TMP") == 0) {
-    found = std::getenv("TMPDIR");
-    if (found == nullptr || *found == 0) found = "/tmp";
+  if (std::strcmp(name, "TMP") == 0) {
+    const auto fits = [](const char* directory) {
+      return directory != nullptr && std::strlen(directory) <= PATH_MAX - 14;
+    };
+    if (!fits(found)) {
+      found = std::getenv("TMPDIR");
+      if (!fits(found) || *found == 0) found = "/tmp";
+    }
   }
   if (found == nullptr) return errorEnvVarNotFound;
   *value = found;

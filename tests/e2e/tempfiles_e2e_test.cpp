@@ -228,5 +228,49 @@ TEST(EndToEndTempFiles, DirectoryFromTmpThenTmpdirThenSlashTmp) {
   }
 }
 
+// A TMP too long for the temporary names is ignored: the files go where an
+// unset TMP sends them, TMPDIR or else /tmp, never into the current
+// directory. One character less is the longest TMP that is used; that
+// directory does not exist, so the run files cannot be made there.
+TEST(EndToEndTempFiles, TmpTooLongForTheNamesIsIgnored) {
+  const std::size_t longest = 4096 - 14;  // PATH_MAX less a slash, a name and a NUL
+  struct Case {
+    const char* name;
+    std::size_t tmpLength;
+    bool withTmpdir;
+    std::string where;  // "b" below the scratch directory, "/tmp", or "" for none
+  };
+  const std::vector<Case> cases = {
+      {"one too long, TMPDIR set", longest + 1, true, "b"},
+      {"far too long, TMPDIR set", 5000, true, "b"},
+      {"too long, TMPDIR not set", longest + 1, false, "/tmp"},
+      {"longest used", longest, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory scratch;
+    RunSpec job;
+    job.args = {"/U", "/A", "/M100k"};
+    job.input = threeRuns().input;
+    job.outputPath = "/dev/full";  // the last pass fails: its input file stays
+    job.workingDirectory = scratch.sub("cwd");
+    job.env = {{"TMP", "/" + std::string(c.tmpLength - 1, 'x')}};
+    if (c.withTmpdir) job.env["TMPDIR"] = scratch.sub("b");
+    const RunResult r = runMirvo(job);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err,
+              messageBytes(c.where.empty() ? Message::cannotOpenTempWrite : Message::writeError));
+    const std::string leftover = tempFileName(r.processId, 'I');
+    EXPECT_EQ(listDirectory(scratch.path() + "/cwd"), std::vector<std::string>{});
+    if (c.withTmpdir) {
+      EXPECT_EQ(listDirectory(scratch.path() + "/b"),
+                c.where == "b" ? std::vector<std::string>{leftover} : std::vector<std::string>{});
+    }
+    const std::string inSlashTmp = "/tmp/" + leftover;
+    EXPECT_EQ(fileMode(inSlashTmp) >= 0, c.where == "/tmp");
+    unlink(inSlashTmp.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace mirvo::test
