@@ -62,6 +62,10 @@ TEST(EndToEndTempFiles, WhatOthersLeftAtTheNamesIsNeverUsed) {
   const auto outputKept = [](const std::string&, const std::string& output) {
     EXPECT_EQ(readFile(output), "keep");
   };
+  const auto fifoKept = [](const std::string&, const std::string& output) {
+    struct stat st {};
+    EXPECT_TRUE(lstat(output.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  };
   const std::vector<Case> cases = {
       {"symbolic link to a file", "ln -s \"$SCRATCH/target\" \"$O\"; ",
        [&](const std::string& scratch, const std::string& output) {
@@ -78,6 +82,9 @@ TEST(EndToEndTempFiles, WhatOthersLeftAtTheNamesIsNeverUsed) {
          EXPECT_EQ(ownerOf(output), "65534");
        },
        true},
+      // Opened without waiting for a reader, and refused at once.
+      {"FIFO", "mkfifo \"$O\"; ", fifoKept},
+      {"FIFO of another user", "mkfifo \"$O\"; chown 65534 \"$O\"; ", fifoKept, true},
       {"second hard link", "ln \"$SCRATCH/target\" \"$O\"; ", targetKept},
       {"directory", "mkdir \"$O\"; ", targetKept},
       // The lock is on fd 9, which the program inherits but does not own.
@@ -122,6 +129,12 @@ TEST(EndToEndTempFiles, OwnLeftoversAreReplaced) {
        &threeRuns()},
       {"long stale output file", "head -c 500000 /dev/zero > \"$O\"; ", &twoRuns()},
       {"symbolic link at the input name", "ln -s \"$SCRATCH/target\" \"$I\"; ", &threeRuns()},
+      // The rename that makes the input file replaces the FIFO (as root,
+      // in any directory; as a user, only a FIFO in a directory the user
+      // may change), so the file opened for reading is the one written.
+      {"FIFO at the input name", "mkfifo \"$I\"; ", &threeRuns()},
+      {"FIFO of another user at the input name", "mkfifo \"$I\"; chown 65534 \"$I\" 2>/dev/null; ",
+       &threeRuns()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
