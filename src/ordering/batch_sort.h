@@ -12,7 +12,8 @@
 // - An order of one key field whose bytes weigh once is sorted by a radix
 //   quicksort: ranges are split three ways by the symbol of one key byte,
 //   and the middle part goes on with the next byte, so shared prefixes are
-//   read once per range and not once per comparison.
+//   read once per range and not once per comparison. A large batch is split
+//   by its first key byte into 257 ranges first.
 // - Any other order is sorted by a quicksort with the middle line as pivot.
 // - Both hand a range that has been split too often without getting small
 //   to a heapsort, so no input costs more than O(n log n) comparisons, and
@@ -130,7 +131,7 @@ void quickSort(LineRef* s, std::uint32_t n, const Less& less) {
 
 // The radix quicksort of an order with `sortsByByteWeights`.
 template <class Order>
-void radixQuickSort(LineRef* s, std::uint32_t n, const Order& order) {
+void radixQuickSort(LineRef* s, std::uint32_t n, const Order& order, std::uint32_t depth = 0) {
   const auto before = [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); };
   // Lines equal in the key are ordered by their sequences alone.
   const auto bySequence = [&order](const LineRef& a, const LineRef& b) {
@@ -146,7 +147,7 @@ void radixQuickSort(LineRef* s, std::uint32_t n, const Order& order) {
   // half of the range: at most 2 log2(n) ranges wait.
   std::array<Range, 66> waiting;
   std::uint32_t count = 0;
-  waiting[count++] = Range{0, n, 0, splitBudget(n)};
+  waiting[count++] = Range{0, n, depth, splitBudget(n)};
   while (count != 0) {
     Range r = waiting[--count];
     for (;;) {
@@ -215,6 +216,48 @@ void radixQuickSort(LineRef* s, std::uint32_t n, const Order& order) {
   }
 }
 
+// Lines up to which a batch is split by radix quicksort alone.
+inline constexpr std::uint32_t radixSplitFrom = 4096;
+
+// A large batch is first split into one range per symbol of its first key
+// byte, in place, by counting (one pass) and moving each line into its
+// range (one more look-up per line), and each range is then sorted from the
+// second byte on; the ranges are sorted one after the other, so none waits.
+template <class Order>
+void radixSplitSort(LineRef* s, std::uint32_t n, const Order& order) {
+  constexpr std::uint32_t symbols = 257;
+  std::array<std::uint32_t, symbols> count{};
+  for (std::uint32_t i = 0; i < n; ++i) ++count[order.symbol(s[i], 0)];
+  std::array<std::uint32_t, symbols> next;  // the next slot of each range to settle
+  std::array<std::uint32_t, symbols> end;
+  std::uint32_t sum = 0;
+  for (std::uint32_t b = 0; b < symbols; ++b) {
+    next[b] = sum;
+    sum += count[b];
+    end[b] = sum;
+  }
+  for (std::uint32_t b = 0; b < symbols; ++b) {
+    for (; next[b] < end[b]; ++next[b]) {
+      // Swap the line into its own range until the slot holds one of b's.
+      for (std::uint32_t c = order.symbol(s[next[b]], 0); c != b; c = order.symbol(s[next[b]], 0)) {
+        std::swap(s[next[b]], s[next[c]++]);
+      }
+    }
+  }
+  std::uint32_t lo = 0;
+  for (std::uint32_t b = 0; b < symbols; ++b) {
+    if (count[b] >= 2 && b == order.endSymbol()) {
+      // Empty keys, all equal.
+      quickSort(s + lo, count[b], [&order](const LineRef& x, const LineRef& y) {
+        return order.sequenceBefore(x, y);
+      });
+    } else if (count[b] >= 2) {
+      radixQuickSort(s + lo, count[b], order, 1);
+    }
+    lo += count[b];
+  }
+}
+
 // Puts a batch that is in order, or in reverse order, in order with one or
 // two scans and tells whether it did; otherwise the slots are left in some
 // order of the same lines. Reverse order allows runs of lines equal in the
@@ -249,7 +292,10 @@ void sortLines(std::span<LineRef> lines, const Order& order) {
   const auto n = static_cast<std::uint32_t>(lines.size());
   if (n < 2 || sortIfMonotone(s, n, order)) return;
   if (order.sortsByByteWeights()) {
-    radixQuickSort(s, n, order);
+    if (n < radixSplitFrom)
+      radixQuickSort(s, n, order);
+    else
+      radixSplitSort(s, n, order);
   } else {
     quickSort(s, n, [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); });
   }
