@@ -10,16 +10,19 @@ namespace mirvo {
 
 namespace {
 
+// The eight bytes at p as one word, in memory order.
+inline std::uint64_t word(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
 // Length of the run of equal bytes at the start of x and y, at most n. Equal
 // bytes have equal weights, so a table comparison may skip them unseen.
 inline std::uint32_t equalPrefix(const std::uint8_t* x, const std::uint8_t* y, std::uint32_t n) {
   std::uint32_t i = 0;
   while (i + 8 <= n) {
-    std::uint64_t wx;
-    std::uint64_t wy;
-    std::memcpy(&wx, x + i, 8);
-    std::memcpy(&wy, y + i, 8);
-    const std::uint64_t diff = wx ^ wy;
+    const std::uint64_t diff = word(x + i) ^ word(y + i);
     if (diff != 0) return i + static_cast<std::uint32_t>(__builtin_ctzll(diff) / 8);
     i += 8;
   }
@@ -34,10 +37,8 @@ inline std::uint32_t equalPrefix(const std::uint8_t* x, const std::uint8_t* y, s
 inline int compareBytes(const std::uint8_t* x, const std::uint8_t* y, std::uint32_t n) {
   std::uint32_t i = 0;
   while (i + 8 <= n) {
-    std::uint64_t wx;
-    std::uint64_t wy;
-    std::memcpy(&wx, x + i, 8);
-    std::memcpy(&wy, y + i, 8);
+    const std::uint64_t wx = word(x + i);
+    const std::uint64_t wy = word(y + i);
     if (wx != wy) return __builtin_bswap64(wx) < __builtin_bswap64(wy) ? -1 : 1;
     i += 8;
   }

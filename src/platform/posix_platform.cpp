@@ -28,10 +28,10 @@
 #include "platform/ascii_table.h"
 #include "platform/collation_data.h"
 #include "platform/country_table.h"
-#include "platform/cp437.h"
 #include "platform/nls_module.h"
 #include "platform/read_loop.h"
 #include "platform/temp_registry.h"
+#include "shared/cp437.h"
 
 namespace mirvo {
 
@@ -424,7 +424,7 @@ ApiRet PosixPlatform::writeConsoleText(Handle handle, const void* buffer, std::u
         converted[length++] = bytes[i];
         continue;
       }
-      const std::uint32_t c = platform::cp437UpperHalf[bytes[i] - 0x80u];
+      const std::uint32_t c = cp437UpperHalf[bytes[i] - 0x80u];
       if (c < 0x800) {
         converted[length++] = static_cast<std::uint8_t>(0xC0 | (c >> 6));
       } else {

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "shared/cp437.h"
 #include "shared/version.h"
 
 namespace mirvo {
@@ -34,29 +35,18 @@ constexpr char teeLeft = cp437(180);
 constexpr char cornerLowerLeft = cp437(192);
 constexpr char cornerLowerRight = cp437(217);
 
-// Only the box-drawing characters have code page 437 bytes worth mapping; any
-// other character in the logo is a drawing mistake and stops the build.
-struct BoxGlyph {
-  char32_t codePoint;
-  unsigned char cp437Byte;
-};
-
-constexpr std::array<BoxGlyph, 40> boxGlyphs{{
-    {U'─', 196}, {U'│', 179}, {U'┌', 218}, {U'┐', 191}, {U'└', 192}, {U'┘', 217}, {U'├', 195},
-    {U'┤', 180}, {U'┬', 194}, {U'┴', 193}, {U'┼', 197}, {U'═', 205}, {U'║', 186}, {U'╒', 213},
-    {U'╓', 214}, {U'╔', 201}, {U'╕', 184}, {U'╖', 183}, {U'╗', 187}, {U'╘', 212}, {U'╙', 211},
-    {U'╚', 200}, {U'╛', 190}, {U'╜', 189}, {U'╝', 188}, {U'╞', 198}, {U'╟', 199}, {U'╠', 204},
-    {U'╡', 181}, {U'╢', 182}, {U'╣', 185}, {U'╤', 209}, {U'╥', 210}, {U'╦', 203}, {U'╧', 207},
-    {U'╨', 208}, {U'╩', 202}, {U'╪', 216}, {U'╫', 215}, {U'╬', 206},
-}};
-
+// Only the box-drawing characters (U+2500 to U+257F) have code page 437
+// bytes worth mapping; any other character in the logo is a drawing mistake
+// and stops the build.
 struct BadLogo {};
 struct TextOutsideField {};
 struct WrongScreenLength {};
 
 constexpr char cp437FromBoxDrawing(char32_t codePoint) {
-  for (const BoxGlyph& glyph : boxGlyphs) {
-    if (glyph.codePoint == codePoint) return cp437(glyph.cp437Byte);
+  if (codePoint >= 0x2500 && codePoint <= 0x257F) {
+    for (std::size_t i = 0; i < cp437UpperHalf.size(); ++i) {
+      if (cp437UpperHalf[i] == codePoint) return cp437(static_cast<unsigned>(0x80 + i));
+    }
   }
   throw BadLogo{};
 }

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "collate/character_weights.h"
+#include "collate/collating_table.h"
 
 namespace mirvo::platform {
 namespace {
@@ -33,45 +33,11 @@ int compare(const Table& table, int a, int b) {
   return sign(int{table[static_cast<std::size_t>(a)]} - int{table[static_cast<std::size_t>(b)]});
 }
 
-// The classic table: every byte its own weight, a to z on A to Z, and the
-// accented letters and symbols of code page 437 on their base character.
-Table builtInTable() {
-  Table table{};
-  for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
-  for (int b = 'a'; b <= 'z'; ++b) {
-    table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b - 32);
-  }
-  struct Group {
-    char weight;
-    std::initializer_list<int> bytes;
-  };
-  const Group groups[] = {
-      {'A', {131, 132, 133, 134, 142, 143, 145, 146, 160}},
-      {'C', {128, 135}},
-      {'E', {130, 136, 137, 138, 144}},
-      {'I', {139, 140, 141, 161}},
-      {'N', {164, 165}},
-      {'O', {147, 148, 149, 153, 162}},
-      {'S', {225}},
-      {'U', {129, 150, 151, 154, 163}},
-      {'Y', {152}},
-      {'$', {155, 156, 157, 158, 159}},
-      {'!', {173}},
-      {'"', {174, 175}},
-      {'?', {168}},
-  };
-  for (const Group& group : groups) {
-    for (int b : group.bytes) {
-      table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(group.weight);
-    }
-  }
-  return table;
-}
-
 TEST(SystemCollateTest, UnitedStatesCodePage437OrdersEveryPairAsTheBuiltInTable) {
   const std::optional<Table> system = build(1, 437);
   ASSERT_TRUE(system);
-  const Table builtIn = builtInTable();
+  // The built-in table itself is held to its rule in collating_table_test.
+  const Table& builtIn = mirvo::builtInTable;
   int mismatches = 0;
   for (int a = 0; a < 256; ++a) {
     for (int b = 0; b < 256; ++b) {

@@ -1,9 +1,11 @@
 #include "report/usage_text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -49,6 +51,46 @@ constexpr std::size_t firstUsage = 5;
 constexpr std::size_t secondDivider = 18;
 constexpr std::size_t firstPurpose = 19;
 constexpr std::size_t bottom = 23;
+
+// The screen as a user sees it, drawn in UTF-8. The program's code page 437
+// bytes are turned into UTF-8 by ICU's own converter, so that neither side
+// borrows the other's tables, and CR LF becomes LF.
+constexpr std::string_view picture = R"(
+ ╔═╗   ╔═╗  ═╦═  ╔════╗ ──────────────────────── ═╗         ╔═   ╔═══════════╗ 
+ ║ ╚╗ ╔╝ ║   ║   ╠═══╦╝     text sort filter      ╚═══╗ ╔═══╝    ║           ║ 
+ ╩  ╚═╝  ╩  ═╩═  ╩   ╚═        v1.01 OS/2             ╚═╝        ╚═══════════╝ 
+├─────────────────────────────────────────────────────────────────────────────┤
+│ Aufruf:  MIRVO [Option ...] [ < Eingabedatei] [ > Ausgabedatei]             │
+│ /+n[,l]      : Angabe eines zu vergleichenden Feldes; n = Spalte, l = Länge.│
+│ /-n[,l]        Bis zu 64 Felder können durch Wiederholung angegeben werden. │
+│                /+ sortiert aufsteigend, /- absteigend. Default: /+1,65520.  │
+│ /R           : Umgekehrte Sortierung.                                       │
+│ /U           : Verwende LF als Zeilenende (UNIX) (Default: CR,LF).          │
+│ /Sn1[,n2...] : Verwende n1 [, n2, ...] als Zeilenende. Max Länge 15 Bytes.  │
+│ /Fn          : Feste Zeilenlänge (n < 65520 Bytes).                         │
+│ /A           : Vergleiche ASCII-Werte. Ignoriere Konversionstabelle.        │
+│ /O[datei]    : Verwende Konversionstabelle (aus "datei" oder integrierte).  │
+│ /C[cc][,cp]  : Benutze Ländercode cc und Codeseite cp. Default: Aktuelle.   │
+│ /B           : Binär-Modus. Behandle Ctrl-Z als normales Zeichen.           │
+│ /D /Mn /Ln   : Info; Speicher (n Byte); durchschnittliche Zeilenlänge n.    │
+├─────────────────────────────────────────────────────────────────────────────┤
+│ Zweck:   Filter zum Sortieren von Text. Ersatz für DOS und OS/2 Slow sORT.  │
+│          Kompatibel zu SORT, erlaubt jedoch das Sortieren großer            │
+│          Dateien, Sortieren nach mehreren Feldern und einige zusätzliche    │
+│          Optionen (s.o.). Wesentlich schneller als SORT.                    │
+└─────────────────────────────────────────────────────────────────────────────┘)";
+
+TEST(UsageText, LooksAsDrawn) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::string utf8(3 * usageTextLength + 1, '\0');
+  const std::int32_t length =
+      ucnv_convert("UTF-8", "ibm-437", utf8.data(), static_cast<std::int32_t>(utf8.size()),
+                   usageText(), static_cast<std::int32_t>(usageTextLength), &status);
+  ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  utf8.resize(static_cast<std::size_t>(length));
+  std::erase(utf8, '\r');
+  EXPECT_EQ(utf8, picture);
+}
 
 TEST(UsageText, IsExactlyTheStatedLengthAndNulTerminated) {
   EXPECT_EQ(usageTextLength, 2u + 3u * 81u + 81u + 13u * 81u + 81u + 4u * 81u + 79u);

@@ -1,13 +1,14 @@
 // Code page 437: the Unicode code points of the bytes 128 to 255.
 //
-// Messages, the usage screen and the report are written in code page 437;
-// this table turns them into UTF-8 for a UTF-8 terminal.
+// Messages, the usage screen and the report are written in code page 437:
+// the platform layer turns them into UTF-8 for a UTF-8 terminal by this
+// table, and the usage screen's builder finds its box-drawing bytes in it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-namespace mirvo::platform {
+namespace mirvo {
 
 inline constexpr std::array<std::uint16_t, 128> cp437UpperHalf = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
@@ -23,4 +24,4 @@ inline constexpr std::array<std::uint16_t, 128> cp437UpperHalf = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-}  // namespace mirvo::platform
+}  // namespace mirvo
