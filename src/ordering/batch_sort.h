@@ -14,7 +14,7 @@
 //   and the middle part goes on with the next byte, so shared prefixes are
 //   read once per range and not once per comparison. A large batch is split
 //   by its first key byte into 257 ranges first.
-// - Any other order is sorted by a quicksort with the middle line as pivot.
+// - Any other order is sorted by a quicksort (pivotSlot).
 // - Both hand a range that has been split too often without getting small
 //   to a heapsort, so no input costs more than O(n log n) comparisons, and
 //   both finish small ranges by insertion.
@@ -80,9 +80,33 @@ void heapSort(LineRef* s, std::uint32_t n, const Less& less) {
   }
 }
 
-// The quicksort of the comparison path: the middle line is the pivot, the
-// larger part waits and the smaller goes on at once, so at most log2(n)
-// ranges ever wait.
+template <class Less>
+std::int64_t medianOfThree(const LineRef* s, std::int64_t a, std::int64_t b, std::int64_t c,
+                           const Less& less) {
+  if (less(s[a], s[b])) {
+    if (less(s[b], s[c])) return b;
+    return less(s[a], s[c]) ? c : a;
+  }
+  if (less(s[a], s[c])) return a;
+  return less(s[b], s[c]) ? c : b;
+}
+
+// The pivot of a range: its middle line, or in a large range the median of
+// the medians of three lines each from its start, middle and end, so that
+// input in order, in reverse order, or falling and then rising splits near
+// the middle.
+template <class Less>
+std::int64_t pivotSlot(const LineRef* s, std::int64_t lo, std::int64_t hi, const Less& less) {
+  const std::int64_t mid = lo + (hi - lo) / 2;
+  if (hi - lo < 64) return mid;
+  const std::int64_t d = (hi - lo) / 8;
+  return medianOfThree(s, medianOfThree(s, lo, lo + d, lo + 2 * d, less),
+                       medianOfThree(s, mid - d, mid, mid + d, less),
+                       medianOfThree(s, hi - 2 * d, hi - d, hi, less), less);
+}
+
+// The quicksort of the comparison path: the larger part waits and the
+// smaller goes on at once, so at most log2(n) ranges ever wait.
 template <class Less>
 void quickSort(LineRef* s, std::uint32_t n, const Less& less) {
   if (n < 2) return;
@@ -107,7 +131,7 @@ void quickSort(LineRef* s, std::uint32_t n, const Less& less) {
         break;
       }
       --r.budget;
-      const LineRef pivot = s[r.lo + (r.hi - r.lo) / 2];
+      const LineRef pivot = s[pivotSlot(s, r.lo, r.hi, less)];
       std::int64_t i = r.lo;
       std::int64_t j = r.hi;
       do {
