@@ -21,6 +21,7 @@
 //   reversed  words lines in descending byte order
 //   latin1    words-like text with accented letters, in ISO-8859-1
 //   cp850     the same text as latin1, in code page 850
+//   utf8      the same text as latin1, in UTF-8
 //
 // No kind ever writes a NUL, a Ctrl-Z or a byte below 0x20 other than the
 // line ends, so every kind reads the same with or without binary mode.
@@ -232,16 +233,17 @@ class WordSource {
   std::vector<std::string> vocabulary_;
 };
 
+// Turns an ISO-8859-1 line into another character set, in place.
+using Recode = void (*)(std::string& text);
+
 void writeWords(const Alphabet& alphabet, std::uint64_t size, Random& random,
-                std::string_view lineEnd, const std::array<char, 256>* recode) {
+                std::string_view lineEnd, Recode recode) {
   const WordSource words(alphabet, random, 20000);
   Output out;
   std::string text;
   while (out.written() < size) {
     words.line(random, text);
-    if (recode != nullptr) {
-      for (char& c : text) c = (*recode)[static_cast<unsigned char>(c)];
-    }
+    if (recode != nullptr) recode(text);
     text += lineEnd;
     out.put(text);
   }
@@ -347,6 +349,26 @@ std::array<char, 256> latin1ToCp850() {
   return table;
 }
 
+void recodeCp850(std::string& text) {
+  static const std::array<char, 256> table = latin1ToCp850();
+  for (char& c : text) c = table[static_cast<unsigned char>(c)];
+}
+
+// ISO-8859-1 bytes are the code points U+0000 to U+00FF.
+void recodeUtf8(std::string& text) {
+  std::string utf8;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      utf8.push_back(c);
+    } else {
+      utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  text.swap(utf8);
+}
+
 std::uint64_t parseSize(const char* text) {
   char* end = nullptr;
   errno = 0;
@@ -375,7 +397,7 @@ std::uint64_t parseSeed(const char* text) {
 void usage() {
   std::fputs(
       "usage: mirvo_bench_generate KIND SIZE SEED > file\n"
-      "  KIND: words crlf keys dups sorted reversed latin1 cp850\n"
+      "  KIND: words crlf keys dups sorted reversed latin1 cp850 utf8\n"
       "  SIZE: bytes, or with K, M, G for KiB, MiB, GiB (whole lines, at least SIZE)\n"
       "  SEED: any unsigned number; the same arguments give the same bytes\n",
       stderr);
@@ -410,8 +432,9 @@ int main(int argc, char** argv) {
   } else if (kind == "latin1") {
     writeWords(latin1Alphabet(), size, random, "\n", nullptr);
   } else if (kind == "cp850") {
-    const std::array<char, 256> recode = latin1ToCp850();
-    writeWords(latin1Alphabet(), size, random, "\n", &recode);
+    writeWords(latin1Alphabet(), size, random, "\n", recodeCp850);
+  } else if (kind == "utf8") {
+    writeWords(latin1Alphabet(), size, random, "\n", recodeUtf8);
   } else {
     usage();
     fail("unknown KIND: " + kind);
