@@ -61,6 +61,9 @@ class CharacterWeights {
     return malformed;
   }
 
+  // Above every weight.
+  std::uint32_t weightBound() const { return malformed_ + 256; }
+
   // The weight of a code point below 0x110000.
   std::uint32_t weightOf(std::uint32_t codePoint) const {
     const std::uint16_t page = pageOf_[codePoint >> 8];

@@ -9,11 +9,14 @@
 //
 // - A batch already in order, or in reverse order, is found with one scan
 //   of n - 1 comparisons (twice that at most) and needs no sort.
-// - An order of one key field whose bytes weigh once is sorted by a radix
-//   quicksort: ranges are split three ways by the symbol of one key byte,
-//   and the middle part goes on with the next byte, so shared prefixes are
-//   read once per range and not once per comparison. A large batch is split
-//   by its first key byte into 257 ranges first.
+// - An order of one key field is sorted by a radix quicksort: ranges are
+//   split three ways by the symbol of one unit of the key (a byte, or a
+//   UTF-8 character), and the middle part goes on with the next unit, so
+//   shared prefixes are read once per range and not once per comparison.
+//   A middle part whose equal characters take different bytes (a and ä)
+//   is sorted by comparisons.
+//   A large batch whose symbols are bytes is split by its first key byte
+//   into 257 ranges first.
 // - Any other order is sorted by a quicksort (pivotSlot).
 // - Both hand a range that has been split too often without getting small
 //   to a heapsort, so no input costs more than O(n log n) comparisons, and
@@ -29,6 +32,10 @@
 #include "streams/line_stream.h"
 
 namespace mirvo::batch_sort {
+
+// What an order's `depthAfter` gives when the lines of a range cannot go on
+// at one depth.
+inline constexpr std::uint32_t noDepth = 0xFFFFFFFFu;
 
 // Ranges up to this size are sorted by insertion.
 inline constexpr std::uint32_t smallRange = 12;
@@ -153,7 +160,7 @@ void quickSort(LineRef* s, std::uint32_t n, const Less& less) {
   }
 }
 
-// The radix quicksort of an order with `sortsByByteWeights`.
+// The radix quicksort of an order with `sortsBySymbols`.
 template <class Order>
 void radixQuickSort(LineRef* s, std::uint32_t n, const Order& order, std::uint32_t depth = 0) {
   const auto before = [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); };
@@ -216,14 +223,27 @@ void radixQuickSort(LineRef* s, std::uint32_t n, const Order& order, std::uint32
           const std::uint32_t k = order.sharedKeyBytes(p, t[i], r.depth);
           if (k < shared) shared = k;
         }
-        r.depth += shared > 1 ? shared : 1;
+        if (shared > 1) {
+          r.depth += shared;
+          continue;
+        }
+        r.depth = order.depthAfter(t, m, r.depth);
+        if (r.depth == noDepth) {
+          // Equal characters of different lengths: the lines no longer
+          // share their unit boundaries.
+          quickSort(t, m, before);
+          break;
+        }
         continue;
       }
       std::array<Range, 3> parts{Range{r.lo, lt, r.depth, r.budget - 1},
-                                 Range{r.lo + lt, gt - lt, r.depth + 1, r.budget},
+                                 Range{r.lo + lt, gt - lt, 0, r.budget},
                                  Range{r.lo + gt, m - gt, r.depth, r.budget - 1}};
       if (keyEnded) {
         quickSort(t + lt, gt - lt, bySequence);
+        parts[1].size = 0;
+      } else if ((parts[1].depth = order.depthAfter(t + lt, gt - lt, r.depth)) == noDepth) {
+        quickSort(t + lt, gt - lt, before);
         parts[1].size = 0;
       }
       // Go on with the smallest part that needs work; the others wait.
@@ -315,8 +335,8 @@ void sortLines(std::span<LineRef> lines, const Order& order) {
   LineRef* const s = lines.data();
   const auto n = static_cast<std::uint32_t>(lines.size());
   if (n < 2 || sortIfMonotone(s, n, order)) return;
-  if (order.sortsByByteWeights()) {
-    if (n < radixSplitFrom)
+  if (order.sortsBySymbols()) {
+    if (n < radixSplitFrom || !order.symbolsAreBytes())
       radixQuickSort(s, n, order);
     else
       radixSplitSort(s, n, order);

@@ -116,6 +116,8 @@ inline int compareCharacters(const CharacterWeights& weights, const std::uint8_t
 
 }  // namespace
 
+static_assert(LineOrder::noDepth == batch_sort::noDepth);
+
 LineOrder::LineOrder(const SortSettings& settings, const std::uint8_t* table,
                      const std::uint8_t* base, const CharacterWeights* characters)
     : fields_(settings.keyFields.data()),
@@ -131,7 +133,8 @@ LineOrder::LineOrder(const SortSettings& settings, const std::uint8_t* table,
     keyColumn_ = fields_[0].column;
     keyLength_ = fields_[0].length;
     keyDescending_ = fields_[0].descending != 0;
-    endSymbol_ = keyDescending_ ? symbolCount - 1 : 0;
+    const std::uint32_t top = characters_ == nullptr ? symbolCount - 1 : characters_->weightBound();
+    endSymbol_ = keyDescending_ ? top : 0;
   }
 }
 
@@ -183,7 +186,9 @@ std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b,
   if (end > fieldEnd) end = fieldEnd;
   const std::uint32_t from = keyColumn_ + depth;
   if (from >= end) return 0;
-  return equalPrefix(base_ + a.text + from, base_ + b.text + from, end - from);
+  const std::uint8_t* x = base_ + a.text + from;
+  const std::uint32_t shared = equalPrefix(x, base_ + b.text + from, end - from);
+  return characters_ == nullptr ? shared : unitStart(x, shared);
 }
 
 void sortBatch(std::span<LineRef> slots, const LineOrder& order) {

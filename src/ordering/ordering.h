@@ -24,9 +24,11 @@ namespace mirvo {
 class LineOrder {
  public:
   // The weight of a key byte, or the end of a key, as the radix sort sees
-  // it: `symbol` gives 0 to 256, and symbols in ascending order are the
-  // order of the one key field.
+  // it: `symbol` gives 0 to 256 for bytes, and symbols in ascending order
+  // are the order of the one key field.
   static constexpr std::uint32_t symbolCount = 257;
+  // What `depthAfter` gives when the lines cannot go on at one depth.
+  static constexpr std::uint32_t noDepth = 0xFFFFFFFFu;
 
   LineOrder() = default;
   LineOrder(const SortSettings& settings, const std::uint8_t* table, const std::uint8_t* base,
@@ -49,32 +51,60 @@ class LineOrder {
     return reverse_ ? a.sequence > b.sequence : a.sequence < b.sequence;
   }
 
-  // True when the order is one key field whose bytes each weigh once, so
-  // that a sort may split lines by the weight of one byte at a time. The
-  // one place that says which orders allow it: UTF-8 characters weigh as
-  // units of one to four bytes, so their order does not.
-  bool sortsByByteWeights() const { return fieldCount_ == 1 && characters_ == nullptr; }
+  // True when the order is one key field, so that a sort may split lines
+  // by the symbol of one unit of the key at a time: a byte, or under UTF-8
+  // character weights a character or a byte of an ill-formed sequence. The
+  // one place that says which orders allow it.
+  bool sortsBySymbols() const { return fieldCount_ == 1; }
+  // True when `symbol` gives no more than 0 to 256: no character weights.
+  bool symbolsAreBytes() const { return characters_ == nullptr; }
 
-  // The symbol of `line` at byte `depth` of its key field: 0 to 256, the
-  // end of the field's stretch included, so that two lines whose symbols
-  // agree up to a depth and then differ are ordered as the smaller symbol
-  // says; lines whose symbols agree up to the end are equal in the key.
-  // Only when `sortsByByteWeights`.
+  // The symbol of the unit of `line` that starts at byte `depth` of its key
+  // field, the end of the field's stretch included, so that two lines whose
+  // symbols agree up to a depth and then differ are ordered as the smaller
+  // symbol says; lines whose symbols agree up to the end are equal in the
+  // key. Bytes give 0 to 256. Under character weights `depth` must be a
+  // unit boundary of the line. Only when `sortsBySymbols`.
   std::uint32_t symbol(const LineRef& line, std::uint32_t depth) const {
     const std::uint32_t p = keyColumn_ + depth;
     if (depth >= keyLength_ || p >= line.length) return endSymbol_;
+    if (characters_ != nullptr) {
+      const std::uint32_t weight = unitAt(line, p).weight;
+      return keyDescending_ ? endSymbol_ - 1 - weight : weight + 1;
+    }
     const std::uint8_t byte = base_[line.text + p];
     const std::uint32_t weight = table_ == nullptr ? byte : table_[byte];
     return keyDescending_ ? 255 - weight : weight + 1;
   }
+  // The depth of the units that follow the one at `depth` in each of
+  // `lines`, which share the symbol there and not the end: depth + 1 for
+  // bytes; for characters the same next boundary in every line, or
+  // `noDepth` when equal characters take different bytes (a and ä). Only
+  // when `sortsBySymbols`.
+  std::uint32_t depthAfter(const LineRef* lines, std::uint32_t count, std::uint32_t depth) const {
+    if (characters_ == nullptr) return depth + 1;
+    const std::uint32_t length = unitAt(lines[0], keyColumn_ + depth).length;
+    for (std::uint32_t i = 1; i < count; ++i) {
+      if (unitAt(lines[i], keyColumn_ + depth).length != length) return noDepth;
+    }
+    return depth + length;
+  }
   std::uint32_t endSymbol() const { return endSymbol_; }
   // How many bytes of the key field, from byte `depth` on, `a` and `b` have
-  // alike; equal bytes have equal symbols. Only when `sortsByByteWeights`.
+  // alike, cut back under character weights to the start of the unit that
+  // holds the first difference; equal bytes have equal symbols. Only when
+  // `sortsBySymbols`.
   std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth) const;
 
  private:
   int compareField(const KeyField& field, const std::uint8_t* x, std::uint32_t xLength,
                    const std::uint8_t* y, std::uint32_t yLength) const;
+  // The unit of the first key field of `line` at byte `p` of the line.
+  CharacterWeights::Unit unitAt(const LineRef& line, std::uint32_t p) const {
+    const std::uint32_t end =
+        line.length < keyColumn_ + keyLength_ ? line.length : keyColumn_ + keyLength_;
+    return characters_->unitAt(base_ + line.text + p, end - p);
+  }
 
   const KeyField* fields_ = nullptr;
   std::uint32_t fieldCount_ = 0;

@@ -53,7 +53,12 @@ struct CountingOrder {
     ++questions;
     return order.sequenceBefore(a, b);
   }
-  bool sortsByByteWeights() const { return radix; }
+  bool sortsBySymbols() const { return radix; }
+  bool symbolsAreBytes() const { return order.symbolsAreBytes(); }
+  std::uint32_t depthAfter(const LineRef* lines, std::uint32_t count, std::uint32_t depth) const {
+    ++questions;
+    return order.depthAfter(lines, count, depth);
+  }
   std::uint32_t symbol(const LineRef& line, std::uint32_t depth) const {
     ++questions;
     return order.symbol(line, depth);
@@ -80,7 +85,7 @@ std::uint64_t sortAndCheck(const Batch& batch, const SortSettings& settings,
                            const std::uint8_t* table, bool radix) {
   const LineOrder order(settings, table, batch.base());
   std::vector<LineRef> sorted = batch.lines;
-  const CountingOrder counting{order, radix && order.sortsByByteWeights()};
+  const CountingOrder counting{order, radix && order.sortsBySymbols()};
   batch_sort::sortLines(std::span<LineRef>(sorted), counting);
   std::vector<LineRef> expected = batch.lines;
   std::sort(expected.begin(), expected.end(),
@@ -188,7 +193,9 @@ std::vector<std::uint32_t> adversaryValues(std::uint32_t n) {
     bool before(const LineRef& a, const LineRef& b) const { return c(a, b) < 0; }
     int compareKeys(const LineRef& a, const LineRef& b) const { return c(a, b); }
     bool sequenceBefore(const LineRef& a, const LineRef& b) const { return c(a, b) < 0; }
-    bool sortsByByteWeights() const { return false; }
+    bool sortsBySymbols() const { return false; }
+    bool symbolsAreBytes() const { return true; }
+    std::uint32_t depthAfter(const LineRef*, std::uint32_t, std::uint32_t d) const { return d + 1; }
     std::uint32_t symbol(const LineRef&, std::uint32_t) const { return 0; }
     std::uint32_t endSymbol() const { return 0; }
     std::uint32_t sharedKeyBytes(const LineRef&, const LineRef&, std::uint32_t) const { return 0; }

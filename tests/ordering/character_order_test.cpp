@@ -2,7 +2,9 @@
 // from its first byte, the unit weights compared in turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,46 @@ TEST(CharacterOrder, AgreesWithTheOracleOnFieldsOfMixedText) {
                  std::to_string(settings.keyFields[0].length));
     ASSERT_EQ(order.before(first, second), expected);
     ASSERT_EQ(order.before(second, first), !expected);
+  }
+}
+
+// The batch sort splits by characters where it can and compares where
+// equal characters take different bytes; either way it must give the
+// order of the comparisons.
+TEST(CharacterOrder, BatchSortGivesTheOrderOfTheComparisons) {
+  const CharacterCollation collation = sampleCollation();
+  const CharacterWeights weights(collation);
+  const std::vector<std::string> pieces = {
+      "a",  "A",    "\xC3\xA9",     "e", "E",    "\xC3\x89", "s",  "\xC3\x9F",
+      "ss", "\xC3", "\xE2\x82\xAC", "$", "\x80", "z",        "ab", "abc"};
+  std::mt19937 random(3);
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    std::vector<LineRef> lines(1);  // slot 0 is the sort's scratch slot
+    const std::uint32_t count = 2 + static_cast<std::uint32_t>(random() % 3000);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::size_t start = text.size();
+      for (std::size_t n = random() % 7; n > 0; --n) text += pieces[random() % pieces.size()];
+      lines.push_back({static_cast<std::uint32_t>(start),
+                       static_cast<std::uint16_t>(text.size() - start),
+                       static_cast<std::uint16_t>(i + 1)});
+    }
+    SortSettings settings;
+    settings.keyFieldCount = 1;
+    settings.keyFields[0].column = static_cast<std::uint16_t>(round % 3 == 0 ? 1 : 0);
+    settings.keyFields[0].length = static_cast<std::uint16_t>(round % 4 == 0 ? 4 : 0xFFF0);
+    settings.reverse = round % 5 == 0 ? 1 : 0;
+    applyDerivedSettings(settings);
+    SCOPED_TRACE("round " + std::to_string(round));
+    const LineOrder order(settings, nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
+                          &weights);
+    std::vector<LineRef> expected(lines.begin() + 1, lines.end());
+    std::sort(expected.begin(), expected.end(),
+              [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); });
+    sortBatch(std::span<LineRef>(lines), order);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      ASSERT_EQ(lines[i + 1].sequence, expected[i].sequence) << "place " << i;
+    }
   }
 }
 
