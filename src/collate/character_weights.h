@@ -27,39 +27,51 @@ class CharacterWeights {
   CharacterWeights() = default;
   explicit CharacterWeights(const CharacterCollation& collation);
 
+  // The length of the unit that starts at `s`, where `left` (at least 1)
+  // bytes of the stretch remain: 1 for ASCII and for a byte of an
+  // ill-formed sequence, which includes a sequence that does not fit.
+  static std::uint32_t lengthAt(const std::uint8_t* s, std::uint32_t left) {
+    const std::uint32_t b0 = s[0];
+    auto inRange = [s](std::uint32_t i, std::uint32_t low, std::uint32_t high) {
+      return s[i] >= low && s[i] <= high;
+    };
+    if (b0 < 0xC2) return 1;
+    if (b0 < 0xE0) return left >= 2 && inRange(1, 0x80, 0xBF) ? 2 : 1;
+    if (b0 < 0xF0) {
+      return left >= 3 && inRange(1, b0 == 0xE0 ? 0xA0 : 0x80, b0 == 0xED ? 0x9F : 0xBF) &&
+                     inRange(2, 0x80, 0xBF)
+                 ? 3
+                 : 1;
+    }
+    if (b0 < 0xF5) {
+      return left >= 4 && inRange(1, b0 == 0xF0 ? 0x90 : 0x80, b0 == 0xF4 ? 0x8F : 0xBF) &&
+                     inRange(2, 0x80, 0xBF) && inRange(3, 0x80, 0xBF)
+                 ? 4
+                 : 1;
+    }
+    return 1;
+  }
+
   // The unit that starts at `s`, where `left` (at least 1) bytes of the
-  // stretch remain: a sequence that does not fit is cut, so its first byte
-  // is a unit of its own.
+  // stretch remain.
   Unit unitAt(const std::uint8_t* s, std::uint32_t left) const {
     const std::uint32_t b0 = s[0];
     if (b0 < 0x80) return {ascii_[b0], 1};
-    const Unit malformed{malformed_ + b0, 1};
-    auto continuation = [&](std::uint32_t i, std::uint32_t low = 0x80, std::uint32_t high = 0xBF) {
-      return s[i] >= low && s[i] <= high;
-    };
-    if (b0 < 0xC2) return malformed;
-    if (b0 < 0xE0) {
-      if (left < 2 || !continuation(1)) return malformed;
-      return {weightOf(((b0 & 0x1F) << 6) | (s[1] & 0x3Fu)), 2};
+    switch (lengthAt(s, left)) {
+      case 2:
+        return {weightOf(((b0 & 0x1F) << 6) | (s[1] & 0x3Fu)), 2};
+      case 3:
+        return {weightOf(((b0 & 0x0F) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu)), 3};
+      case 4:
+        return {weightOf(((b0 & 0x07) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) |
+                         (s[3] & 0x3Fu)),
+                4};
+      default:
+        return {malformed_ + b0, 1};
     }
-    if (b0 < 0xF0) {
-      if (left < 3 || !continuation(1, b0 == 0xE0 ? 0xA0 : 0x80, b0 == 0xED ? 0x9F : 0xBF) ||
-          !continuation(2)) {
-        return malformed;
-      }
-      return {weightOf(((b0 & 0x0F) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu)), 3};
-    }
-    if (b0 < 0xF5) {
-      if (left < 4 || !continuation(1, b0 == 0xF0 ? 0x90 : 0x80, b0 == 0xF4 ? 0x8F : 0xBF) ||
-          !continuation(2) || !continuation(3)) {
-        return malformed;
-      }
-      return {weightOf(((b0 & 0x07) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) |
-                       (s[3] & 0x3Fu)),
-              4};
-    }
-    return malformed;
   }
+
+  std::uint32_t asciiWeight(std::uint8_t byte) const { return ascii_[byte]; }
 
   // Above every weight.
   std::uint32_t weightBound() const { return malformed_ + 256; }

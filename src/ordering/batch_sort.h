@@ -13,8 +13,10 @@
 //   split three ways by the symbol of one unit of the key (a byte, or a
 //   UTF-8 character), and the middle part goes on with the next unit, so
 //   shared prefixes are read once per range and not once per comparison.
-//   A middle part whose equal characters take different bytes (a and ä)
-//   is sorted by comparisons.
+// - An order of one key field is sorted by a radix quicksort: ranges are
+//   split three ways by the symbol of one unit of the key (a byte, or a
+//   UTF-8 character), and the middle part goes on with the next unit, so
+//   shared prefixes are read once per range and not once per comparison.
 //   A large batch whose symbols are bytes is split by its first key byte
 //   into 257 ranges first.
 // - Any other order is sorted by a quicksort (pivotSlot).
@@ -32,10 +34,6 @@
 #include "streams/line_stream.h"
 
 namespace mirvo::batch_sort {
-
-// What an order's `depthAfter` gives when the lines of a range cannot go on
-// at one depth.
-inline constexpr std::uint32_t noDepth = 0xFFFFFFFFu;
 
 // Ranges up to this size are sorted by insertion.
 inline constexpr std::uint32_t smallRange = 12;
@@ -228,12 +226,6 @@ void radixQuickSort(LineRef* s, std::uint32_t n, const Order& order, std::uint32
           continue;
         }
         r.depth = order.depthAfter(t, m, r.depth);
-        if (r.depth == noDepth) {
-          // Equal characters of different lengths: the lines no longer
-          // share their unit boundaries.
-          quickSort(t, m, before);
-          break;
-        }
         continue;
       }
       std::array<Range, 3> parts{Range{r.lo, lt, r.depth, r.budget - 1},
@@ -242,9 +234,8 @@ void radixQuickSort(LineRef* s, std::uint32_t n, const Order& order, std::uint32
       if (keyEnded) {
         quickSort(t + lt, gt - lt, bySequence);
         parts[1].size = 0;
-      } else if ((parts[1].depth = order.depthAfter(t + lt, gt - lt, r.depth)) == noDepth) {
-        quickSort(t + lt, gt - lt, before);
-        parts[1].size = 0;
+      } else {
+        parts[1].depth = order.depthAfter(t + lt, gt - lt, r.depth);
       }
       // Go on with the smallest part that needs work; the others wait.
       std::uint32_t next = 3;

@@ -101,6 +101,16 @@ inline int compareCharacters(const CharacterWeights& weights, const std::uint8_t
     const std::uint32_t left = xn - i < yn - j ? xn - i : yn - j;
     std::uint32_t k = equalPrefix(x + i, y + j, left);
     if (k == xn - i && k == yn - j) return 0;
+    // The commonest case by far: an ASCII character in each line, after an
+    // ASCII byte or a boundary.
+    if (k < left && (x[i + k] | y[j + k]) < 0x80 && (k == 0 || x[i + k - 1] < 0x80)) {
+      const std::uint32_t wx = weights.asciiWeight(x[i + k]);
+      const std::uint32_t wy = weights.asciiWeight(y[j + k]);
+      if (wx != wy) return wx < wy ? -1 : 1;
+      i += k + 1;
+      j += k + 1;
+      continue;
+    }
     k = unitStart(x + i, k);
     i += k;
     j += k;
@@ -115,8 +125,6 @@ inline int compareCharacters(const CharacterWeights& weights, const std::uint8_t
 }
 
 }  // namespace
-
-static_assert(LineOrder::noDepth == batch_sort::noDepth);
 
 LineOrder::LineOrder(const SortSettings& settings, const std::uint8_t* table,
                      const std::uint8_t* base, const CharacterWeights* characters)
@@ -181,6 +189,8 @@ int LineOrder::compareKeys(const LineRef& a, const LineRef& b) const {
 
 std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b,
                                         std::uint32_t depth) const {
+  // Past a parting of the boundaries no byte position is shared.
+  if (depth > 0xFFFF) return 0;
   const std::uint32_t fieldEnd = keyColumn_ + keyLength_;
   std::uint32_t end = a.length < b.length ? a.length : b.length;
   if (end > fieldEnd) end = fieldEnd;
@@ -189,6 +199,19 @@ std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b,
   const std::uint8_t* x = base_ + a.text + from;
   const std::uint32_t shared = equalPrefix(x, base_ + b.text + from, end - from);
   return characters_ == nullptr ? shared : unitStart(x, shared);
+}
+
+std::uint32_t LineOrder::characterSymbol(const LineRef& line, std::uint32_t depth) const {
+  const std::uint32_t fieldEnd = keyColumn_ + keyLength_;
+  const std::uint32_t end = line.length < fieldEnd ? line.length : fieldEnd;
+  const std::uint8_t* text = base_ + line.text;
+  std::uint32_t p = keyColumn_ + (depth & 0xFFFF);
+  for (std::uint32_t units = depth >> 16; units > 0 && p < end; --units) {
+    p += CharacterWeights::lengthAt(text + p, end - p);
+  }
+  if (p >= end) return endSymbol_;
+  const std::uint32_t weight = characters_->unitAt(text + p, end - p).weight;
+  return keyDescending_ ? endSymbol_ - 1 - weight : weight + 1;
 }
 
 void sortBatch(std::span<LineRef> slots, const LineOrder& order) {

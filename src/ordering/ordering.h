@@ -27,8 +27,6 @@ class LineOrder {
   // it: `symbol` gives 0 to 256 for bytes, and symbols in ascending order
   // are the order of the one key field.
   static constexpr std::uint32_t symbolCount = 257;
-  // What `depthAfter` gives when the lines cannot go on at one depth.
-  static constexpr std::uint32_t noDepth = 0xFFFFFFFFu;
 
   LineOrder() = default;
   LineOrder(const SortSettings& settings, const std::uint8_t* table, const std::uint8_t* base,
@@ -59,51 +57,53 @@ class LineOrder {
   // True when `symbol` gives no more than 0 to 256: no character weights.
   bool symbolsAreBytes() const { return characters_ == nullptr; }
 
-  // The symbol of the unit of `line` that starts at byte `depth` of its key
-  // field, the end of the field's stretch included, so that two lines whose
-  // symbols agree up to a depth and then differ are ordered as the smaller
-  // symbol says; lines whose symbols agree up to the end are equal in the
-  // key. Bytes give 0 to 256. Under character weights `depth` must be a
-  // unit boundary of the line. Only when `sortsBySymbols`.
+  // The symbol of the unit of `line` at `depth` of its key field, the end of
+  // the field's stretch included, so that two lines whose symbols agree up
+  // to a depth and then differ are ordered as the smaller symbol says;
+  // lines whose symbols agree up to the end are equal in the key. A depth
+  // is a byte of the key field, which gives a symbol of 0 to 256; under
+  // character weights it is a unit boundary, and its high 16 bits count
+  // the units further on where the lines' boundaries part (after a and ä).
+  // Only when `sortsBySymbols`.
   std::uint32_t symbol(const LineRef& line, std::uint32_t depth) const {
+    if (characters_ != nullptr) return characterSymbol(line, depth);
     const std::uint32_t p = keyColumn_ + depth;
     if (depth >= keyLength_ || p >= line.length) return endSymbol_;
-    if (characters_ != nullptr) {
-      const std::uint32_t weight = unitAt(line, p).weight;
-      return keyDescending_ ? endSymbol_ - 1 - weight : weight + 1;
-    }
     const std::uint8_t byte = base_[line.text + p];
     const std::uint32_t weight = table_ == nullptr ? byte : table_[byte];
     return keyDescending_ ? 255 - weight : weight + 1;
   }
   // The depth of the units that follow the one at `depth` in each of
-  // `lines`, which share the symbol there and not the end: depth + 1 for
-  // bytes; for characters the same next boundary in every line, or
-  // `noDepth` when equal characters take different bytes (a and ä). Only
-  // when `sortsBySymbols`.
+  // `lines`, which share the symbol there and not the end: the next byte,
+  // or under character weights the next boundary when it is the same byte
+  // in every line, and one unit further on where it is not.
   std::uint32_t depthAfter(const LineRef* lines, std::uint32_t count, std::uint32_t depth) const {
     if (characters_ == nullptr) return depth + 1;
-    const std::uint32_t length = unitAt(lines[0], keyColumn_ + depth).length;
+    constexpr std::uint32_t oneUnit = 1u << 16;
+    if (depth >= oneUnit) return depth + oneUnit;
+    const std::uint32_t length = unitLength(lines[0], depth);
     for (std::uint32_t i = 1; i < count; ++i) {
-      if (unitAt(lines[i], keyColumn_ + depth).length != length) return noDepth;
+      if (unitLength(lines[i], depth) != length) return depth + oneUnit;
     }
     return depth + length;
   }
   std::uint32_t endSymbol() const { return endSymbol_; }
   // How many bytes of the key field, from byte `depth` on, `a` and `b` have
   // alike, cut back under character weights to the start of the unit that
-  // holds the first difference; equal bytes have equal symbols. Only when
-  // `sortsBySymbols`.
+  // holds the first difference (and none once the boundaries part); equal
+  // bytes have equal symbols. Only when `sortsBySymbols`.
   std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth) const;
 
  private:
   int compareField(const KeyField& field, const std::uint8_t* x, std::uint32_t xLength,
                    const std::uint8_t* y, std::uint32_t yLength) const;
-  // The unit of the first key field of `line` at byte `p` of the line.
-  CharacterWeights::Unit unitAt(const LineRef& line, std::uint32_t p) const {
+  std::uint32_t characterSymbol(const LineRef& line, std::uint32_t depth) const;
+  // The length of the unit at byte `depth` of the key field of `line`.
+  std::uint32_t unitLength(const LineRef& line, std::uint32_t depth) const {
     const std::uint32_t end =
         line.length < keyColumn_ + keyLength_ ? line.length : keyColumn_ + keyLength_;
-    return characters_->unitAt(base_ + line.text + p, end - p);
+    const std::uint32_t p = keyColumn_ + depth;
+    return CharacterWeights::lengthAt(base_ + line.text + p, end - p);
   }
 
   const KeyField* fields_ = nullptr;
