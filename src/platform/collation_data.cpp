@@ -59,26 +59,67 @@ class Reader {
 };
 
 bool readCharacters(const Reader& file, std::uint32_t offset, CharacterCollation& characters) {
-  const std::optional<std::uint32_t> blockSize = file.word(offset);
-  const std::optional<std::uint32_t> count = file.word(std::size_t{offset} + 4);
-  if (!blockSize || !count || *blockSize > 0x110000 ||
-      !file.holds(std::size_t{offset} + 8, std::size_t{*count} * 8)) {
+  const std::size_t at = offset;
+  const std::optional<std::uint32_t> blockSize = file.word(at);
+  const std::optional<std::uint32_t> runCount = file.word(at + 4);
+  const std::optional<std::uint32_t> weightCount = file.word(at + 8);
+  if (!blockSize || !runCount || !weightCount || *blockSize > 0x110000 ||
+      !file.holds(at + 12, std::size_t{*runCount} * 8 + std::size_t{*weightCount} * 2)) {
     return false;
   }
+  const std::size_t weights = at + 12 + std::size_t{*runCount} * 8;
   characters.utf8 = true;
   characters.blockSize = *blockSize;
   characters.exceptions.clear();
-  characters.exceptions.reserve(*count);
-  for (std::uint32_t i = 0; i < *count; ++i) {
-    const std::size_t at = std::size_t{offset} + 8 + std::size_t{i} * 8;
-    const CodePointWeight w{*file.word(at), *file.word(at + 4)};
-    if (w.codePoint >= 0x110000 ||
-        (!characters.exceptions.empty() && characters.exceptions.back().codePoint >= w.codePoint)) {
+  characters.exceptions.reserve(*weightCount);
+  std::uint32_t next = 0;  // the lowest code point the next run may start at
+  for (std::uint32_t r = 0; r < *runCount; ++r) {
+    const std::uint32_t first = *file.word(at + 12 + std::size_t{r} * 8);
+    const std::uint32_t count = *file.word(at + 16 + std::size_t{r} * 8);
+    if (first < next || count == 0 || count > 0x110000 - first ||
+        count > *weightCount - characters.exceptions.size()) {
       return false;
     }
-    characters.exceptions.push_back(w);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint8_t* w = file.at(weights + 2 * characters.exceptions.size());
+      characters.exceptions.push_back({first + i, std::uint32_t{w[0]} | std::uint32_t{w[1]} << 8});
+    }
+    next = first + count;
   }
-  return true;
+  return characters.exceptions.size() == *weightCount;
+}
+
+// The character weights as the file stores them: runs of consecutive code
+// points, each weight in 16 bits; empty when a weight does not fit.
+std::vector<std::uint8_t> characterBlock(const CharacterCollation& characters) {
+  std::vector<std::uint8_t> runs;
+  std::vector<std::uint8_t> weights;
+  std::uint32_t runCount = 0;
+  std::size_t runStart = 0;  // where the count of the open run is
+  std::uint32_t runFirst = 0;
+  std::uint32_t next = 0;
+  for (const CodePointWeight& w : characters.exceptions) {
+    if (w.weight > 0xFFFF) return {};
+    if (runCount == 0 || w.codePoint != next) {
+      runFirst = w.codePoint;
+      putWord(runs, runFirst);
+      runStart = runs.size();
+      putWord(runs, 0);
+      ++runCount;
+    }
+    setWord(runs, runStart, w.codePoint - runFirst + 1);
+    weights.push_back(static_cast<std::uint8_t>(w.weight));
+    weights.push_back(static_cast<std::uint8_t>(w.weight >> 8));
+    next = w.codePoint + 1;
+  }
+  std::vector<std::uint8_t> block;
+  putWord(block, characters.blockSize);
+  putWord(block, runCount);
+  putWord(block, static_cast<std::uint32_t>(characters.exceptions.size()));
+  block.insert(block.end(), runs.begin(), runs.end());
+  block.insert(block.end(), weights.begin(), weights.end());
+  while (block.size() % 4 != 0) block.push_back(0);
+  return block;
 }
 
 }  // namespace
@@ -90,7 +131,7 @@ std::vector<std::uint8_t> makeCollationData(const std::vector<CollationDataEntry
   const std::size_t firstEntry = out.size();
   out.resize(firstEntry + entries.size() * entrySize);
   std::map<std::array<std::uint8_t, 256>, std::uint32_t> tables;
-  std::map<std::vector<std::uint32_t>, std::uint32_t> characterBlocks;
+  std::map<std::vector<std::uint8_t>, std::uint32_t> characterBlocks;
   for (std::size_t e = 0; e < entries.size(); ++e) {
     const SystemCollation& collation = entries[e].collation;
     auto [table, newTable] =
@@ -98,18 +139,11 @@ std::vector<std::uint8_t> makeCollationData(const std::vector<CollationDataEntry
     if (newTable) out.insert(out.end(), collation.table.begin(), collation.table.end());
     std::uint32_t charactersOffset = 0;
     if (collation.characters.utf8) {
-      std::vector<std::uint32_t> words{
-          collation.characters.blockSize,
-          static_cast<std::uint32_t>(collation.characters.exceptions.size())};
-      for (const CodePointWeight& w : collation.characters.exceptions) {
-        words.push_back(w.codePoint);
-        words.push_back(w.weight);
-      }
+      std::vector<std::uint8_t> bytes = characterBlock(collation.characters);
+      if (bytes.empty()) return {};
       auto [block, newBlock] =
-          characterBlocks.try_emplace(words, static_cast<std::uint32_t>(out.size()));
-      if (newBlock) {
-        for (std::uint32_t word : words) putWord(out, word);
-      }
+          characterBlocks.try_emplace(bytes, static_cast<std::uint32_t>(out.size()));
+      if (newBlock) out.insert(out.end(), bytes.begin(), bytes.end());
       charactersOffset = block->second;
     }
     const std::size_t at = firstEntry + e * entrySize;

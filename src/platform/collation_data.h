@@ -8,8 +8,9 @@
 //   magic "MIRVOCD1" (8 bytes), entry count, file size
 //   entries, each: country, code page, byte-table offset, character offset
 //   byte tables: 256 bytes each
-//   character weights: block size, count, then count pairs of code point
-//     and weight, ascending by code point
+//   character weights: block size, run count, weight count; the runs, each
+//     the first code point and the count of consecutive code points; then
+//     the weights of all runs in order, 16 bits each, padded to a word
 //
 // Offsets are from the start of the file; a character offset of 0 marks a
 // byte code page. Equal tables and weights are stored once and shared. A
@@ -29,8 +30,9 @@ inline constexpr const char* collationDataName = "mirvo-collate.dat";
 // The code pages whose tables the file holds for every known country, as
 // the user documentation names them.
 inline constexpr std::uint32_t collationDataCodePages[] = {
-    437,  850,   852,   857,   858,   865,   866,   819,   1250,  1251, 1252,  1253,
-    1254, 28591, 28592, 28595, 28597, 28599, 28605, 20866, 21866, 1208, 65001,
+    437,   850,   852,   857,   858,   865,   866,   819,   1250,  1251,  1252,  1253,  1254,
+    1255,  1256,  1257,  1258,  28591, 28592, 28593, 28594, 28595, 28596, 28597, 28598, 28599,
+    28600, 28601, 28602, 28603, 28604, 28605, 28606, 20866, 21866, 1208,  65001,
 };
 
 struct CollationDataEntry {
@@ -39,7 +41,8 @@ struct CollationDataEntry {
   SystemCollation collation;
 };
 
-// The file's bytes for `entries`.
+// The file's bytes for `entries`; empty when a character weight does not
+// fit into 16 bits.
 std::vector<std::uint8_t> makeCollationData(const std::vector<CollationDataEntry>& entries);
 
 // The system table for `country` and `codePage` (both numbers, never 0)

@@ -28,6 +28,10 @@ int main(int argc, char** argv) {
     }
   }
   const std::vector<std::uint8_t> data = makeCollationData(entries);
+  if (data.empty()) {
+    std::fprintf(stderr, "mirvo_make_collation_data: a character weight exceeds 16 bits\n");
+    return 1;
+  }
   std::FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr) {
     std::perror(argv[1]);

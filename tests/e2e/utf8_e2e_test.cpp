@@ -199,9 +199,9 @@ TEST(EndToEndUtf8, TablesOfTheDataFileNeedNoModule) {
        "\x8Erger\nBirne\nZebra\n",
        "",
        0},
-      // Code page 1257 is not in the file.
+      // Code page 737 is not in the file.
       {"pair not in the file",
-       {"/U", "/C49,1257"},
+       {"/U", "/C49,737"},
        "C",
        words,
        "",

@@ -41,8 +41,9 @@ TEST(CollationData, WrittenTablesAreReadBackAndSharedWhenEqual) {
   SystemCollation untouched = sample(9, true);
   EXPECT_FALSE(findCollation(file, 49, 437, untouched));
   EXPECT_TRUE(untouched == sample(9, true));
-  // Three tables and two sets of weights are stored, the rest are shared.
-  EXPECT_EQ(file.size(), 16 + 5 * 16 + 3 * 256 + 2 * (8 + 3 * 8u));
+  // Three tables and two sets of weights (three runs of one code point
+  // each) are stored, the rest are shared.
+  EXPECT_EQ(file.size(), 16 + 5 * 16 + 3 * 256 + 2 * (12 + 3 * 8 + 3 * 2 + 2u));
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs = collationDataPairs(file);
   ASSERT_EQ(pairs.size(), entries.size());
   EXPECT_EQ(pairs[4], std::make_pair(46u, 65001u));
@@ -69,9 +70,11 @@ TEST(CollationData, DamagedFilesAreNotUsed) {
       {"table beyond the end",
        setWord(good, 16 + 8, static_cast<std::uint32_t>(good.size() - 255))},
       {"weights beyond the end", setWord(good, 16 + 12, 0xFFFFFFF0)},
-      {"too many weights", setWord(good, characters + 4, 0x40000000)},
-      {"code point beyond Unicode", setWord(good, characters + 8 + 16, 0x110000)},
-      {"code points out of order", setWord(good, characters + 8 + 8, 'a')},
+      {"too many weights", setWord(good, characters + 8, 0x40000000)},
+      {"runs short of the weights", setWord(good, characters + 4, 2)},
+      {"code point beyond Unicode", setWord(good, characters + 12 + 16, 0x110000)},
+      {"code points out of order", setWord(good, characters + 12 + 8, 'a')},
+      {"empty run", setWord(good, characters + 12 + 4, 0)},
   };
   SystemCollation found;
   ASSERT_TRUE(findCollation(good, 49, 65001, found));
