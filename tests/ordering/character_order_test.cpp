@@ -167,7 +167,7 @@ TEST(CharacterOrder, BatchSortGivesTheOrderOfTheComparisons) {
   for (int round = 0; round < 60; ++round) {
     std::string text;
     std::vector<LineRef> lines(1);  // slot 0 is the sort's scratch slot
-    const std::uint32_t count = 2 + static_cast<std::uint32_t>(random() % 3000);
+    const std::uint32_t count = 2 + static_cast<std::uint32_t>(random() % 6000);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::size_t start = text.size();
       for (std::size_t n = random() % 7; n > 0; --n) text += pieces[random() % pieces.size()];
