@@ -13,10 +13,6 @@
 //   split three ways by the symbol of one unit of the key (a byte, or a
 //   UTF-8 character), and the middle part goes on with the next unit, so
 //   shared prefixes are read once per range and not once per comparison.
-// - An order of one key field is sorted by a radix quicksort: ranges are
-//   split three ways by the symbol of one unit of the key (a byte, or a
-//   UTF-8 character), and the middle part goes on with the next unit, so
-//   shared prefixes are read once per range and not once per comparison.
 //   A large batch whose symbols are bytes is split by its first key byte
 //   into 257 ranges first.
 // - Any other order is sorted by a quicksort (pivotSlot).
