@@ -10,31 +10,26 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
+
+#include "platform/locale_name.h"
 
 namespace mirvo::platform {
 
-inline bool isUtf8Charset(const char* charset) {
-  for (const char* name : {"UTF-8", "utf8", "UTF8"}) {
-    if (std::strcmp(charset, name) == 0) return true;
-  }
-  return false;
-}
+inline bool isUtf8Charset(const char* charset) { return charsetKey(charset) == "UTF8"; }
 
 // True where only the bytes 0 to 127 are characters: ASCII and UTF-8.
 inline bool isAsciiOnlyCharset(const char* charset) {
   if (charset == nullptr || *charset == 0 || isUtf8Charset(charset)) return true;
-  for (const char* name : {"ANSI_X3.4-1968", "ASCII", "US-ASCII"}) {
-    if (std::strcmp(charset, name) == 0) return true;
-  }
-  return false;
+  const std::string key = charsetKey(charset);
+  return key == "ANSIX341968" || key == "ASCII" || key == "USASCII";
 }
 
 // True for a locale name without a language: unset, C, POSIX, C.UTF-8.
 inline bool isLanguageFreeLocale(const char* name) {
   if (name == nullptr || *name == 0) return true;
-  const std::size_t language = std::strcspn(name, "_.@");
-  return (language == 1 && name[0] == 'C') ||
-         (language == 5 && std::strncmp(name, "POSIX", 5) == 0);
+  const std::string_view language = splitLocaleName(name).language;
+  return language == "C" || language == "POSIX";
 }
 
 inline std::array<std::uint8_t, 256> asciiCollatingTable() {

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/ascii_table.h"
+
 namespace mirvo::platform {
 
 // The program's countries by international dialling code (2 is the
@@ -76,31 +78,22 @@ struct LocaleName {
 
 inline LocaleName parseLocaleName(const char* name) {
   LocaleName parts;
-  if (name == nullptr) return parts;
-  const std::string text(name);
-  const std::size_t languageEnd = text.find_first_of("_.@");
-  const std::string language = text.substr(0, languageEnd);
+  const LocaleNameParts written = splitLocaleName(name);
+  const std::string_view language = written.language;
   // "C" and "POSIX" fail this test, which is what makes them the default country.
   if (language.size() < 2 || language.size() > 3 ||
       !std::all_of(language.begin(), language.end(), isAsciiLetter)) {
     return parts;
   }
   std::transform(language.begin(), language.end(), std::back_inserter(parts.language), asciiLower);
-  if (languageEnd != std::string::npos && text[languageEnd] == '_') {
-    const std::size_t territoryEnd = text.find_first_of(".@", languageEnd + 1);
-    const std::string territory = text.substr(languageEnd + 1, territoryEnd - languageEnd - 1);
-    if (territory.size() == 2 && std::all_of(territory.begin(), territory.end(), isAsciiLetter)) {
-      std::transform(territory.begin(), territory.end(), std::back_inserter(parts.territory),
-                     asciiUpper);
-    }
+  const std::string_view territory = written.territory;
+  if (territory.size() == 2 && std::all_of(territory.begin(), territory.end(), isAsciiLetter)) {
+    std::transform(territory.begin(), territory.end(), std::back_inserter(parts.territory),
+                   asciiUpper);
   }
   // glibc names the script of sr_RS@latin and similar in the modifier.
-  const std::size_t at = text.find('@');
-  if (at != std::string::npos) {
-    const std::string modifier = text.substr(at + 1);
-    if (modifier == "latin") parts.script = "Latn";
-    if (modifier == "cyrillic") parts.script = "Cyrl";
-  }
+  if (written.modifier == "latin") parts.script = "Latn";
+  if (written.modifier == "cyrillic") parts.script = "Cyrl";
   return parts;
 }
 
@@ -128,23 +121,20 @@ inline std::optional<std::uint32_t> currentCountryCode(const char* localeName) {
 // among the numbers the program knows.
 inline std::optional<std::uint32_t> codePageOfCharset(const char* charset) {
   if (charset == nullptr) return std::nullopt;
-  for (const char* name : {"UTF-8", "utf8", "UTF8", "utf-8"}) {
-    if (std::strcmp(charset, name) == 0) return 65001;
+  const std::string key = charsetKey(charset);
+  if (key == "UTF8") return 65001;
+  if (key == "KOI8R") return 20866;
+  if (key == "KOI8U") return 21866;
+  if (key.rfind("ISO8859", 0) == 0) {
+    const std::string part = key.substr(7);
+    if (part.size() >= 1 && part.size() <= 2 &&
+        part.find_first_not_of("0123456789") == std::string::npos) {
+      const std::uint32_t n = static_cast<std::uint32_t>(std::stoul(part));
+      if (n >= 1 && n <= 16) return 28590 + n;
+    }
   }
-  if (std::strcmp(charset, "KOI8-R") == 0) return 20866;
-  if (std::strcmp(charset, "KOI8-U") == 0) return 21866;
-  const auto number = [](const char* digits) -> std::optional<std::uint32_t> {
-    const std::size_t n = std::strlen(digits);
-    if (n == 0 || n > 2 || std::strspn(digits, "0123456789") != n) return std::nullopt;
-    return static_cast<std::uint32_t>(std::atoi(digits));
-  };
-  if (std::strncmp(charset, "ISO-8859-", 9) == 0) {
-    const std::optional<std::uint32_t> part = number(charset + 9);
-    if (part && *part >= 1 && *part <= 16) return 28590 + *part;
-  }
-  if (std::strncmp(charset, "CP125", 5) == 0 && charset[5] >= '0' && charset[5] <= '8' &&
-      charset[6] == 0) {
-    return 1250 + static_cast<std::uint32_t>(charset[5] - '0');
+  if (key.size() == 6 && key.rfind("CP125", 0) == 0 && key[5] >= '0' && key[5] <= '8') {
+    return 1250 + static_cast<std::uint32_t>(key[5] - '0');
   }
   return std::nullopt;
 }

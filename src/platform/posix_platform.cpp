@@ -28,6 +28,7 @@
 #include "platform/ascii_table.h"
 #include "platform/collation_data.h"
 #include "platform/country_table.h"
+#include "platform/locale_name.h"
 #include "platform/nls_module.h"
 #include "platform/read_loop.h"
 #include "platform/temp_registry.h"
@@ -104,10 +105,8 @@ CharsetName currentCharset() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == 0) continue;
-    const char* dot = std::strchr(value, '.');
-    if (dot == nullptr) break;
-    const std::size_t length = std::strcspn(dot + 1, "@");
-    if (length != 0) return CharsetName(dot + 1, length);
+    const std::string_view codeset = platform::splitLocaleName(value).codeset;
+    if (!codeset.empty()) return CharsetName(codeset.data(), codeset.size());
     break;
   }
   return CharsetName("ANSI_X3.4-1968", 14);

@@ -33,6 +33,34 @@ TEST(AsciiTable, OnlyLanguageFreeLocalesAndAsciiCharsets) {
   EXPECT_FALSE(platform::isLanguageFreeLocale("Ca_ES"));
   EXPECT_TRUE(platform::isLanguageFreeLocale("C.utf8"));
   EXPECT_FALSE(platform::isAsciiOnlyCharset("ISO-8859-1"));
+  for (const char* utf8 : {"UTF-8", "utf-8", "utf8", "UTF8"}) {
+    EXPECT_TRUE(platform::isUtf8Charset(utf8)) << utf8;
+  }
+  EXPECT_TRUE(platform::isAsciiOnlyCharset("us-ascii"));
+  EXPECT_FALSE(platform::isUtf8Charset("UTF-16"));
+}
+
+TEST(AsciiTable, LocaleNamesAreTakenApartByTheirSyntax) {
+  struct Case {
+    const char* name;
+    const char* language;
+    const char* territory;
+    const char* codeset;
+    const char* modifier;
+  };
+  const Case cases[] = {
+      {"de_DE.UTF-8", "de", "DE", "UTF-8", ""}, {"sr_RS.UTF-8@latin", "sr", "RS", "UTF-8", "latin"},
+      {"fi_FI@euro", "fi", "FI", "", "euro"},   {"C.utf8", "C", "", "utf8", ""},
+      {"POSIX", "POSIX", "", "", ""},           {"", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const platform::LocaleNameParts parts = platform::splitLocaleName(c.name);
+    EXPECT_EQ(parts.language, c.language);
+    EXPECT_EQ(parts.territory, c.territory);
+    EXPECT_EQ(parts.codeset, c.codeset);
+    EXPECT_EQ(parts.modifier, c.modifier);
+  }
 }
 
 }  // namespace

@@ -134,6 +134,10 @@ TEST(CollationData, CurrentLocaleResolvesAsIcuResolvesIt) {
       {"ru_RU.KOI8-R", "KOI8-R", 7, 20866},
       {"uk_UA.KOI8-U", "KOI8-U", 380, 21866},
       {"ru_RU.CP1251", "CP1251", 7, 1251},
+      // Names of character sets compare without case and punctuation.
+      {"de_DE.utf-8", "utf-8", 49, 65001},
+      {"sv_SE.iso88591", "iso88591", 46, 28591},
+      {"ru_RU.koi8r", "koi8r", 7, 20866},
       {"C.UTF-8", "UTF-8", 1, 65001},
       {"sv", "ISO-8859-5", 1, 28595},
       // ICU decides these: the language is not the country's own, the
