@@ -145,8 +145,9 @@ class Platform {
   // Positions at `offset` bytes from the start of the file.
   virtual ApiRet DosSetFilePtr(Handle handle, std::uint64_t offset) = 0;
   // DosSetFilePtr to `offset` and DosRead in one: a layer that can read at
-  // a position does so in one call. A failure to position gives
-  // `errorPositioning`, a failed read any other error.
+  // a position does so in one call, and where the file pointer stands
+  // afterwards is not said. A failure to position gives `errorPositioning`,
+  // a failed read any other error.
   virtual ApiRet readAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
                         std::uint32_t* got) {
     *got = 0;
