@@ -225,26 +225,29 @@ ApiRet PosixPlatform::openTemp(const char* name, bool forWriting, int* result) {
     rc = fromErrno(errno);
   } else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
     rc = errorAccessDenied;
-  } else if (fcntl(fd, F_SETFL, 0) != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  } else if (fcntl(fd, F_SETFL, 0) != 0) {
     rc = fromErrno(errno);
   } else if (forWriting) {
-    // Replacing truncates only after the checks, and takes the mode back to
-    // the user alone.
-    if (ftruncate(fd, 0) != 0 || fchmod(fd, 0600) != 0) {
+    // Replacing truncates only after the checks and the lock, and takes the
+    // mode back to the user alone. The record keeps the lock from here until
+    // the file is deleted, across its close, rename and reopening; a file of
+    // this process that is replaced under its own name gives its lock up.
+    platform::TempFileRegistry& registry = platform::tempFileRegistry();
+    if (registry.holds(name)) registry.removed(name);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0 || fchmod(fd, 0600) != 0) {
       rc = fromErrno(errno);
-    } else {
-      tempFilesWritten_.push_back(
-          {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)});
-      platform::tempFileRegistry().add(name);
+    } else if (!registry.add(name, fd)) {
+      rc = errorGeneral;
     }
   } else {
-    // The file read must be the one this process wrote and renamed.
-    bool ours = false;
-    for (const FileId& id : tempFilesWritten_) {
-      ours = ours || (id.device == static_cast<unsigned long long>(st.st_dev) &&
-                      id.inode == static_cast<unsigned long long>(st.st_ino));
+    // The file read must be the one this process wrote and renamed: the one
+    // whose lock the record keeps under this name, so it is locked already.
+    const int keeper = platform::tempFileRegistry().keeperOf(name);
+    struct stat kept {};
+    if (keeper < 0 || fstat(keeper, &kept) != 0 || kept.st_dev != st.st_dev ||
+        kept.st_ino != st.st_ino) {
+      rc = errorAccessDenied;
     }
-    if (!ours) rc = errorAccessDenied;
   }
   if (rc != noError) {
     close(fd);
@@ -387,9 +390,17 @@ ApiRet PosixPlatform::DosMove(const char* oldName, const char* newName) {
   return noError;
 }
 
+// A name whose file this process made is unlinked only while that file is
+// still there; a file that another process has since put under the name is
+// left to it.
 void PosixPlatform::DosForceDelete(const char* name) {
   const platform::EndingSignalsHeld held;
-  if (unlink(name) == 0 || errno == ENOENT) platform::tempFileRegistry().removed(name);
+  platform::TempFileRegistry& registry = platform::tempFileRegistry();
+  if (registry.holds(name) && !registry.stillAt(name)) {
+    registry.removed(name);
+    return;
+  }
+  if (unlink(name) == 0 || errno == ENOENT) registry.removed(name);
 }
 
 // ---- Console text ---------------------------------------------------------

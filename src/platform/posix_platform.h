@@ -51,10 +51,6 @@ class PosixPlatform final : public Platform {
   void reportStackExhaustion(const char* text, std::uint32_t length, std::uint32_t exitCode);
 
  private:
-  struct FileId {
-    unsigned long long device;
-    unsigned long long inode;
-  };
   ApiRet openTemp(const char* name, bool forWriting, int* fd);
   ApiRet writeAll(int fd, const void* buffer, std::uint32_t count, std::uint32_t* written);
   bool isUtf8Terminal(int fd);
@@ -70,7 +66,6 @@ class PosixPlatform final : public Platform {
     SystemCollation collation;
   };
 
-  std::vector<FileId> tempFilesWritten_;
   int localeIsUtf8_ = -1;  // -1 until the first console write
   void* nlsModule_ = nullptr;
   std::optional<CachedCollation> collationCache_;

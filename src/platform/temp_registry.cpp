@@ -2,6 +2,8 @@
 // signal.
 #include "platform/temp_registry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -42,16 +44,34 @@ void removeTempFilesAndEnd(int sig) {
 
 }  // namespace
 
-bool TempFileRegistry::add(const char* path) {
+bool TempFileRegistry::add(const char* path, int fd) {
   const std::size_t length = std::strlen(path);
   if (length >= PATH_MAX) return false;
   for (Entry& entry : entries_) {
     if (entry.used != 0) continue;
+    // The keeper never takes handle 0, 1 or 2, nor passes to a child.
+    const int keeper = fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (fd >= 0 && keeper < 0) return false;
     std::memcpy(entry.path, path, length + 1);
+    entry.keeper = keeper;
     entry.used = 1;
     return true;
   }
   return false;
+}
+
+void TempFileRegistry::release(Entry& entry) {
+  entry.used = 0;
+  if (entry.keeper >= 0) close(entry.keeper);
+  entry.keeper = -1;
+}
+
+bool TempFileRegistry::isAt(const Entry& entry, const char* path) {
+  if (entry.keeper < 0) return true;
+  struct stat kept {};
+  struct stat there {};
+  return fstat(entry.keeper, &kept) == 0 && lstat(path, &there) == 0 &&
+         kept.st_dev == there.st_dev && kept.st_ino == there.st_ino;
 }
 
 TempFileRegistry::Entry* TempFileRegistry::find(const char* path) {
@@ -67,14 +87,28 @@ void TempFileRegistry::renamed(const char* oldPath, const char* newPath) {
   if (entry == nullptr) return;
   const std::size_t length = std::strlen(newPath);
   if (length >= PATH_MAX) {
-    entry->used = 0;
+    release(*entry);
     return;
   }
   std::memcpy(entry->path, newPath, length + 1);
 }
 
 void TempFileRegistry::removed(const char* path) {
-  if (Entry* entry = find(path)) entry->used = 0;
+  if (Entry* entry = find(path)) release(*entry);
+}
+
+int TempFileRegistry::keeperOf(const char* path) const {
+  for (const Entry& entry : entries_) {
+    if (entry.used != 0 && std::strcmp(entry.path, path) == 0) return entry.keeper;
+  }
+  return -1;
+}
+
+bool TempFileRegistry::stillAt(const char* path) const {
+  for (const Entry& entry : entries_) {
+    if (entry.used != 0 && std::strcmp(entry.path, path) == 0) return isAt(entry, path);
+  }
+  return false;
 }
 
 bool TempFileRegistry::holds(const char* path) const {
@@ -86,7 +120,7 @@ bool TempFileRegistry::holds(const char* path) const {
 
 void TempFileRegistry::unlinkAll() const {
   for (const Entry& entry : entries_) {
-    if (entry.used != 0) unlink(entry.path);
+    if (entry.used != 0 && isAt(entry, entry.path)) unlink(entry.path);
   }
 }
 

@@ -3,6 +3,7 @@
 // removes exactly the files recorded, under their current names.
 #include "platform/temp_registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -70,6 +71,25 @@ TEST_F(TempRegistryTest, ForgetsADeletedFile) {
   registry.unlinkAll();
   EXPECT_TRUE(exists(input));
   EXPECT_FALSE(registry.holds(input.c_str()));
+}
+
+// With a keeper, the record knows its file from another one that comes to
+// carry the name: only its own file is removed.
+TEST_F(TempRegistryTest, KeepsItsFileAndLeavesAnotherUnderTheName) {
+  TempFileRegistry registry;
+  const std::string input = make("MV01234I.TMP");
+  const int fd = open(input.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(registry.add(input.c_str(), fd));
+  close(fd);
+  EXPECT_GE(registry.keeperOf(input.c_str()), 3);
+  EXPECT_TRUE(registry.stillAt(input.c_str()));
+  // Another process's file is renamed over the name.
+  const std::string theirs = make("theirs");
+  ASSERT_EQ(std::rename(theirs.c_str(), input.c_str()), 0);
+  EXPECT_FALSE(registry.stillAt(input.c_str()));
+  registry.unlinkAll();
+  EXPECT_TRUE(exists(input));
 }
 
 TEST_F(TempRegistryTest, RefusesANameTooLongOrAFullRecord) {
