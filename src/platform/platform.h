@@ -161,7 +161,9 @@ class Platform {
   // so the layer may give their storage back.
   virtual void adviseReadOnce(Handle) {}
   virtual void releaseReadBytes(Handle, std::uint64_t, std::uint64_t) {}
-  // errorFileNotFound when `oldName` is not there.
+  // errorFileNotFound when `oldName` is not there. The program deletes
+  // `newName` first; the Linux layer does not replace a file that is still
+  // there (another process's), the double does.
   virtual ApiRet DosMove(const char* oldName, const char* newName) = 0;
   virtual void DosForceDelete(const char* name) = 0;
   virtual ApiRet DosGetInfoBlocks(std::uint32_t* processId) = 0;

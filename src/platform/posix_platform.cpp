@@ -383,9 +383,18 @@ void PosixPlatform::releaseReadBytes(Handle handle, std::uint64_t offset, std::u
             static_cast<off_t>(first), static_cast<off_t>(end - first));
 }
 
+// The program deletes the new name first; a file still there then is one
+// that another process holds (see DosForceDelete) or put there meanwhile,
+// and it is not replaced. A file system that cannot rename without
+// replacing renames as it can.
 ApiRet PosixPlatform::DosMove(const char* oldName, const char* newName) {
   const platform::EndingSignalsHeld held;
-  if (rename(oldName, newName) != 0) return fromErrno(errno);
+  if (renameat2(AT_FDCWD, oldName, AT_FDCWD, newName, RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return errorAccessDenied;
+    if ((errno != EINVAL && errno != ENOSYS) || rename(oldName, newName) != 0) {
+      return fromErrno(errno);
+    }
+  }
   platform::tempFileRegistry().renamed(oldName, newName);
   return noError;
 }
@@ -393,12 +402,23 @@ ApiRet PosixPlatform::DosMove(const char* oldName, const char* newName) {
 // A name whose file this process made is unlinked only while that file is
 // still there; a file that another process has since put under the name is
 // left to it.
+// A name that this process did not make is unlinked unless another holder
+// keeps its file locked: a second process with the same names is then in the
+// middle of its own sort.
 void PosixPlatform::DosForceDelete(const char* name) {
   const platform::EndingSignalsHeld held;
   platform::TempFileRegistry& registry = platform::tempFileRegistry();
   if (registry.holds(name) && !registry.stillAt(name)) {
     registry.removed(name);
     return;
+  }
+  if (!registry.holds(name)) {
+    const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      const bool heldByAnother = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      close(fd);
+      if (heldByAnother) return;
+    }
   }
   if (unlink(name) == 0 || errno == ENOENT) registry.removed(name);
 }

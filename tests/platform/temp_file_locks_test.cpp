@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -112,10 +113,11 @@ TEST_F(TempFileLocks, ASecondProcessNeverTakesTheFileAtAnyStep) {
   EXPECT_FALSE(std::filesystem::exists(input_));
 }
 
-// Between the rename and the reopening, the second process renames a file
-// of its own to the input name. The first one then refuses to read it, and
-// leaves it to its owner when it deletes its input.
-TEST_F(TempFileLocks, AFileOfAnotherProcessUnderTheInputNameIsRefused) {
+// Between the rename and the reopening, the second process starts a merge
+// pass of its own: it deletes the input name and renames its output file to
+// it. Our file is locked, so it is neither deleted nor replaced, and the
+// second process's rename fails.
+TEST_F(TempFileLocks, ASecondProcessCannotReplaceTheInputFile) {
   Handle out = 0;
   ASSERT_EQ(os_.DosOpen(output_.c_str(), OpenUse::tempWrite, &out), noError);
   std::uint32_t written = 0;
@@ -126,14 +128,34 @@ TEST_F(TempFileLocks, AFileOfAnotherProcessUnderTheInputNameIsRefused) {
   EXPECT_EQ(secondProcess([this](PosixPlatform& other) {
               Handle h = 0;
               std::uint32_t n = 0;
-              return other.DosOpen(output_.c_str(), OpenUse::tempWrite, &h) == noError &&
-                             other.DosWrite(h, "theirs", 6, &n) == noError &&
-                             other.DosClose(h) == noError &&
-                             other.DosMove(output_.c_str(), input_.c_str()) == noError
-                         ? 0
-                         : 1;
+              if (other.DosOpen(output_.c_str(), OpenUse::tempWrite, &h) != noError ||
+                  other.DosWrite(h, "theirs", 6, &n) != noError || other.DosClose(h) != noError) {
+                return 1;
+              }
+              other.DosForceDelete(input_.c_str());
+              return other.DosMove(output_.c_str(), input_.c_str()) == noError ? 2 : 0;
             }),
             0);
+
+  Handle in = 0;
+  ASSERT_EQ(os_.DosOpen(input_.c_str(), OpenUse::tempRead, &in), noError);
+  EXPECT_EQ(readAll(in), "our runs");
+  ASSERT_EQ(os_.DosClose(in), noError);
+}
+
+// A file of another process that does come to carry the input name (renamed
+// over it where the rename cannot refuse) is never read as ours, and is left
+// to its owner when we delete our input.
+TEST_F(TempFileLocks, AFileOfAnotherProcessUnderTheInputNameIsRefused) {
+  Handle out = 0;
+  ASSERT_EQ(os_.DosOpen(output_.c_str(), OpenUse::tempWrite, &out), noError);
+  std::uint32_t written = 0;
+  ASSERT_EQ(os_.DosWrite(out, "our runs", 8, &written), noError);
+  ASSERT_EQ(os_.DosClose(out), noError);
+  ASSERT_EQ(os_.DosMove(output_.c_str(), input_.c_str()), noError);
+  const std::string theirs = dir_ + "/theirs";
+  { std::ofstream(theirs) << "theirs"; }
+  ASSERT_EQ(std::rename(theirs.c_str(), input_.c_str()), 0);
 
   Handle in = 0;
   EXPECT_EQ(os_.DosOpen(input_.c_str(), OpenUse::tempRead, &in), errorAccessDenied);
