@@ -241,6 +241,55 @@ TEST(EndToEndTempFiles, DirectoryFromTmpThenTmpdirThenSlashTmp) {
   }
 }
 
+// Two sorts in pid namespaces of their own have the same process id, so the
+// same names in a shared TMP. The first is held (by a delay that strace puts
+// on one system call) in the gap after it closed its output file and before
+// it renamed it, or after the rename and before it reopened the file; the
+// second, which needs runs too, starts in that gap. It fails with its
+// message, and the first sorts its own input.
+TEST(EndToEndTempFiles, SameNamesInAnotherPidNamespaceNeverMix) {
+  RunSpec probe;
+  probe.shell =
+      "unshare --user --map-root-user --pid --fork strace -f -qq --seccomp-bpf -o /dev/null true "
+      "&& echo ok";
+  if (runMirvo(probe).out != "ok\n") {
+    GTEST_SKIP() << "needs unshare --user --pid --fork and strace, which do not work here";
+  }
+  const Lines theirs = numberedLines(9000, "other ", "");
+  struct Case {
+    const char* gap;
+    const char* call;  // delayed on leaving, the first time it is made
+    Message second;
+  };
+  for (const Case& c :
+       {Case{"closed, not yet renamed", "unlink", Message::cannotOpenTempWrite},
+        Case{"renamed, not yet reopened", "renameat2", Message::cannotRenameTemp}}) {
+    SCOPED_TRACE(c.gap);
+    ScratchDirectory scratch;
+    const std::string at = scratch.path() + "/";
+    writeFile(at + "in1", threeRuns().input);
+    writeFile(at + "in2", theirs.input);
+    RunSpec job;
+    job.shell =
+        "ns=\"unshare --user --map-root-user --pid --fork strace -f -qq --seccomp-bpf "
+        "-e trace=$CALL\"; cd \"$SCRATCH\"; "
+        "$ns -o log -e inject=$CALL:delay_exit=1500000:when=1 "
+        "\"$MIRVO\" /U /A /M100k <in1 >out1 2>err1 & first=$!; "
+        "n=0; until grep -q \"$CALL(\" log 2>/dev/null || [ $n -ge 1500 ]; do "
+        "sleep 0.01; n=$((n+1)); done; "
+        "$ns -o /dev/null \"$MIRVO\" /U /A /M100k <in2 >out2 2>err2; echo $? >rc2; "
+        "wait $first; echo $? >rc1";
+    job.env = {{"TMP", scratch.sub("tmp")}, {"SCRATCH", scratch.path()}, {"CALL", c.call}};
+    runMirvo(job);
+    EXPECT_EQ(readFile(at + "rc1"), "0\n");
+    EXPECT_EQ(readFile(at + "err1"), "");
+    EXPECT_TRUE(readFile(at + "out1") == threeRuns().sorted);
+    EXPECT_EQ(readFile(at + "rc2"), "2\n");
+    EXPECT_EQ(readFile(at + "err2"), messageBytes(c.second));
+    EXPECT_TRUE(readFile(at + "out2").empty());
+  }
+}
+
 // A TMP too long for the temporary names is ignored: the files go where an
 // unset TMP sends them, TMPDIR or else /tmp, never into the current
 // directory. One character less is the longest TMP that is used; that
