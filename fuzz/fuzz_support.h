@@ -97,6 +97,12 @@ struct LineLayout {
   std::uint32_t recordLength = 0;  // not 0: records, and `lineEnd` is empty
 };
 
+// The option that selects a line layout, and the layout.
+struct LayoutOption {
+  const char* option;
+  LineLayout lines;
+};
+
 struct CutLines {
   enum class End { complete, partialLast, tooLong };
   std::vector<std::string> lines;

@@ -28,12 +28,7 @@
 namespace mirvo::test {
 namespace {
 
-struct Layout {
-  const char* option;
-  LineLayout lines;
-};
-
-const Layout layouts[] = {
+const LayoutOption layouts[] = {
     {"", {"\r\n", 0}},        {"/U", {"\n", 0}},
     {"/S10,10", {"\n\n", 0}}, {"/S13,10,13", {"\r\n\r", 0}},
     {"/F3", {"", 3}},         {"/S0", {std::string(1, '\0'), 0}},
@@ -56,9 +51,8 @@ const Keys keySets[] = {
 const char* const areas[] = {"/M100k", "/M400k", "/M3m /L65519"};
 
 std::string header(std::uint32_t n) {
-  std::string h(4, '\0');
-  for (int i = 0; i < 4; ++i) h[static_cast<std::size_t>(i)] = static_cast<char>(n >> (8 * i));
-  return h;
+  const RunHeader h = encodeRunHeader(n);
+  return std::string(h.begin(), h.end());
 }
 
 // The runs of the file as the model reads them, or nothing when the file
@@ -70,9 +64,8 @@ std::optional<std::vector<std::vector<std::string>>> readRuns(const std::string&
   std::size_t at = 0;
   for (std::uint32_t k = 0; k < runs; ++k) {
     if (file.size() - at < 4) return std::nullopt;
-    std::uint64_t n = 0;
-    for (int i = 3; i >= 0; --i)
-      n = n << 8 | static_cast<std::uint8_t>(file[at + static_cast<std::size_t>(i)]);
+    const std::uint64_t n =
+        decodeRunHeader(reinterpret_cast<const std::uint8_t*>(file.data()) + at);
     at += 4;
     if (file.size() - at < n) return std::nullopt;
     const CutLines cut = cutLines(std::string_view(file).substr(at, n), layout);
@@ -140,7 +133,7 @@ void mergePasses(Context& ctx) {
 int fuzzMergeRuns(const std::uint8_t* data, std::size_t size) {
   ByteReader reader(data, size);
   const std::uint32_t runs = 1 + reader.below(40);
-  const Layout& layout = layouts[reader.below(std::size(layouts))];
+  const LayoutOption& layout = layouts[reader.below(std::size(layouts))];
   const Keys& keys = keySets[reader.below(std::size(keySets))];
   const char* area = areas[reader.below(std::size(areas))];
   const std::uint8_t tableChoice = reader.byte();

@@ -23,12 +23,7 @@
 namespace mirvo::test {
 namespace {
 
-struct Layout {
-  const char* option;
-  LineLayout lines;
-};
-
-const Layout layouts[] = {
+const LayoutOption layouts[] = {
     {"/U", {"\n", 0}},
     {"", {"\r\n", 0}},
     {"/F1", {"", 1}},
@@ -61,7 +56,7 @@ int fuzzSortOrder(const std::uint8_t* data, std::size_t size) {
   const bool throughRuns = (flags & 8) != 0;
   if (reverse) arguments += " /R";
   if (plain) arguments += " /A";
-  const Layout& layout = layouts[reader.below(std::size(layouts))];
+  const LayoutOption& layout = layouts[reader.below(std::size(layouts))];
   arguments += std::string(" ") + layout.option + " " + areas[reader.below(std::size(areas))];
   const std::uint16_t count = reader.word();
   const std::size_t lineCount = throughRuns ? 4096 + count % 8000 : count % 600;

@@ -87,11 +87,9 @@ void startGroup(Context& ctx) {
   ctx.merge.groupFirstRun = ctx.merge.runsTaken;
   for (std::uint32_t k = 0; k < groupRuns; ++k) {
     StreamBuffer& run = ctx.merge.runBuffers[k];
-    std::uint8_t header[4];
-    readTemp(ctx, ctx.merge.nextRunOffset, header, 4);
-    const std::uint32_t length =
-        static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
-        static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
+    RunHeader header;
+    readTemp(ctx, ctx.merge.nextRunOffset, header.data(), runHeaderSize);
+    const std::uint32_t length = decodeRunHeader(header.data());
     // A merged run's 4-byte length must not wrap: the group ends before the
     // run that would overflow it, and that run begins the next group.
     if (ctx.outputToTemp != 0 && k != 0 && length > maxRunBytes - ctx.merge.groupBytes) {
@@ -99,7 +97,7 @@ void startGroup(Context& ctx) {
       break;
     }
     run.runLength = length;
-    ctx.merge.nextRunOffset += 4;
+    ctx.merge.nextRunOffset += runHeaderSize;
     run.position = ctx.merge.nextRunOffset;
     run.runRemaining = length;
     ctx.merge.nextRunOffset += length;

@@ -66,11 +66,8 @@ void openTempOutput(Context& ctx) {
 }
 
 void appendRunHeader(Context& ctx, Handle handle, std::uint32_t runLength) {
-  const std::uint32_t n = runLength;
-  const std::uint8_t header[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                                  static_cast<std::uint8_t>(n >> 16),
-                                  static_cast<std::uint8_t>(n >> 24)};
-  appendBytes(ctx, header, 4, handle);
+  const RunHeader header = encodeRunHeader(runLength);
+  appendBytes(ctx, header.data(), runHeaderSize, handle);
 }
 
 void writeRun(Context& ctx, const Batch& batch) {

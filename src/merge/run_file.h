@@ -7,6 +7,7 @@
 // format.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -15,6 +16,20 @@
 namespace mirvo {
 
 struct Context;
+
+// A run's header: the length of the run's lines, 4 bytes little-endian.
+inline constexpr std::uint32_t runHeaderSize = 4;
+using RunHeader = std::array<std::uint8_t, runHeaderSize>;
+
+constexpr RunHeader encodeRunHeader(std::uint32_t length) {
+  return {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+          static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+}
+constexpr std::uint32_t decodeRunHeader(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+static_assert(decodeRunHeader(encodeRunHeader(0x12345678u).data()) == 0x12345678u);
 
 // Builds the paths of the temporary input and output file.
 void makeTempNames(Context& ctx);

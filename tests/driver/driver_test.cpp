@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expect_end.h"
 #include "support/in_process.h"
 
 namespace mirvo::test {
@@ -142,8 +143,7 @@ TEST(Collation, SystemTableFailureComesBeforeAnyInput) {
                                  std::array<std::uint8_t, 256>&) -> ApiRet {
       return country == 999 ? error : 0;
     };
-    EXPECT_EQ(runInProcess(os, "/C999"), 2u);
-    EXPECT_EQ(os.standardErrorData, messageBytes(message));
+    expectEnd(os, "/C999", 2u, message);
     for (Service s : os.calls) EXPECT_NE(s, Service::read);
   }
 }

@@ -17,12 +17,7 @@
 namespace mirvo::test {
 namespace {
 
-// Lines joined, each followed by CR LF.
-std::string crlfLines(const std::vector<std::string>& lines) {
-  std::string joined;
-  for (const std::string& line : lines) joined += line + "\r\n";
-  return joined;
-}
+std::string crlfLines(const std::vector<std::string>& lines) { return joinLines(lines, "\r\n"); }
 
 struct SortCase {
   const char* name;

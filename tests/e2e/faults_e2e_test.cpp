@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "merge/run_file.h"
 #include "support/message.h"
 #include "support/run_binary.h"
 
@@ -38,10 +39,7 @@ void expectRunFile(const std::string& data, std::size_t lineBytes) {
   std::size_t at = 0;
   std::size_t total = 0;
   while (at + 4 <= data.size()) {
-    const std::size_t n = static_cast<unsigned char>(data[at]) |
-                          static_cast<std::size_t>(static_cast<unsigned char>(data[at + 1])) << 8 |
-                          static_cast<std::size_t>(static_cast<unsigned char>(data[at + 2])) << 16 |
-                          static_cast<std::size_t>(static_cast<unsigned char>(data[at + 3])) << 24;
+    const std::size_t n = decodeRunHeader(reinterpret_cast<const std::uint8_t*>(data.data()) + at);
     at += 4 + n;
     total += n;
   }

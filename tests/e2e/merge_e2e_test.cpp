@@ -35,23 +35,6 @@ std::vector<std::string> makeLines(std::size_t count, std::uint32_t seed) {
   return lines;
 }
 
-std::string joinLines(const std::vector<std::string>& lines, const std::string& lineEnd) {
-  std::string joined;
-  for (const std::string& line : lines) joined += line + lineEnd;
-  return joined;
-}
-
-std::vector<std::string> splitLines(const std::string& text, const std::string& lineEnd) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find(lineEnd); end != std::string::npos;
-       end = text.find(lineEnd, start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + lineEnd.size();
-  }
-  return lines;
-}
-
 struct SortRun {
   RunResult result;
   std::vector<std::string> tempLeft;  // what TMP holds afterwards

@@ -16,11 +16,7 @@
 namespace mirvo::test {
 namespace {
 
-std::string lfLines(const std::vector<std::string>& lines) {
-  std::string joined;
-  for (const std::string& line : lines) joined += line + "\n";
-  return joined;
-}
+std::string lfLines(const std::vector<std::string>& lines) { return joinLines(lines, "\n"); }
 
 RunResult sortUtf8(const std::vector<std::string>& args, const std::string& locale,
                    const std::string& input, bool fromFile = true) {

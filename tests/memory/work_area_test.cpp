@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/expect_end.h"
 #include "support/in_process.h"
 
 namespace mirvo::test {
@@ -153,9 +154,7 @@ TEST(WorkArea, TooLittleMemoryAndTooSmallAutomaticSize) {
     os.systemValues.values[17] = c.physical;
     os.memoryLimit = c.limit;
     os.faults = {c.fault};
-    EXPECT_EQ(runInProcess(os, ""), 2u);
-    EXPECT_EQ(os.standardErrorData, messageBytes(c.message));
-    EXPECT_EQ(os.memoryInUse, 0u);
+    expectEnd(os, "", 2u, c.message);
   }
 }
 

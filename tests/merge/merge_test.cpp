@@ -9,6 +9,7 @@
 
 #include "merge/merge_pass.h"
 #include "merge/run_file.h"
+#include "support/expect_end.h"
 #include "support/in_process.h"
 
 namespace mirvo::test {
@@ -18,10 +19,7 @@ const char* const inputName = "MV01234I.TMP";
 const char* const outputName = "MV01234O.TMP";
 
 std::uint32_t header(const std::string& file, std::size_t offset) {
-  std::uint32_t n = 0;
-  for (int i = 3; i >= 0; --i)
-    n = n << 8 | static_cast<std::uint8_t>(file[offset + static_cast<std::size_t>(i)]);
-  return n;
+  return decodeRunHeader(reinterpret_cast<const std::uint8_t*>(file.data()) + offset);
 }
 
 struct Outcome {
@@ -129,15 +127,24 @@ class SnapshotAtRename : public FakePlatform {
   }
 };
 
-TEST(Merge, ThirtyThreeRunsTakeTwoPassesAndTheFirstHeaderIsTheSum) {
-  // 4096 slots: 4095 lines a batch, 33 batches; 32 run buffers fit.
-  const std::string input = numberedLines(33 * 4095);
+// Sorts `input` through runs, expects the bytes of a one-batch sort and no
+// file left, and gives the file that each pass read.
+std::vector<std::string> filesOfThePasses(const std::string& input, const std::string& arguments) {
   SnapshotAtRename os;
   os.standardInputData = input;
-  EXPECT_EQ(runInProcess(os, "/U /A /M3m /L65519"), 0u);
-  ASSERT_EQ(os.renamed.size(), 2u);
-  const std::string& batches = os.renamed[0];
-  const std::string& merged = os.renamed[1];
+  EXPECT_EQ(runInProcess(os, arguments), 0u);
+  EXPECT_EQ(os.standardOutputData, sortWith("/U /A /M64m", input).out);
+  EXPECT_TRUE(os.files.empty());
+  return os.renamed;
+}
+
+TEST(Merge, ThirtyThreeRunsTakeTwoPassesAndTheFirstHeaderIsTheSum) {
+  // 4096 slots: 4095 lines a batch, 33 batches; 32 run buffers fit.
+  const std::vector<std::string> passes =
+      filesOfThePasses(numberedLines(33 * 4095), "/U /A /M3m /L65519");
+  ASSERT_EQ(passes.size(), 2u);
+  const std::string& batches = passes[0];
+  const std::string& merged = passes[1];
   std::uint64_t offset = 0;
   std::uint64_t sum = 0;
   for (int run = 0; run < 33; ++run) {
@@ -148,18 +155,11 @@ TEST(Merge, ThirtyThreeRunsTakeTwoPassesAndTheFirstHeaderIsTheSum) {
   EXPECT_EQ(offset, batches.size());
   EXPECT_EQ(header(merged, 0), sum);
   EXPECT_EQ(4 + sum + 4 + header(merged, 4 + sum), merged.size());
-  EXPECT_EQ(os.standardOutputData, sortWith("/U /A /M64m", input).out);
-  EXPECT_TRUE(os.files.empty());
 }
 
 TEST(Merge, MinimumLayoutMergesTwoAtATime) {
-  const std::string input = numberedLines(5 * 4095);
-  SnapshotAtRename os;
-  os.standardInputData = input;
-  EXPECT_EQ(runInProcess(os, "/U /A"), 0u);
   // 5 runs, fan-in 2: 5 -> 3 -> 2 -> standard output.
-  EXPECT_EQ(os.renamed.size(), 3u);
-  EXPECT_EQ(os.standardOutputData, sortWith("/U /A /M64m", input).out);
+  EXPECT_EQ(filesOfThePasses(numberedLines(5 * 4095), "/U /A").size(), 3u);
 }
 
 // A system read of a file may give less than asked without being at its end
@@ -275,9 +275,7 @@ TEST(Merge, FailuresOfTheTemporaryFiles) {
     FakePlatform os;
     os.standardInputData = input;
     os.faults = {c.fault};
-    EXPECT_EQ(runInProcess(os, "/U /A"), 2u);
-    EXPECT_EQ(os.standardErrorData, messageBytes(c.message));
-    EXPECT_EQ(os.memoryInUse, 0u);
+    expectEnd(os, "/U /A", 2u, c.message);
   }
 }
 
@@ -308,8 +306,7 @@ TEST(Merge, DamagedRunFiles) {
     } os;
     os.damage = c.damage;
     os.standardInputData = numberedLines(2 * 4095);
-    EXPECT_EQ(runInProcess(os, "/U /A"), 2u);
-    EXPECT_EQ(os.standardErrorData, messageBytes(c.message));
+    expectEnd(os, "/U /A", 2u, c.message);
     EXPECT_TRUE(os.files.count(inputName) == 1);
   }
 }

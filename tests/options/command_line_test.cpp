@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/expect_end.h"
 #include "support/in_process.h"
 
 namespace mirvo::test {
@@ -312,9 +313,7 @@ TEST(StartUp, FailuresEndWithExitCodeTwo) {
     SCOPED_TRACE(static_cast<int>(c.message));
     FakePlatform os;
     os.faults = {c.fault};
-    EXPECT_EQ(runInProcess(os, "/X"), 2u);
-    EXPECT_EQ(os.standardErrorData, messageBytes(c.message));
-    EXPECT_EQ(os.memoryInUse, 0u);
+    expectEnd(os, "/X", 2u, c.message);
   }
 }
 

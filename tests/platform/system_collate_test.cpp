@@ -33,6 +33,16 @@ int compare(const Table& table, int a, int b) {
   return sign(int{table[static_cast<std::size_t>(a)]} - int{table[static_cast<std::size_t>(b)]});
 }
 
+// A request for a system table: the country and code page, and the locale
+// and character set that 0 stands for.
+struct Request {
+  const char* name;
+  std::uint32_t country;
+  std::uint32_t codePage;
+  const char* localeName;
+  const char* charset;
+};
+
 TEST(SystemCollateTest, UnitedStatesCodePage437OrdersEveryPairAsTheBuiltInTable) {
   const std::optional<Table> system = build(1, 437);
   ASSERT_TRUE(system);
@@ -168,14 +178,7 @@ void expectAsciiOnly(const Table& table) {
 }
 
 TEST(SystemCollateTest, CodePagesWhereOnlyAsciiBytesStandAlone) {
-  struct Case {
-    const char* name;
-    std::uint32_t country;
-    std::uint32_t codePage;
-    const char* localeName;
-    const char* charset;
-  };
-  const Case cases[] = {
+  const Request cases[] = {
       {"UTF-8 locale", 0, 0, "de_DE.UTF-8", "UTF-8"},
       {"C locale", 0, 0, "C", "ANSI_X3.4-1968"},
       {"no character set", 0, 0, "C", nullptr},
@@ -184,7 +187,7 @@ TEST(SystemCollateTest, CodePagesWhereOnlyAsciiBytesStandAlone) {
       // nothing alone, and its one single byte above ASCII is the euro.
       {"code page 936", 86, 936, nullptr, nullptr},
   };
-  for (const Case& c : cases) {
+  for (const Request& c : cases) {
     SCOPED_TRACE(c.name);
     const std::optional<Table> table = build(c.country, c.codePage, c.localeName, c.charset);
     ASSERT_TRUE(table);
@@ -245,14 +248,7 @@ TEST(SystemCollateTest, LocaleModifierChoosesTheScript) {
 }
 
 TEST(SystemCollateTest, UnknownCountryOrCodePageIsRefusedAndLeavesTheTable) {
-  struct Case {
-    const char* name;
-    std::uint32_t country;
-    std::uint32_t codePage;
-    const char* localeName;
-    const char* charset;
-  };
-  const Case cases[] = {
+  const Request cases[] = {
       {"country 999", 999, 850, nullptr, nullptr},
       {"code page 4711", 1, 4711, nullptr, nullptr},
       {"both", 999, 4711, nullptr, nullptr},
@@ -265,7 +261,7 @@ TEST(SystemCollateTest, UnknownCountryOrCodePageIsRefusedAndLeavesTheTable) {
       {"double-byte only (16684)", 49, 16684, nullptr, nullptr},
       {"current charset UTF-16", 1, 0, nullptr, "UTF-16"},
   };
-  for (const Case& c : cases) {
+  for (const Request& c : cases) {
     SCOPED_TRACE(c.name);
     Table table;
     table.fill(0xA5);

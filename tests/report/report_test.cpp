@@ -8,6 +8,7 @@
 #include "report/help_text.h"
 #include "report/usage_text.h"
 #include "shared/decimal.h"
+#include "support/expect_end.h"
 #include "support/in_process.h"
 
 namespace mirvo::test {
@@ -80,8 +81,7 @@ TEST(Report, UsageScreenEndsTheRunWithExitCodeZero) {
   for (Service s : os.calls) EXPECT_NE(s, Service::read);
 
   FakePlatform withError;
-  EXPECT_EQ(runInProcess(withError, "/? /X"), 1u);
-  EXPECT_EQ(withError.standardErrorData, messageBytes(Message::unknownOption));
+  expectEnd(withError, "/? /X", 1u, Message::unknownOption);
 }
 
 TEST(Report, LinuxHelpAndVersionOnStandardOutput) {
@@ -96,16 +96,13 @@ TEST(Report, LinuxHelpAndVersionOnStandardOutput) {
     SCOPED_TRACE(argument);
     FakePlatform closed;
     closed.standardOutputClosed = true;
-    EXPECT_EQ(runInProcess(closed, argument), 2u);
-    EXPECT_EQ(closed.standardErrorData, messageBytes(Message::writeError));
+    expectEnd(closed, argument, 2u, Message::writeError);
     FakePlatform shortWrite;
     shortWrite.faults = {shortTransfer(Service::write, standardOutput)};
-    EXPECT_EQ(runInProcess(shortWrite, argument), 2u);
-    EXPECT_EQ(shortWrite.standardErrorData, messageBytes(Message::writeError));
+    expectEnd(shortWrite, argument, 2u, Message::writeError);
   }
   FakePlatform descending;
-  EXPECT_EQ(runInProcess(descending, "--help /R"), 1u);
-  EXPECT_EQ(descending.standardErrorData, messageBytes(Message::missingParameter));
+  expectEnd(descending, "--help /R", 1u, Message::missingParameter);
 }
 
 // The help names every option of the classic screen on a line of its own,

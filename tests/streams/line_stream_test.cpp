@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/expect_end.h"
 #include "support/in_process.h"
 
 namespace mirvo::test {
@@ -127,8 +128,7 @@ TEST(LineStreams, FixedLengthFileOfWrongSizeIsRefusedBeforeReading) {
   FakePlatform os;
   os.standardInputData = "0123456789";
   os.standardInputType = handleTypeFile;
-  EXPECT_EQ(runInProcess(os, "/F4"), 2u);
-  EXPECT_EQ(os.standardErrorData, messageBytes(Message::fixedLengthMismatch));
+  expectEnd(os, "/F4", 2u, Message::fixedLengthMismatch);
   for (Service s : os.calls) EXPECT_NE(s, Service::read);
 }
 
@@ -202,23 +202,20 @@ TEST(LineStreams, FailuresOfTheStandardHandles) {
     FakePlatform os;
     os.standardInputData = "b\r\na\r\n";
     os.faults = {c.fault};
-    EXPECT_EQ(runInProcess(os, "/F1 /S13,10"), 2u);
-    EXPECT_EQ(os.standardErrorData, messageBytes(c.message));
+    expectEnd(os, "/F1 /S13,10", 2u, c.message);
   }
   FakePlatform os;
   os.standardInputData = "abcd";
   os.standardInputType = handleTypeFile;
   os.faults = {failing(Service::queryFileInfo)};
-  EXPECT_EQ(runInProcess(os, "/F2"), 2u);
-  EXPECT_EQ(os.standardErrorData, messageBytes(Message::fileInfoFailed));
+  expectEnd(os, "/F2", 2u, Message::fileInfoFailed);
 }
 
 TEST(LineStreams, WriteToClosedStandardOutputIsAWriteError) {
   FakePlatform os;
   os.standardInputData = "a\r\n";
   os.standardOutputClosed = true;
-  EXPECT_EQ(runInProcess(os, ""), 2u);
-  EXPECT_EQ(os.standardErrorData, messageBytes(Message::writeError));
+  expectEnd(os, "", 2u, Message::writeError);
 }
 
 }  // namespace

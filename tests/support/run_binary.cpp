@@ -270,6 +270,23 @@ RunResult runMirvo(const RunSpec& job) {
   return result;
 }
 
+std::string joinLines(const std::vector<std::string>& lines, const std::string& lineEnd) {
+  std::string joined;
+  for (const std::string& line : lines) joined += line + lineEnd;
+  return joined;
+}
+
+std::vector<std::string> splitLines(const std::string& text, const std::string& lineEnd) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end = text.find(lineEnd); end != std::string::npos;
+       end = text.find(lineEnd, start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + lineEnd.size();
+  }
+  return lines;
+}
+
 void fromFileAndPipe(const std::string& name, const std::function<void(bool fromFile)>& body) {
   for (const bool fromFile : {true, false}) {
     SCOPED_TRACE(name + (fromFile ? " (file)" : " (pipe)"));

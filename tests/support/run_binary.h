@@ -42,6 +42,11 @@ struct Lines {
 };
 Lines numberedLines(std::size_t count, const std::string& prefix, const std::string& suffix);
 
+// The lines, each followed by `lineEnd`.
+std::string joinLines(const std::vector<std::string>& lines, const std::string& lineEnd);
+// The lines of `text`, each ended by `lineEnd`; a rest without one is left out.
+std::vector<std::string> splitLines(const std::string& text, const std::string& lineEnd);
+
 RunResult runMirvo(const RunSpec& job);
 
 // What a run must give: these bytes on standard output and error, this exit
