@@ -10,12 +10,10 @@ namespace mirvo {
 
 namespace {
 
+using order_detail::compareBytes;
+using order_detail::word;
+
 // The eight bytes at p as one word, in memory order.
-inline std::uint64_t word(const std::uint8_t* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
 
 // Length of the run of equal bytes at the start of x and y, at most n. Equal
 // bytes have equal weights, so a table comparison may skip them unseen.
@@ -28,24 +26,6 @@ inline std::uint32_t equalPrefix(const std::uint8_t* x, const std::uint8_t* y, s
   }
   while (i < n && x[i] == y[i]) ++i;
   return i;
-}
-
-// Plain byte comparison of n bytes, eight at a time: keys are short and
-// share long prefixes, where a call into the library's memcmp costs more
-// than the comparison itself. Unlike equalPrefix it decides a differing
-// word at once, by its big-endian value.
-inline int compareBytes(const std::uint8_t* x, const std::uint8_t* y, std::uint32_t n) {
-  std::uint32_t i = 0;
-  while (i + 8 <= n) {
-    const std::uint64_t wx = word(x + i);
-    const std::uint64_t wy = word(y + i);
-    if (wx != wy) return __builtin_bswap64(wx) < __builtin_bswap64(wy) ? -1 : 1;
-    i += 8;
-  }
-  for (; i < n; ++i) {
-    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
-  }
-  return 0;
 }
 
 // Weighted comparison of n bytes: runs of equal bytes are skipped unseen,
@@ -137,6 +117,7 @@ LineOrder::LineOrder(const SortSettings& settings, const std::uint8_t* table,
   // One ascending field over the whole line: the commonest key of all.
   wholeLineAscending_ = fieldCount_ == 1 && fields_[0].column == 0 &&
                         fields_[0].length >= searchWindow - 1 && fields_[0].descending == 0;
+  plainWholeLines_ = wholeLineAscending_ && table_ == nullptr && characters_ == nullptr;
   if (fieldCount_ != 0) {
     keyColumn_ = fields_[0].column;
     keyLength_ = fields_[0].length;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "collate/character_weights.h"
@@ -15,6 +16,34 @@
 #include "streams/line_stream.h"
 
 namespace mirvo {
+
+namespace order_detail {
+
+inline std::uint64_t word(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// Plain byte comparison of n bytes, eight at a time: keys are short and
+// share long prefixes, where a call into the library's memcmp costs more
+// than the comparison itself. A differing word is decided at once, by its
+// big-endian value.
+inline int compareBytes(const std::uint8_t* x, const std::uint8_t* y, std::uint32_t n) {
+  std::uint32_t i = 0;
+  while (i + 8 <= n) {
+    const std::uint64_t wx = word(x + i);
+    const std::uint64_t wy = word(y + i);
+    if (wx != wy) return __builtin_bswap64(wx) < __builtin_bswap64(wy) ? -1 : 1;
+    i += 8;
+  }
+  for (; i < n; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+}  // namespace order_detail
 
 // Everything a comparison reads, gathered once per run: the key fields as
 // they stand after the derived settings, the table (nullptr for plain
@@ -35,7 +64,15 @@ class LineOrder {
   // True when `a` comes before `b`. Lines with the same sequence are equal.
   bool before(const LineRef& a, const LineRef& b) const {
     if (a.sequence == b.sequence) return false;
-    const int c = compareKeys(a, b);
+    int c;
+    if (plainWholeLines_) {
+      // The commonest order, compared here, where every caller inlines it.
+      const std::uint32_t common = a.length < b.length ? a.length : b.length;
+      c = order_detail::compareBytes(base_ + a.text, base_ + b.text, common);
+      if (c == 0) c = a.length < b.length ? -1 : (a.length > b.length ? 1 : 0);
+    } else {
+      c = compareKeys(a, b);
+    }
     if (c != 0) return c < 0;
     return sequenceBefore(a, b);
   }
@@ -110,6 +147,7 @@ class LineOrder {
   std::uint32_t fieldCount_ = 0;
   bool reverse_ = false;
   bool wholeLineAscending_ = false;
+  bool plainWholeLines_ = false;  // and plain bytes
   const std::uint8_t* table_ = nullptr;
   const CharacterWeights* characters_ = nullptr;
   const std::uint8_t* base_ = nullptr;
