@@ -72,10 +72,7 @@ void autoWorkAreaSize(Context& ctx) {
   // A quarter of the physical memory, kept within 32 bits.
   const std::uint64_t cap =
       std::min<std::uint64_t>(ctx.startup.systemValues.totalPhysicalMemory() / 4, 0xFFFFFFFFull);
-  std::uint64_t fileSize = 0;
-  if (ctx.os.DosQueryFileInfo(standardInput, &fileSize) != noError) {
-    fatalMessage(ctx, Message::fileInfoFailed);
-  }
+  const std::uint64_t fileSize = inputFileBytesLeft(ctx);
   const std::uint64_t length = lineLength(s);
   std::uint64_t lines = fileSize / length + 1;
   if (s.fixedLength == 0) lines += lines / 4;

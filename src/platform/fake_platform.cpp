@@ -9,23 +9,12 @@ namespace mirvo {
 
 const char* serviceName(Service service) {
   static constexpr const char* names[] = {
-      "DosQuerySysInfo",
-      "DosAllocMem",
-      "DosFreeMem",
-      "DosExit",
-      "DosOpen",
-      "DosClose",
-      "DosRead",
-      "DosWrite",
-      "DosSetFilePtr",
-      "DosMove",
-      "DosForceDelete",
-      "DosGetInfoBlocks",
-      "DosScanEnv",
-      "DosQueryHType",
-      "DosQueryFileInfo",
-      "DosQueryCollate",
-      "queryCharacterCollate",
+      "DosQuerySysInfo", "DosAllocMem",     "DosFreeMem",
+      "DosExit",         "DosOpen",         "DosClose",
+      "DosRead",         "DosWrite",        "DosSetFilePtr",
+      "DosMove",         "DosForceDelete",  "DosGetInfoBlocks",
+      "DosScanEnv",      "DosQueryHType",   "DosQueryFileInfo",
+      "DosQueryFilePtr", "DosQueryCollate", "queryCharacterCollate",
   };
   return names[static_cast<int>(service)];
 }
@@ -233,6 +222,18 @@ ApiRet FakePlatform::DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) {
   const auto it = open_.find(handle);
   if (it == open_.end()) return errorInvalidHandle;
   *fileSize = files[it->second.name].size();
+  return noError;
+}
+
+ApiRet FakePlatform::DosQueryFilePtr(Handle handle, std::uint64_t* offset) {
+  if (const FaultRule* f = fault(Service::queryFilePtr, handle)) return f->error;
+  if (handle == standardInput) {
+    *offset = standardInputOffset + inputPosition_;
+    return noError;
+  }
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return errorInvalidHandle;
+  *offset = it->second.position;
   return noError;
 }
 

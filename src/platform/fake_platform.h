@@ -40,6 +40,7 @@ enum class Service {
   scanEnv,
   queryHType,
   queryFileInfo,
+  queryFilePtr,
   queryCollate,
   queryCharacterCollate,
 };
@@ -88,7 +89,10 @@ class FakePlatform : public Platform {
   std::string standardInputData;
   std::uint32_t standardInputType = handleTypePipe;
   std::optional<std::uint64_t> standardInputSize;  // default: the data's size
-  std::uint32_t readChunk = 0xFFFFFFFFu;           // most bytes one read gives
+  // Bytes of the file read before the program started: its offset then.
+  // The data above is what follows them.
+  std::uint64_t standardInputOffset = 0;
+  std::uint32_t readChunk = 0xFFFFFFFFu;  // most bytes one read gives
   // Most bytes one system read of an opened file gives; DosRead reads the
   // file again until the count or its end, as the real layer does.
   std::uint32_t fileReadChunk = platform::largestSystemRead;
@@ -129,6 +133,7 @@ class FakePlatform : public Platform {
   ApiRet DosScanEnv(const char* name, const char** value) override;
   ApiRet DosQueryHType(Handle handle, std::uint32_t* type) override;
   ApiRet DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) override;
+  ApiRet DosQueryFilePtr(Handle handle, std::uint64_t* offset) override;
   ApiRet DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
                          std::array<std::uint8_t, 256>& table) override;
   ApiRet queryCharacterCollate(std::uint32_t country, std::uint32_t codePage,

@@ -172,6 +172,10 @@ class Platform {
   virtual ApiRet DosScanEnv(const char* name, const char** value) = 0;
   virtual ApiRet DosQueryHType(Handle handle, std::uint32_t* type) = 0;
   virtual ApiRet DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) = 0;
+  // The current offset of the handle from the start of its file: where the
+  // next read begins (for standard input, what was read before the program
+  // started, such as a header that the shell took off).
+  virtual ApiRet DosQueryFilePtr(Handle handle, std::uint64_t* offset) = 0;
   // The 256 weights of the collating table for `country` and `codePage`,
   // 0 meaning the current one of each; error 8 when memory ran out while
   // the table was made.

@@ -521,6 +521,13 @@ ApiRet PosixPlatform::DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) {
   return noError;
 }
 
+ApiRet PosixPlatform::DosQueryFilePtr(Handle handle, std::uint64_t* offset) {
+  const off_t at = lseek(static_cast<int>(handle), 0, SEEK_CUR);
+  if (at < 0) return fromErrno(errno);
+  *offset = static_cast<std::uint64_t>(at);
+  return noError;
+}
+
 // ---- The system collating table -------------------------------------------
 
 // The module lies beside the binary in the build tree, and in the library

@@ -37,6 +37,7 @@ class PosixPlatform final : public Platform {
   ApiRet DosScanEnv(const char* name, const char** value) override;
   ApiRet DosQueryHType(Handle handle, std::uint32_t* type) override;
   ApiRet DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) override;
+  ApiRet DosQueryFilePtr(Handle handle, std::uint64_t* offset) override;
   ApiRet DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
                          std::array<std::uint8_t, 256>& table) override;
   ApiRet queryCharacterCollate(std::uint32_t country, std::uint32_t codePage,

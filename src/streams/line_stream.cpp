@@ -259,11 +259,17 @@ void checkInputFileSize(Context& ctx) {
     fatalMessage(ctx, Message::handleTypeFailed);
   }
   if ((type & 0xFF) != handleTypeFile) return;
+  if (inputFileBytesLeft(ctx) % record != 0) fatalMessage(ctx, Message::fixedLengthMismatch);
+}
+
+std::uint64_t inputFileBytesLeft(Context& ctx) {
   std::uint64_t fileSize = 0;
-  if (ctx.os.DosQueryFileInfo(standardInput, &fileSize) != noError) {
+  std::uint64_t offset = 0;
+  if (ctx.os.DosQueryFileInfo(standardInput, &fileSize) != noError ||
+      ctx.os.DosQueryFilePtr(standardInput, &offset) != noError) {
     fatalMessage(ctx, Message::fileInfoFailed);
   }
-  if (fileSize % record != 0) fatalMessage(ctx, Message::fixedLengthMismatch);
+  return fileSize > offset ? fileSize - offset : 0;
 }
 
 }  // namespace mirvo

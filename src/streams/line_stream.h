@@ -110,6 +110,11 @@ void flushOutput(Context& ctx, Handle handle);
 // Writes slots 1 to n, each followed by the line end, to standard output.
 void writeBatch(Context& ctx, std::uint32_t n);
 
+// What a file on standard input still holds: its size less its current
+// offset (a header read off before the program started does not count), 0
+// when the offset lies at or past the end. Fatal when either query fails.
+std::uint64_t inputFileBytesLeft(Context& ctx);
+
 // Fixed-length records: a file on standard input must hold whole records.
 void checkInputFileSize(Context& ctx);
 // Fixed-length records: the input must not end in a short record.

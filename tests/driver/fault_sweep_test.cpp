@@ -271,6 +271,7 @@ std::optional<Message> expectedMessage(const Call& call, const Fault& fault) {
     case Service::queryHType:
       return Message::handleTypeFailed;
     case Service::queryFileInfo:
+    case Service::queryFilePtr:
       return Message::fileInfoFailed;
     case Service::queryCollate:
     case Service::queryCharacterCollate:

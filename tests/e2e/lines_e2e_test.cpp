@@ -68,6 +68,23 @@ TEST(EndToEndLines, ShortFixedLengthInputIsRefused) {
   });
 }
 
+// The shell reads a 3-byte header off the file before the program starts:
+// the ten 10-byte records that the file still holds are sorted, and 3 more
+// bytes left behind would be a short record.
+TEST(EndToEndLines, FixedLengthFileAfterAConsumedHeader) {
+  std::string records;
+  for (int i = 9; i >= 0; --i) records += std::string(9, static_cast<char>('0' + i)) + "\n";
+  std::string sorted;
+  for (int i = 0; i <= 9; ++i) sorted += std::string(9, static_cast<char>('0' + i)) + "\n";
+  const std::string skipHeader = "dd bs=3 count=1 of=/dev/null 2>/dev/null; exec \"$MIRVO\" /F10";
+  RunSpec job;
+  job.shell = skipHeader;
+  job.input = "HDR" + records;
+  expectResult(runMirvo(job), {sorted, "", 0, 103});
+  job.input = "HDR" + records + "xyz";
+  expectResult(runMirvo(job), {"", messageBytes(Message::fixedLengthMismatch), 2, 3});
+}
+
 // A line is accepted when it and its line end fit into 65520 bytes; a last
 // line without line end when it has at most 65519 bytes.
 TEST(EndToEndLines, LongestLines) {

@@ -46,6 +46,7 @@ struct Case {
   std::uint64_t physical;
   std::uint64_t memoryLimit;
   Sizing expected;
+  std::uint64_t offset = 0;  // of standard input when the program starts
 };
 
 TEST(WorkArea, SizedFromTheInputFileOrTheRequest) {
@@ -64,6 +65,23 @@ TEST(WorkArea, SizedFromTheInputFileOrTheRequest) {
       {"empty file", "", handleTypeFile, 0, mb32, any, {0, 229376, 65536, 4096, 131072}},
       {"100000 bytes", "", handleTypeFile, 100000, mb32, any, {0, 229376, 65536, 4096, 131072}},
       {"200000 bytes", "", handleTypeFile, 200000, mb32, any, {0, 380928, 65536, 7884, 252320}},
+      // Only what the file still holds counts, never less than nothing.
+      {"200000 bytes, 100000 read before",
+       "",
+       handleTypeFile,
+       200000,
+       mb32,
+       any,
+       {0, 229376, 65536, 4096, 131072},
+       100000},
+      {"offset past the end",
+       "",
+       handleTypeFile,
+       10485760,
+       mb32,
+       any,
+       {0, 229376, 65536, 4096, 131072},
+       20971520},
       {"10 MiB, 32 MB",
        "",
        handleTypeFile,
@@ -115,6 +133,7 @@ TEST(WorkArea, SizedFromTheInputFileOrTheRequest) {
     FakePlatform os;
     os.standardInputType = c.inputType;
     os.standardInputSize = c.fileSize;
+    os.standardInputOffset = c.offset;
     os.systemValues.values[17] = c.physical;
     // Room for the path buffers beside the limited work area.
     os.memoryLimit = c.memoryLimit == any ? any : c.memoryLimit + 4 * 260;

@@ -132,6 +132,41 @@ TEST(LineStreams, FixedLengthFileOfWrongSizeIsRefusedBeforeReading) {
   for (Service s : os.calls) EXPECT_NE(s, Service::read);
 }
 
+// Standard input whose first bytes were read before the program started (a
+// header taken off by the shell): only the records it still holds count.
+TEST(LineStreams, FixedLengthCheckCountsWhatTheFileStillHolds) {
+  struct Start {
+    const char* name;
+    std::uint64_t size;
+    std::uint64_t offset;
+    std::string data;  // what follows the offset
+    std::uint32_t code;
+    std::string out;
+  };
+  const Start cases[] = {
+      {"3-byte header, two records", 11, 3, "bbbbaaaa", 0, "aaaabbbb"},
+      {"3-byte header, not whole records", 12, 3, "bbbbaaaab", 2, ""},
+      {"offset at the end", 11, 11, "", 0, ""},
+      {"offset past the end", 11, 20, "", 0, ""},
+  };
+  for (const Start& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform os;
+    os.standardInputType = handleTypeFile;
+    os.standardInputSize = c.size;
+    os.standardInputOffset = c.offset;
+    os.standardInputData = c.data;
+    EXPECT_EQ(runInProcess(os, "/F4"), c.code);
+    EXPECT_EQ(os.standardOutputData, c.out);
+    EXPECT_EQ(os.standardErrorData, c.code == 0 ? "" : messageBytes(Message::fixedLengthMismatch));
+  }
+  FakePlatform os;
+  os.standardInputType = handleTypeFile;
+  os.faults = {failing(Service::queryFilePtr)};
+  EXPECT_EQ(runInProcess(os, "/F4"), 2u);
+  EXPECT_EQ(os.standardErrorData, messageBytes(Message::fileInfoFailed));
+}
+
 TEST(LineStreams, ShortReadsDoNotEndTheInput) {
   FakePlatform os;
   os.standardInputData = "delta\r\nalpha\r\ncharlie\r\nbravo\r\n";
