@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../src/driver/messages.h"
+#include "support/message.h"
 #include "support/run_binary.h"
 
 namespace mirvo::test {
@@ -201,7 +201,7 @@ TEST(EndToEndUtf8, TablesOfTheDataFileNeedNoModule) {
        "C",
        words,
        "",
-       std::string(messageText(Message::noCountryInfo)),
+       messageBytes(Message::noCountryInfo),
        2},
       // Nor is Danish spoken in Germany, which only ICU resolves.
       {"current locale only ICU resolves",
@@ -209,7 +209,7 @@ TEST(EndToEndUtf8, TablesOfTheDataFileNeedNoModule) {
        "da_DE.UTF-8",
        words,
        "",
-       std::string(messageText(Message::noCountryInfo)),
+       messageBytes(Message::noCountryInfo),
        2},
   };
   for (bool withModule : {false, true}) {
