@@ -150,8 +150,10 @@ int LineOrder::compareField(const KeyField& field, const std::uint8_t* x, std::u
 int LineOrder::compareKeys(const LineRef& a, const LineRef& b) const {
   const std::uint8_t* aText = base_ + a.text;
   const std::uint8_t* bText = base_ + b.text;
-  if (wholeLineAscending_ && characters_ == nullptr) {
+  if (wholeLineAscending_) {
     // The field covers every line whole: no spans to cut.
+    if (characters_ != nullptr)
+      return compareCharacters(*characters_, aText, a.length, bText, b.length);
     const std::uint32_t common = a.length < b.length ? a.length : b.length;
     const int c = table_ == nullptr ? compareBytes(aText, bText, common)
                                     : compareWeights(table_, aText, bText, common);
