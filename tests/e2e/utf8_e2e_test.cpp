@@ -138,15 +138,6 @@ std::string mixedInput(std::size_t lines) {
   return input;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
 TEST(EndToEndUtf8, RunsGiveTheBytesOfOneBatchAndReverseIsExact) {
   const std::string input = mixedInput(40000);
   for (const char* locale : {"de_DE.UTF-8", "sv_SE.UTF-8", "tr_TR.UTF-8", "ru_RU.UTF-8"}) {
@@ -159,8 +150,8 @@ TEST(EndToEndUtf8, RunsGiveTheBytesOfOneBatchAndReverseIsExact) {
     ASSERT_EQ(reverse.exitCode, 0);
     EXPECT_EQ(batch.out.size(), input.size());
     EXPECT_TRUE(runs.out == batch.out);
-    std::vector<std::string> forward = splitLines(batch.out);
-    std::vector<std::string> backward = splitLines(reverse.out);
+    std::vector<std::string> forward = splitLines(batch.out, "\n");
+    std::vector<std::string> backward = splitLines(reverse.out, "\n");
     std::reverse(backward.begin(), backward.end());
     EXPECT_TRUE(forward == backward);
   }
