@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "options/settings.h"
 #include "platform/platform.h"
@@ -85,8 +86,28 @@ void fillInput(Context& ctx);
 // Looks for `lineEnd` in the `window` bytes from `start`, or, when
 // `fixedLength` is not 0, for the end of a record of that length; never
 // looks beyond the window.
-LineEndSearch findLineEnd(const LineEnd& lineEnd, std::uint32_t fixedLength,
-                          const std::uint8_t* start, std::uint32_t window);
+inline LineEndSearch findLineEnd(const LineEnd& lineEnd, std::uint32_t fixedLength,
+                                 const std::uint8_t* start, std::uint32_t window) {
+  if (fixedLength != 0) {
+    if (window >= fixedLength) return {true, fixedLength, start + fixedLength};
+    return {false, window, nullptr};
+  }
+  const std::uint32_t rest = static_cast<std::uint32_t>(lineEnd.lastIndex);
+  const std::uint8_t first = lineEnd.bytes[0];
+  const std::uint8_t* const end = start + window;
+  const std::uint8_t* p = start;
+  while (p < end) {
+    const void* hit = std::memchr(p, first, static_cast<std::size_t>(end - p));
+    if (hit == nullptr) break;
+    const auto* at = static_cast<const std::uint8_t*>(hit);
+    if (static_cast<std::uint32_t>(end - at) - 1 < rest) break;
+    if (rest == 0 || std::memcmp(at + 1, lineEnd.bytes.data() + 1, rest) == 0) {
+      return {true, static_cast<std::uint32_t>(at - start), at + 1 + rest};
+    }
+    p = at + 1;  // a false start
+  }
+  return {false, window, nullptr};
+}
 
 // Cuts the buffered input into LineIndex slots 1 to n.
 Batch splitLines(Context& ctx);
