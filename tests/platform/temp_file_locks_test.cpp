@@ -75,6 +75,17 @@ class TempFileLocks : public ::testing::Test {
     });
   }
 
+  // Our runs written to the output file, which then becomes the input file,
+  // as at the start of a merge pass.
+  void writeRunsAndRename() {
+    Handle out = 0;
+    ASSERT_EQ(os_.DosOpen(output_.c_str(), OpenUse::tempWrite, &out), noError);
+    std::uint32_t written = 0;
+    ASSERT_EQ(os_.DosWrite(out, "our runs", 8, &written), noError);
+    ASSERT_EQ(os_.DosClose(out), noError);
+    ASSERT_EQ(os_.DosMove(output_.c_str(), input_.c_str()), noError);
+  }
+
   std::string readAll(Handle h) {
     char buffer[64];
     std::uint32_t got = 0;
@@ -118,12 +129,7 @@ TEST_F(TempFileLocks, ASecondProcessNeverTakesTheFileAtAnyStep) {
 // it. Our file is locked, so it is neither deleted nor replaced, and the
 // second process's rename fails.
 TEST_F(TempFileLocks, ASecondProcessCannotReplaceTheInputFile) {
-  Handle out = 0;
-  ASSERT_EQ(os_.DosOpen(output_.c_str(), OpenUse::tempWrite, &out), noError);
-  std::uint32_t written = 0;
-  ASSERT_EQ(os_.DosWrite(out, "our runs", 8, &written), noError);
-  ASSERT_EQ(os_.DosClose(out), noError);
-  ASSERT_EQ(os_.DosMove(output_.c_str(), input_.c_str()), noError);
+  writeRunsAndRename();
 
   EXPECT_EQ(secondProcess([this](PosixPlatform& other) {
               Handle h = 0;
@@ -147,12 +153,7 @@ TEST_F(TempFileLocks, ASecondProcessCannotReplaceTheInputFile) {
 // over it where the rename cannot refuse) is never read as ours, and is left
 // to its owner when we delete our input.
 TEST_F(TempFileLocks, AFileOfAnotherProcessUnderTheInputNameIsRefused) {
-  Handle out = 0;
-  ASSERT_EQ(os_.DosOpen(output_.c_str(), OpenUse::tempWrite, &out), noError);
-  std::uint32_t written = 0;
-  ASSERT_EQ(os_.DosWrite(out, "our runs", 8, &written), noError);
-  ASSERT_EQ(os_.DosClose(out), noError);
-  ASSERT_EQ(os_.DosMove(output_.c_str(), input_.c_str()), noError);
+  writeRunsAndRename();
   const std::string theirs = dir_ + "/theirs";
   { std::ofstream(theirs) << "theirs"; }
   ASSERT_EQ(std::rename(theirs.c_str(), input_.c_str()), 0);
