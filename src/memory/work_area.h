@@ -24,13 +24,16 @@ inline constexpr std::uint32_t leastInputBuffer = 0x20000;      // 131072
 inline constexpr std::uint32_t minimumLayoutSize = 0x38000;     // 229376
 inline constexpr std::uint32_t smallestFallbackSize = 0x2C000;  // 180224
 
+// The work area's own state; the shared record holds it as `area`. All of
+// it is written by setUpWorkArea, except that the exit routine clears
+// `areaBase` when it gives the block back.
 struct WorkArea {
-  std::uint8_t* areaBase = nullptr;
+  std::uint8_t* areaBase = nullptr;  // the block taken; nullptr once given back
   std::uint8_t* areaEnd = nullptr;
-  std::uint32_t outputSize = 0;
-  std::uint32_t indexCapacity = 0;
+  std::uint32_t outputSize = 0;     // the output buffer's bytes, at the block's start
+  std::uint32_t indexCapacity = 0;  // LineIndex slots, slot 0 included
   std::uint8_t* indexStart = nullptr;
-  std::uint32_t inputMinimum = 0;
+  std::uint32_t inputMinimum = 0;   // the least the input buffer may get
   std::uint32_t allocatedSize = 0;  // what DosAllocMem was asked for, to give it back
 
   LineRef* index() const { return reinterpret_cast<LineRef*>(indexStart); }

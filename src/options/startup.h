@@ -10,19 +10,22 @@ namespace mirvo {
 
 struct Context;
 
+// The start-up values; the shared record holds them as `startup`.
 struct Startup {
-  const char* programName = "";
-  SystemValues systemValues;
-  const char* argumentString = "";
-  const char* cursor = "";  // shared by the scanner and the argument parsers
+  const char* programName = "";     // locateArguments
+  SystemValues systemValues;        // locateArguments
+  const char* argumentString = "";  // locateArguments
+  const char* cursor = "";          // set by locateArguments; moved by the scanner and parsers
 
-  // One block of four maximumPathLength buffers, zero-filled when taken.
+  // One block of four maximumPathLength buffers, zero-filled when taken by
+  // allocatePathBuffers, which sets these pointers; the exit routine gives
+  // it back and clears `pathBlock`.
   char* pathBlock = nullptr;
   std::uint32_t pathBlockSize = 0;
-  char* tableFileName = nullptr;
-  char* programDirTableName = nullptr;
-  char* tempInputPath = nullptr;
-  char* tempOutputPath = nullptr;
+  char* tableFileName = nullptr;        // filled by the /O handler
+  char* programDirTableName = nullptr;  // filled by loadTableFile
+  char* tempInputPath = nullptr;        // filled by makeTempNames
+  char* tempOutputPath = nullptr;       // filled by makeTempNames
 };
 
 // `commandLine` is the program name, a NUL, the argument string, a NUL.
