@@ -81,15 +81,29 @@ inline int compareCharacters(const CharacterWeights& weights, const std::uint8_t
     const std::uint32_t left = xn - i < yn - j ? xn - i : yn - j;
     std::uint32_t k = equalPrefix(x + i, y + j, left);
     if (k == xn - i && k == yn - j) return 0;
-    // The commonest case by far: an ASCII character in each line, after an
-    // ASCII byte or a boundary.
-    if (k < left && (x[i + k] | y[j + k]) < 0x80 && (k == 0 || x[i + k - 1] < 0x80)) {
-      const std::uint32_t wx = weights.asciiWeight(x[i + k]);
-      const std::uint32_t wy = weights.asciiWeight(y[j + k]);
-      if (wx != wy) return wx < wy ? -1 : 1;
-      i += k + 1;
-      j += k + 1;
-      continue;
+    if (k < left) {
+      // The commonest cases by far: the difference starts a unit in both
+      // lines (it follows an ASCII byte or a boundary), or it is the second
+      // byte of two-byte characters with the same first byte.
+      const std::uint8_t before = k == 0 ? 0 : x[i + k - 1];
+      if (before < 0x80) {
+        const CharacterWeights::Unit ux = weights.unitAt(x + i + k, xn - i - k);
+        const CharacterWeights::Unit uy = weights.unitAt(y + j + k, yn - j - k);
+        if (ux.weight != uy.weight) return ux.weight < uy.weight ? -1 : 1;
+        i += k + ux.length;
+        j += k + uy.length;
+        continue;
+      }
+      if (before >= 0xC2 && before < 0xE0 && isContinuationByte(x[i + k]) &&
+          isContinuationByte(y[j + k])) {
+        const std::uint32_t high = (before & 0x1Fu) << 6;
+        const std::uint32_t wx = weights.weightOf(high | (x[i + k] & 0x3Fu));
+        const std::uint32_t wy = weights.weightOf(high | (y[j + k] & 0x3Fu));
+        if (wx != wy) return wx < wy ? -1 : 1;
+        i += k + 1;
+        j += k + 1;
+        continue;
+      }
     }
     k = unitStart(x + i, k);
     i += k;
