@@ -273,9 +273,9 @@ TEST(EndToEndTempFiles, SameNamesInAnotherPidNamespaceNeverMix) {
     job.shell =
         "ns=\"unshare --user --map-root-user --pid --fork strace -f -qq --seccomp-bpf "
         "-e trace=$CALL\"; cd \"$SCRATCH\"; "
-        "$ns -o log -e inject=$CALL:delay_exit=1500000:when=1 "
+        "$ns -o log -e inject=$CALL:delay_exit=3000000:when=1 "
         "\"$MIRVO\" /U /A /M100k <in1 >out1 2>err1 & first=$!; "
-        "n=0; until grep -q \"$CALL(\" log 2>/dev/null || [ $n -ge 1500 ]; do "
+        "n=0; until grep -q \"$CALL(\" log 2>/dev/null || [ $n -ge 3000 ]; do "
         "sleep 0.01; n=$((n+1)); done; "
         "$ns -o /dev/null \"$MIRVO\" /U /A /M100k <in2 >out2 2>err2; echo $? >rc2; "
         "wait $first; echo $? >rc1";
