@@ -18,6 +18,7 @@
 #include "platform/nls_module.h"
 #include "platform/platform.h"
 #include "platform/posix_platform.h"
+#include "support/scratch_directory.h"
 
 namespace mirvo {
 namespace {
@@ -43,12 +44,9 @@ const Implementation testDouble{"Double", [] { return std::make_unique<FakePlatf
 class PlatformContract : public ::testing::TestWithParam<const Implementation*> {
  protected:
   void SetUp() override {
-    char base[] = "/tmp/mirvo-contract-XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
-    dir_ = base;
+    dir_ = scratch_.path();
     os_ = GetParam()->make();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string path(const char* name) const { return dir_ + "/" + name; }
 
@@ -63,6 +61,7 @@ class PlatformContract : public ::testing::TestWithParam<const Implementation*> 
     EXPECT_EQ(os_->DosClose(h), noError);
   }
 
+  test::ScratchDirectory scratch_;
   std::string dir_;
   std::unique_ptr<Platform> os_;
 };
@@ -218,16 +217,14 @@ TEST(PosixPlatform, ProgramPathIsWholeOrNothing) {
   EXPECT_EQ(self->front(), '/');
   EXPECT_EQ(access(std::string(*self).c_str(), X_OK), 0);
 
-  char base[] = "/tmp/mirvo-contract-XXXXXX";
-  ASSERT_NE(mkdtemp(base), nullptr);
-  const std::string link = std::string(base) + "/link";
+  const test::ScratchDirectory scratch;
+  const std::string link = scratch.path() + "/link";
   const std::string target = "/a/target/of/some/length";
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   EXPECT_EQ(programPath({buffer, target.size() + 1}, link.c_str()), target);
   // One byte short of room for the whole path and its end: cut, so nothing.
   EXPECT_EQ(programPath({buffer, target.size()}, link.c_str()), std::nullopt);
-  EXPECT_EQ(programPath(buffer, (std::string(base) + "/missing").c_str()), std::nullopt);
-  std::filesystem::remove_all(base);
+  EXPECT_EQ(programPath(buffer, (scratch.path() + "/missing").c_str()), std::nullopt);
 }
 
 // The module built beside the tests offers the interface of this version.

@@ -20,6 +20,7 @@
 
 #include "platform/posix_platform.h"
 #include "platform/temp_registry.h"
+#include "support/scratch_directory.h"
 
 namespace mirvo {
 namespace {
@@ -32,16 +33,13 @@ std::string readFile(const std::string& path) {
 class TempFileLocks : public ::testing::Test {
  protected:
   void SetUp() override {
-    char base[] = "/tmp/mirvo-locks-XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
-    dir_ = base;
+    dir_ = scratch_.path();
     output_ = dir_ + "/MV01234O.TMP";
     input_ = dir_ + "/MV01234I.TMP";
   }
   void TearDown() override {
     platform::tempFileRegistry().removed(output_.c_str());
     platform::tempFileRegistry().removed(input_.c_str());
-    std::filesystem::remove_all(dir_);
   }
 
   // Runs `step` in a second process, which starts with none of this one's
@@ -94,6 +92,7 @@ class TempFileLocks : public ::testing::Test {
   }
 
   PosixPlatform os_;
+  test::ScratchDirectory scratch_;
   std::string dir_;
   std::string output_;
   std::string input_;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/posix_platform.h"
+#include "support/scratch_directory.h"
 
 namespace mirvo {
 namespace {
@@ -18,9 +19,7 @@ namespace {
 class TempFileReads : public ::testing::Test {
  protected:
   void SetUp() override {
-    char base[] = "/tmp/mirvo-reads-XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
-    dir_ = base;
+    dir_ = scratch_.path();
     path_ = dir_ + "/MV01234I.TMP";
     for (int i = 0; i < 5 * 4096; ++i) bytes_.push_back(static_cast<char>('a' + i % 26));
     // The file read must be one the layer itself wrote.
@@ -34,10 +33,10 @@ class TempFileReads : public ::testing::Test {
   }
   void TearDown() override {
     if (in_ != 0) os_.DosClose(in_);
-    std::filesystem::remove_all(dir_);
   }
 
   PosixPlatform os_;
+  test::ScratchDirectory scratch_;
   std::string dir_;
   std::string path_;
   std::string bytes_;

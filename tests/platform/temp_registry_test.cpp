@@ -13,17 +13,14 @@
 #include <filesystem>
 #include <string>
 
+#include "support/scratch_directory.h"
+
 namespace mirvo::platform {
 namespace {
 
 class TempRegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char base[] = "/tmp/mirvo-registry-XXXXXX";
-    ASSERT_NE(mkdtemp(base), nullptr);
-    dir_ = base;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { dir_ = scratch_.path(); }
 
   std::string make(const char* name) {
     const std::string path = dir_ + "/" + name;
@@ -33,6 +30,7 @@ class TempRegistryTest : public ::testing::Test {
   }
   bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+  test::ScratchDirectory scratch_;
   std::string dir_;
 };
 

@@ -91,19 +91,6 @@ std::vector<std::string> listDirectory(const std::string& path) {
   return names;
 }
 
-ScratchDirectory::ScratchDirectory() : path_(makeTempDirectory()) {}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ScratchDirectory::sub(const std::string& name) const {
-  const std::string dir = path_ + "/" + name;
-  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) throw std::runtime_error("mkdir " + dir);
-  return dir;
-}
-
 std::string tempFileName(int processId, char kind) {
   char name[16];
   std::snprintf(name, sizeof name, "MV%05d%c.TMP", processId % 65536, kind);

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/scratch_directory.h"
+
 namespace mirvo::test {
 
 struct RunSpec {
@@ -76,22 +78,6 @@ std::string makeTempDirectory();
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
 std::vector<std::string> listDirectory(const std::string& path);
-
-// A directory tree for one test, removed with everything in it at the end.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::string& path() const { return path_; }
-  // Creates the subdirectory `name` (once) and gives its path.
-  std::string sub(const std::string& name) const;
-
- private:
-  std::string path_;
-};
 
 // The name of a temporary file of the process `processId`: kind 'I' for the
 // input file, 'O' for the output file.
