@@ -163,8 +163,7 @@ TEST(LineStreams, FixedLengthCheckCountsWhatTheFileStillHolds) {
   FakePlatform os;
   os.standardInputType = handleTypeFile;
   os.faults = {failing(Service::queryFilePtr)};
-  EXPECT_EQ(runInProcess(os, "/F4"), 2u);
-  EXPECT_EQ(os.standardErrorData, messageBytes(Message::fileInfoFailed));
+  expectEnd(os, "/F4", 2u, Message::fileInfoFailed);
 }
 
 TEST(LineStreams, ShortReadsDoNotEndTheInput) {
