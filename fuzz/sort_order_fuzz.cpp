@@ -1,15 +1,17 @@
 // Fuzz target: the whole sort against a model of the output order.
 //
 // The fuzz bytes choose up to four key fields (column, length, direction),
-// /R, the collation (plain bytes, or a system table that folds case), the
+// /R, the collation (plain bytes, or a system table that folds case, over
+// bytes or over UTF-8 characters), the
 // line layout, whether the last line has its line end, the work-area size,
 // and the shape of the input: how many lines (often more than one batch
 // holds, so that the sort goes through runs and merge passes), drawn from a
 // small pool of lines built from the remaining bytes, so that equal keys
 // and equal lines are common.
 //
-// The model is a std::stable_sort by the key fields as typed, and under /R
-// the exact reverse of that order. The program's output must be the
+// The model is a std::stable_sort by the key fields as typed (for UTF-8:
+// by the weights of the units of each field, cut from its first byte), and
+// under /R the exact reverse of that order. The program's output must be the
 // model's lines, each followed by the line end.
 #include <numeric>
 #include <random>
@@ -54,6 +56,7 @@ int fuzzSortOrder(const std::uint8_t* data, std::size_t size) {
   const bool plain = (flags & 2) != 0;
   const bool lastLineEnded = (flags & 4) == 0;
   const bool throughRuns = (flags & 8) != 0;
+  const bool utf8 = !plain && (flags & 16) != 0;
   if (reverse) arguments += " /R";
   if (plain) arguments += " /A";
   const LayoutOption& layout = layouts[reader.below(std::size(layouts))];
@@ -94,9 +97,22 @@ int fuzzSortOrder(const std::uint8_t* data, std::size_t size) {
     table = folded;
     return noError;
   };
+  if (utf8) {
+    os.characterCollate = [](std::uint32_t, std::uint32_t, CharacterCollation& collation) {
+      collation.utf8 = true;
+      collation.blockSize = utf8ModelBlockSize;
+      collation.exceptions = utf8ModelExceptions();
+      std::sort(collation.exceptions.begin(), collation.exceptions.end(),
+                [](const CodePointWeight& a, const CodePointWeight& b) {
+                  return a.codePoint < b.codePoint;
+                });
+      return noError;
+    };
+  }
   const std::uint32_t code = runInProcess(os, arguments);
-  const std::string context = " (arguments " + arguments + ", " + std::to_string(lineCount) +
-                              " lines, " + std::to_string(input.size()) + " bytes)";
+  const std::string context = " (arguments " + arguments + (utf8 ? ", UTF-8" : "") + ", " +
+                              std::to_string(lineCount) + " lines, " +
+                              std::to_string(input.size()) + " bytes)";
   require(code == 0 && os.standardErrorData.empty(),
           "exit " + std::to_string(code) + " " + visible(os.standardErrorData) + context);
   require(os.memoryInUse == 0 && os.files.empty(), "memory or temporary files left" + context);
@@ -106,7 +122,7 @@ int fuzzSortOrder(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> inputLines = cutLines(input, lines).lines;
   std::vector<std::size_t> order(inputLines.size());
   std::iota(order.begin(), order.end(), 0);
-  const KeyOrder keys(fields, plain ? std::nullopt : std::optional(folded));
+  const KeyOrder keys(fields, plain ? std::nullopt : std::optional(folded), utf8);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     return keys.compare(inputLines[a], inputLines[b]) < 0;
   });
