@@ -86,6 +86,9 @@ TEST_P(PlatformContract, ATemporaryFileIsWrittenRenamedReadAndDeleted) {
   std::uint32_t got = 99;
   EXPECT_EQ(os_->DosRead(h, buffer, 5, &got), noError);
   EXPECT_EQ(std::string(buffer, got), "hello");
+  std::uint64_t offset = 0;
+  EXPECT_EQ(os_->DosQueryFilePtr(h, &offset), noError);
+  EXPECT_EQ(offset, 5u);
   EXPECT_EQ(os_->DosSetFilePtr(h, 6), noError);
   // A file gives fewer bytes than asked only at its end, and then none.
   EXPECT_EQ(os_->DosRead(h, buffer, sizeof buffer, &got), noError);
@@ -153,6 +156,7 @@ TEST_P(PlatformContract, FailuresGiveTheirNumberAndLeaveTheOutValues) {
   EXPECT_EQ(type, 99u);
   std::uint64_t size = 99;
   EXPECT_EQ(os_->DosQueryFileInfo(notOpen, &size), errorInvalidHandle);
+  EXPECT_EQ(os_->DosQueryFilePtr(notOpen, &size), errorInvalidHandle);
   EXPECT_EQ(size, 99u);
 
   void* base = &value;
