@@ -23,6 +23,7 @@
 #include "driver/messages.h"
 #include "platform/platform.h"
 #include "support/message.h"
+#include "support/utf8_oracle.h"
 
 namespace mirvo::test {
 
@@ -161,58 +162,18 @@ struct KeyFieldModel {
 // The character weights of the UTF-8 model: a to z weigh as A to Z, and
 // \u00E9 and \u00C9 as E; every other character keeps code-point order past the
 // 26 letters of the block.
-inline std::vector<CodePointWeight> utf8ModelExceptions() {
-  std::vector<CodePointWeight> exceptions;
-  for (std::uint32_t c = 'A'; c <= 'Z'; ++c) exceptions.push_back({c, c});
-  for (std::uint32_t c = 'a'; c <= 'z'; ++c) exceptions.push_back({c, c - 32});
-  exceptions.push_back({0xC9, 'E'});
-  exceptions.push_back({0xE9, 'E'});
-  return exceptions;
-}
-inline constexpr std::uint32_t utf8ModelBlockSize = 26;
-
-// The weights of the units of a UTF-8 stretch under that model: a unit is
-// a character whose value encodes back to exactly its bytes, or else one
-// byte, which weighs after every character.
-inline std::vector<std::uint32_t> utf8ModelWeights(std::string_view s) {
-  auto encode = [](std::uint32_t c) {
-    std::string e;
-    if (c < 0x80) {
-      e += static_cast<char>(c);
-    } else if (c < 0x800) {
-      e += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-    } else if (c < 0x10000) {
-      e += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (c & 0x3F))};
-    } else {
-      e += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-            static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
-    return e;
-  };
-  std::vector<std::uint32_t> weights;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto lead = static_cast<std::uint8_t>(s[i]);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    std::uint32_t c = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (std::size_t k = 1; k < length && i + k < s.size(); ++k) {
-      c = (c << 6) | (static_cast<std::uint8_t>(s[i + k]) & 0x3Fu);
-    }
-    const bool whole = (lead < 0x80 || length > 1) && i + length <= s.size() && c < 0x110000 &&
-                       (c < 0xD800 || c > 0xDFFF) && encode(c) == s.substr(i, length);
-    if (!whole) {
-      weights.push_back(0x110000 + utf8ModelBlockSize + lead);
-      ++i;
-      continue;
-    }
-    std::uint32_t w = c < 'A' ? c : c + utf8ModelBlockSize;
-    for (const CodePointWeight& e : utf8ModelExceptions()) {
-      if (e.codePoint == c) w = e.weight;
-    }
-    weights.push_back(w);
-    i += length;
-  }
-  return weights;
+inline CharacterCollation utf8ModelCollation() {
+  CharacterCollation collation;
+  collation.utf8 = true;
+  collation.blockSize = 26;
+  for (std::uint32_t c = 'A'; c <= 'Z'; ++c) collation.exceptions.push_back({c, c});
+  collation.exceptions.push_back({0xC9, 'E'});
+  collation.exceptions.push_back({0xE9, 'E'});
+  for (std::uint32_t c = 'a'; c <= 'z'; ++c) collation.exceptions.push_back({c, c - 32});
+  std::sort(
+      collation.exceptions.begin(), collation.exceptions.end(),
+      [](const CodePointWeight& a, const CodePointWeight& b) { return a.codePoint < b.codePoint; });
+  return collation;
 }
 
 // Compares lines by their key fields only; ties are the caller's.
@@ -236,8 +197,8 @@ class KeyOrder {
           return field.column >= line.size() ? std::string_view()
                                              : line.substr(field.column, field.length);
         };
-        const std::vector<std::uint32_t> wx = utf8ModelWeights(stretch(x));
-        const std::vector<std::uint32_t> wy = utf8ModelWeights(stretch(y));
+        const std::vector<std::uint32_t> wx = utf8OracleWeights(utf8Collation_, stretch(x));
+        const std::vector<std::uint32_t> wy = utf8OracleWeights(utf8Collation_, stretch(y));
         if (wx != wy) return wx < wy ? -1 : 1;
         continue;
       }
@@ -264,6 +225,7 @@ class KeyOrder {
   std::vector<KeyFieldModel> fields_;
   std::optional<std::array<std::uint8_t, 256>> weights_;
   bool utf8_ = false;
+  CharacterCollation utf8Collation_ = utf8ModelCollation();
 };
 
 // Folds a to z onto A to Z: a table with equal weights for different bytes.

@@ -99,13 +99,7 @@ int fuzzSortOrder(const std::uint8_t* data, std::size_t size) {
   };
   if (utf8) {
     os.characterCollate = [](std::uint32_t, std::uint32_t, CharacterCollation& collation) {
-      collation.utf8 = true;
-      collation.blockSize = utf8ModelBlockSize;
-      collation.exceptions = utf8ModelExceptions();
-      std::sort(collation.exceptions.begin(), collation.exceptions.end(),
-                [](const CodePointWeight& a, const CodePointWeight& b) {
-                  return a.codePoint < b.codePoint;
-                });
+      collation = utf8ModelCollation();
       return noError;
     };
   }

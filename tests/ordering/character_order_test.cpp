@@ -10,6 +10,7 @@
 
 #include "collate/character_weights.h"
 #include "ordering/ordering.h"
+#include "support/utf8_oracle.h"
 
 namespace mirvo::test {
 namespace {
@@ -31,56 +32,6 @@ CharacterCollation sampleCollation() {
       collation.exceptions.begin(), collation.exceptions.end(),
       [](const CodePointWeight& a, const CodePointWeight& b) { return a.codePoint < b.codePoint; });
   return collation;
-}
-
-// The shortest encoding of a scalar value, to check a decoded sequence by.
-std::string encode(std::uint32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    s += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-  } else if (c < 0x10000) {
-    s += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-          static_cast<char>(0x80 | (c & 0x3F))};
-  } else {
-    s += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-          static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-  }
-  return s;
-}
-
-// The weights of the units of `s`: a sequence counts as one character when
-// re-encoding its value gives its bytes back and the value is a scalar.
-std::vector<std::uint32_t> oracleWeights(const CharacterCollation& collation,
-                                         const std::string& s) {
-  auto weightOf = [&](std::uint32_t c) {
-    for (const CodePointWeight& e : collation.exceptions) {
-      if (e.codePoint == c) return e.weight;
-    }
-    return c < 'A' ? c : c + collation.blockSize;
-  };
-  std::vector<std::uint32_t> weights;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto lead = static_cast<std::uint8_t>(s[i]);
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    std::uint32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    bool ok = i + length <= s.size() && (lead < 0x80 || length > 1);
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      const auto b = static_cast<std::uint8_t>(s[i + k]);
-      ok = (b & 0xC0) == 0x80;
-      c = (c << 6) | (b & 0x3Fu);
-    }
-    ok = ok && c < 0x110000 && (c < 0xD800 || c > 0xDFFF) && encode(c) == s.substr(i, length);
-    if (ok) {
-      weights.push_back(weightOf(c));
-      i += length;
-    } else {
-      weights.push_back(0x110000 + collation.blockSize + lead);
-      ++i;
-    }
-  }
-  return weights;
 }
 
 TEST(CharacterOrder, AgreesWithTheOracleOnFieldsOfMixedText) {
@@ -143,8 +94,8 @@ TEST(CharacterOrder, AgreesWithTheOracleOnFieldsOfMixedText) {
       const std::size_t column = settings.keyFields[0].column;
       return column >= s.size() ? std::string() : s.substr(column, settings.keyFields[0].length);
     };
-    const std::vector<std::uint32_t> wa = oracleWeights(collation, field(a));
-    const std::vector<std::uint32_t> wb = oracleWeights(collation, field(b));
+    const std::vector<std::uint32_t> wa = utf8OracleWeights(collation, field(a));
+    const std::vector<std::uint32_t> wb = utf8OracleWeights(collation, field(b));
     const bool expected = wa == wb ? true : wa < wb;
     SCOPED_TRACE(testing::PrintToString(a) + " vs " + testing::PrintToString(b) + ", column " +
                  std::to_string(settings.keyFields[0].column) + ", length " +
