@@ -160,10 +160,6 @@ TEST(LineStreams, FixedLengthCheckCountsWhatTheFileStillHolds) {
     EXPECT_EQ(os.standardOutputData, c.out);
     EXPECT_EQ(os.standardErrorData, c.code == 0 ? "" : messageBytes(Message::fixedLengthMismatch));
   }
-  FakePlatform os;
-  os.standardInputType = handleTypeFile;
-  os.faults = {failing(Service::queryFilePtr)};
-  expectEnd(os, "/F4", 2u, Message::fileInfoFailed);
 }
 
 TEST(LineStreams, ShortReadsDoNotEndTheInput) {
@@ -238,11 +234,15 @@ TEST(LineStreams, FailuresOfTheStandardHandles) {
     os.faults = {c.fault};
     expectEnd(os, "/F1 /S13,10", 2u, c.message);
   }
-  FakePlatform os;
-  os.standardInputData = "abcd";
-  os.standardInputType = handleTypeFile;
-  os.faults = {failing(Service::queryFileInfo)};
-  expectEnd(os, "/F2", 2u, Message::fileInfoFailed);
+  // A file on standard input: its size and its offset for the fixed-length check.
+  for (const Service query : {Service::queryFileInfo, Service::queryFilePtr}) {
+    SCOPED_TRACE(serviceName(query));
+    FakePlatform os;
+    os.standardInputData = "abcd";
+    os.standardInputType = handleTypeFile;
+    os.faults = {failing(query)};
+    expectEnd(os, "/F2", 2u, Message::fileInfoFailed);
+  }
 }
 
 TEST(LineStreams, WriteToClosedStandardOutputIsAWriteError) {
