@@ -13,8 +13,6 @@ namespace {
 using order_detail::compareBytes;
 using order_detail::word;
 
-// The eight bytes at p as one word, in memory order.
-
 // Length of the run of equal bytes at the start of x and y, at most n. Equal
 // bytes have equal weights, so a table comparison may skip them unseen.
 inline std::uint32_t equalPrefix(const std::uint8_t* x, const std::uint8_t* y, std::uint32_t n) {
