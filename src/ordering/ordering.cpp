@@ -186,9 +186,9 @@ std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b,
                                         std::uint32_t depth) const {
   // Past a parting of the boundaries no byte position is shared.
   if (depth > 0xFFFF) return 0;
-  const std::uint32_t fieldEnd = keyColumn_ + keyLength_;
-  std::uint32_t end = a.length < b.length ? a.length : b.length;
-  if (end > fieldEnd) end = fieldEnd;
+  const std::uint32_t aEnd = keyEnd(a);
+  const std::uint32_t bEnd = keyEnd(b);
+  const std::uint32_t end = aEnd < bEnd ? aEnd : bEnd;
   const std::uint32_t from = keyColumn_ + depth;
   if (from >= end) return 0;
   const std::uint8_t* x = base_ + a.text + from;
@@ -197,8 +197,7 @@ std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b,
 }
 
 std::uint32_t LineOrder::characterSymbol(const LineRef& line, std::uint32_t depth) const {
-  const std::uint32_t fieldEnd = keyColumn_ + keyLength_;
-  const std::uint32_t end = line.length < fieldEnd ? line.length : fieldEnd;
+  const std::uint32_t end = keyEnd(line);
   const std::uint8_t* text = base_ + line.text;
   std::uint32_t p = keyColumn_ + (depth & 0xFFFF);
   for (std::uint32_t units = depth >> 16; units > 0 && p < end; --units) {

@@ -135,12 +135,16 @@ class LineOrder {
   int compareField(const KeyField& field, const std::uint8_t* x, std::uint32_t xLength,
                    const std::uint8_t* y, std::uint32_t yLength) const;
   std::uint32_t characterSymbol(const LineRef& line, std::uint32_t depth) const;
+  // Where the first key field's stretch of `line` ends: the field's end, or
+  // the line's when it is shorter.
+  std::uint32_t keyEnd(const LineRef& line) const {
+    const std::uint32_t fieldEnd = keyColumn_ + keyLength_;
+    return line.length < fieldEnd ? line.length : fieldEnd;
+  }
   // The length of the unit at byte `depth` of the key field of `line`.
   std::uint32_t unitLength(const LineRef& line, std::uint32_t depth) const {
-    const std::uint32_t end =
-        line.length < keyColumn_ + keyLength_ ? line.length : keyColumn_ + keyLength_;
     const std::uint32_t p = keyColumn_ + depth;
-    return CharacterWeights::lengthAt(base_ + line.text + p, end - p);
+    return CharacterWeights::lengthAt(base_ + line.text + p, keyEnd(line) - p);
   }
 
   const KeyField* fields_ = nullptr;
