@@ -154,14 +154,17 @@ void quickSort(LineRef* s, std::uint32_t n, const Less& less) {
   }
 }
 
+// Sorts lines that are equal in the key: by their sequences alone.
+template <class Order>
+void sortEqualKeys(LineRef* s, std::uint32_t n, const Order& order) {
+  quickSort(s, n,
+            [&order](const LineRef& a, const LineRef& b) { return order.sequenceBefore(a, b); });
+}
+
 // The radix quicksort of an order with `sortsBySymbols`.
 template <class Order>
 void radixQuickSort(LineRef* s, std::uint32_t n, const Order& order, std::uint32_t depth = 0) {
   const auto before = [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); };
-  // Lines equal in the key are ordered by their sequences alone.
-  const auto bySequence = [&order](const LineRef& a, const LineRef& b) {
-    return order.sequenceBefore(a, b);
-  };
   struct Range {
     std::uint32_t lo;
     std::uint32_t size;
@@ -205,7 +208,7 @@ void radixQuickSort(LineRef* s, std::uint32_t n, const Order& order, std::uint32
       if (lt == 0 && gt == m) {
         // One symbol for the whole range: on to the next byte.
         if (keyEnded) {
-          quickSort(t, m, bySequence);
+          sortEqualKeys(t, m, order);
           break;
         }
         // Their bytes may agree further: skip what every line shares with
@@ -228,7 +231,7 @@ void radixQuickSort(LineRef* s, std::uint32_t n, const Order& order, std::uint32
                                  Range{r.lo + lt, gt - lt, 0, r.budget},
                                  Range{r.lo + gt, m - gt, r.depth, r.budget - 1}};
       if (keyEnded) {
-        quickSort(t + lt, gt - lt, bySequence);
+        sortEqualKeys(t + lt, gt - lt, order);
         parts[1].size = 0;
       } else {
         parts[1].depth = order.depthAfter(t + lt, gt - lt, r.depth);
@@ -279,9 +282,7 @@ void radixSplitSort(LineRef* s, std::uint32_t n, const Order& order) {
   for (std::uint32_t b = 0; b < symbols; ++b) {
     if (count[b] >= 2 && b == order.endSymbol()) {
       // Empty keys, all equal.
-      quickSort(s + lo, count[b], [&order](const LineRef& x, const LineRef& y) {
-        return order.sequenceBefore(x, y);
-      });
+      sortEqualKeys(s + lo, count[b], order);
     } else if (count[b] >= 2) {
       radixQuickSort(s + lo, count[b], order, 1);
     }
