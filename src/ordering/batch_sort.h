@@ -27,6 +27,7 @@
 #include <span>
 #include <utility>
 
+#include "ordering/ordering.h"
 #include "streams/line_stream.h"
 
 namespace mirvo::batch_sort {
@@ -259,7 +260,7 @@ inline constexpr std::uint32_t radixSplitFrom = 4096;
 // second byte on; the ranges are sorted one after the other, so none waits.
 template <class Order>
 void radixSplitSort(LineRef* s, std::uint32_t n, const Order& order) {
-  constexpr std::uint32_t symbols = 257;
+  constexpr std::uint32_t symbols = LineOrder::symbolCount;
   std::array<std::uint32_t, symbols> count{};
   for (std::uint32_t i = 0; i < n; ++i) ++count[order.symbol(s[i], 0)];
   std::array<std::uint32_t, symbols> next;  // the next slot of each range to settle
