@@ -44,9 +44,15 @@ TEST(Driver, EmptyInputWritesNothingAndCreatesNoFile) {
   EXPECT_EQ(os.memoryInUse, 0u);
 }
 
-TEST(Collation, TableFilesAndTheSystemTable) {
+// A table file that gives byte b the weight 255 - b.
+std::string reversingTable() {
   std::string table(256, '\0');
   for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = static_cast<char>(255 - b);
+  return table;
+}
+
+TEST(Collation, TableFilesAndTheSystemTable) {
+  const std::string table = reversingTable();
   struct Case {
     const char* name;
     const char* arguments;
@@ -96,8 +102,7 @@ TEST(Collation, TableFilesAndTheSystemTable) {
 // A read that gives part of the table is followed by another; only a read
 // that fails, or the end of the file before 256 bytes, is a read error.
 TEST(Collation, TableFileIsReadUntilItsSizeOrItsEnd) {
-  std::string table(256, '\0');
-  for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = static_cast<char>(255 - b);
+  const std::string table = reversingTable();
   const Handle tableHandle = 3;
   struct Case {
     const char* name;
