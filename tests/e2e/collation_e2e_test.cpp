@@ -167,10 +167,7 @@ TEST(EndToEndCollation, TableFileFromAPipeInPieces) {
         std::string("exec 4<&0; (") + c.pieces + ") | \"$MIRVO\" '/O\"/dev/fd/3\"' 3<&0 0<&4";
     job.input = crlfLines({"a", "c", "b"});
     job.workingDirectory = cwd;
-    const RunResult r = runMirvo(job);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.exitCode, c.exitCode);
+    expectResult(runMirvo(job), {c.out, c.err, c.exitCode});
   }
 }
 

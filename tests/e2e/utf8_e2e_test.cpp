@@ -218,9 +218,7 @@ TEST(EndToEndUtf8, TablesOfTheDataFileNeedNoModule) {
         EXPECT_EQ(r.err, "");
         continue;
       }
-      EXPECT_EQ(r.exitCode, c.exitCode);
-      EXPECT_EQ(r.err, c.err);
-      EXPECT_EQ(r.out, c.out);
+      expectResult(r, {c.out, c.err, c.exitCode});
     }
   }
 }
