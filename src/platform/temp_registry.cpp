@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 namespace mirvo::platform {
 
@@ -74,11 +75,15 @@ bool TempFileRegistry::isAt(const Entry& entry, const char* path) {
          kept.st_dev == there.st_dev && kept.st_ino == there.st_ino;
 }
 
-TempFileRegistry::Entry* TempFileRegistry::find(const char* path) {
-  for (Entry& entry : entries_) {
+const TempFileRegistry::Entry* TempFileRegistry::find(const char* path) const {
+  for (const Entry& entry : entries_) {
     if (entry.used != 0 && std::strcmp(entry.path, path) == 0) return &entry;
   }
   return nullptr;
+}
+
+TempFileRegistry::Entry* TempFileRegistry::find(const char* path) {
+  return const_cast<Entry*>(std::as_const(*this).find(path));
 }
 
 void TempFileRegistry::renamed(const char* oldPath, const char* newPath) {
@@ -98,25 +103,16 @@ void TempFileRegistry::removed(const char* path) {
 }
 
 int TempFileRegistry::keeperOf(const char* path) const {
-  for (const Entry& entry : entries_) {
-    if (entry.used != 0 && std::strcmp(entry.path, path) == 0) return entry.keeper;
-  }
-  return -1;
+  const Entry* entry = find(path);
+  return entry != nullptr ? entry->keeper : -1;
 }
 
 bool TempFileRegistry::stillAt(const char* path) const {
-  for (const Entry& entry : entries_) {
-    if (entry.used != 0 && std::strcmp(entry.path, path) == 0) return isAt(entry, path);
-  }
-  return false;
+  const Entry* entry = find(path);
+  return entry != nullptr && isAt(*entry, path);
 }
 
-bool TempFileRegistry::holds(const char* path) const {
-  for (const Entry& entry : entries_) {
-    if (entry.used != 0 && std::strcmp(entry.path, path) == 0) return true;
-  }
-  return false;
-}
+bool TempFileRegistry::holds(const char* path) const { return find(path) != nullptr; }
 
 void TempFileRegistry::unlinkAll() const {
   for (const Entry& entry : entries_) {

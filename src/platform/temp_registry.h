@@ -64,6 +64,7 @@ class TempFileRegistry {
   };
   static bool isAt(const Entry& entry, const char* path);
   static void release(Entry& entry);
+  const Entry* find(const char* path) const;
   Entry* find(const char* path);
 
   Entry entries_[capacity];
