@@ -112,6 +112,13 @@ CharsetName currentCharset() {
   return CharsetName("ANSI_X3.4-1968", 14);
 }
 
+// Whether `fd` is a regular file, which a read leaves short only at its
+// end.
+bool isRegularFile(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 const char* firstLocaleVariable() {
   for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
     const char* value = std::getenv(name);
@@ -295,11 +302,8 @@ ApiRet PosixPlatform::DosRead(Handle handle, void* buffer, std::uint32_t count,
     *n = r < 0 ? 0 : static_cast<std::uint32_t>(r);
     return r < 0 ? fromErrno(errno) : noError;
   };
-  const auto isRegularFile = [fd] {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  };
-  return platform::readUntilCountOrEnd(readOnce, isRegularFile, buffer, count, got);
+  return platform::readUntilCountOrEnd(
+      readOnce, [fd] { return isRegularFile(fd); }, buffer, count, got);
 }
 
 ApiRet PosixPlatform::writeAll(int fd, const void* buffer, std::uint32_t count,
@@ -355,11 +359,8 @@ ApiRet PosixPlatform::readAt(Handle handle, std::uint64_t offset, void* buffer, 
     return errno == ESPIPE || errno == EINVAL || errno == EOVERFLOW ? errorPositioning
                                                                     : fromErrno(errno);
   };
-  const auto isRegularFile = [fd] {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  };
-  return platform::readUntilCountOrEnd(readOnce, isRegularFile, buffer, count, got);
+  return platform::readUntilCountOrEnd(
+      readOnce, [fd] { return isRegularFile(fd); }, buffer, count, got);
 }
 
 // The temporary input file is read once, as a few streams that each go front
