@@ -2,6 +2,7 @@
 #include "memory/work_area.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "driver/context.h"
 #include "driver/driver.h"
@@ -64,15 +65,12 @@ void layOutWorkArea(Context& ctx) {
 void autoWorkAreaSize(Context& ctx) {
   SortSettings& s = ctx.settings;
   s.workAreaSize = minimumLayoutSize;
-  std::uint32_t type = 0;
-  if (ctx.os.DosQueryHType(standardInput, &type) != noError) {
-    fatalMessage(ctx, Message::handleTypeFailed);
-  }
-  if ((type & 0xFF) != handleTypeFile) return;
+  const std::optional<std::uint64_t> bytesLeft = inputFileBytesLeft(ctx);
+  if (!bytesLeft) return;
+  const std::uint64_t fileSize = *bytesLeft;
   // A quarter of the physical memory, kept within 32 bits.
   const std::uint64_t cap =
       std::min<std::uint64_t>(ctx.startup.systemValues.totalPhysicalMemory() / 4, 0xFFFFFFFFull);
-  const std::uint64_t fileSize = inputFileBytesLeft(ctx);
   const std::uint64_t length = lineLength(s);
   std::uint64_t lines = fileSize / length + 1;
   if (s.fixedLength == 0) lines += lines / 4;

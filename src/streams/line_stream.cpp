@@ -231,15 +231,16 @@ void checkLastRecord(Context& ctx) {
 void checkInputFileSize(Context& ctx) {
   const std::uint32_t record = ctx.settings.fixedLength;
   if (record == 0) return;
+  const std::optional<std::uint64_t> bytes = inputFileBytesLeft(ctx);
+  if (bytes && *bytes % record != 0) fatalMessage(ctx, Message::fixedLengthMismatch);
+}
+
+std::optional<std::uint64_t> inputFileBytesLeft(Context& ctx) {
   std::uint32_t type = 0;
   if (ctx.os.DosQueryHType(standardInput, &type) != noError) {
     fatalMessage(ctx, Message::handleTypeFailed);
   }
-  if ((type & 0xFF) != handleTypeFile) return;
-  if (inputFileBytesLeft(ctx) % record != 0) fatalMessage(ctx, Message::fixedLengthMismatch);
-}
-
-std::uint64_t inputFileBytesLeft(Context& ctx) {
+  if ((type & 0xFF) != handleTypeFile) return std::nullopt;
   std::uint64_t fileSize = 0;
   std::uint64_t offset = 0;
   if (ctx.os.DosQueryFileInfo(standardInput, &fileSize) != noError ||

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "options/settings.h"
 #include "platform/platform.h"
@@ -133,8 +134,9 @@ void writeBatch(Context& ctx, std::uint32_t n);
 
 // What a file on standard input still holds: its size less its current
 // offset (a header read off before the program started does not count), 0
-// when the offset lies at or past the end. Fatal when either query fails.
-std::uint64_t inputFileBytesLeft(Context& ctx);
+// when the offset lies at or past the end; nothing when standard input is
+// not a file. Fatal when a query fails.
+std::optional<std::uint64_t> inputFileBytesLeft(Context& ctx);
 
 // Fixed-length records: a file on standard input must hold whole records.
 void checkInputFileSize(Context& ctx);
