@@ -13,7 +13,7 @@
 namespace mirvo {
 
 std::string_view linuxHelpText();
-// `mirvo 1.01`, then the copyright and licence line.
+// `mirvo` and MIRVO_VERSION, then the copyright and licence line.
 std::string_view versionText();
 
 inline constexpr std::size_t helpTextColumns = 80;
