@@ -7,7 +7,6 @@
 #include "platform/nls_module.h"
 
 #include <cstring>
-#include <new>
 
 #include "platform/system_collate.h"
 
@@ -20,14 +19,11 @@ std::uint32_t querySystemCollation(std::uint32_t country, std::uint32_t codePage
   environment.localeName = localeName;
   environment.charset = charset;
   mirvo::SystemCollation built;
-  // No exception crosses into the program: a lack of memory while the table
-  // is built is answered as one.
-  std::uint32_t rc = 0;
-  try {
-    rc = mirvo::platform::buildSystemCollation(country, codePage, environment, built);
-  } catch (const std::bad_alloc&) {
-    return nlsNotEnoughMemory;
-  }
+  // A lack of memory while the table is built comes back as error 8, which
+  // is nlsNotEnoughMemory; no exception crosses into the program.
+  static_assert(mirvo::errorNotEnoughMemory == nlsNotEnoughMemory);
+  const std::uint32_t rc =
+      mirvo::platform::buildSystemCollation(country, codePage, environment, built);
   if (rc != 0) return rc;
   std::memcpy(collation->table, built.table.data(), built.table.size());
   collation->utf8 = built.characters.utf8 ? 1 : 0;

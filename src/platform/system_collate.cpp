@@ -21,6 +21,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -374,8 +375,9 @@ std::uint32_t buildSystemCollation(std::uint32_t country, std::uint32_t codePage
                                    SystemCollation& collation) {
   try {
     return buildCollation(country, codePage, environment, collation);
+  } catch (const std::bad_alloc&) {
+    return errorNotEnoughMemory;
   } catch (...) {
-    // Only allocation can throw here; the caller reports it as any failure.
     return failure;
   }
 }

@@ -30,9 +30,10 @@ struct CollateEnvironment {
 
 // The system table for `country` (international dialling code, 0 = current)
 // and `codePage` (0 = current): the byte weights, and for a UTF-8 code page
-// the character weights as well. Returns 0 on success, and a non-zero error
+// the character weights as well. Returns 0 on success, errorNotEnoughMemory
+// when memory ran out while the table was made, and another non-zero error
 // for a country or code page that it does not know; `collation` is then left
-// as it was.
+// as it was. No exception leaves it.
 std::uint32_t buildSystemCollation(std::uint32_t country, std::uint32_t codePage,
                                    const CollateEnvironment& environment,
                                    SystemCollation& collation);
