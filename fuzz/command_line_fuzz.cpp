@@ -18,8 +18,8 @@
 #include "fuzz_support.h"
 #include "options/command_line.h"
 #include "options/startup.h"
-#include "platform/fake_platform.h"
 #include "report/usage_text.h"
+#include "support/fake_platform.h"
 #include "support/in_process.h"
 
 namespace mirvo::test {

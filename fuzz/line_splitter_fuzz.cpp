@@ -14,8 +14,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/fake_platform.h"
 #include "streams/line_stream.h"
+#include "support/fake_platform.h"
 #include "support/in_process.h"
 
 namespace mirvo::test {

@@ -23,7 +23,7 @@
 #include "merge/run_file.h"
 #include "options/command_line.h"
 #include "options/startup.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace mirvo::test {
 namespace {

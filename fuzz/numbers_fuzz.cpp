@@ -13,7 +13,7 @@
 #include "driver/context.h"
 #include "fuzz_support.h"
 #include "options/command_line.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace mirvo::test {
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 #include "support/in_process.h"
 
 namespace mirvo::test {

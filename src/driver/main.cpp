@@ -6,7 +6,7 @@
 
 #include "driver/context.h"
 #include "driver/driver.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 
 int main(int argc, char** argv) {
   static mirvo::PosixPlatform platform;

@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/fake_platform.h"
-#include "platform/nls_module.h"
+#include "platform/nls/nls_module.h"
 #include "platform/platform.h"
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
+#include "support/fake_platform.h"
 #include "support/scratch_directory.h"
 
 namespace mirvo {

@@ -6,7 +6,7 @@
 
 #include "driver/context.h"
 #include "driver/driver.h"
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 #include "support/message.h"
 
 namespace mirvo::test {

@@ -8,7 +8,7 @@
 // its root collation for any locale it does not know; that would hand a
 // mistyped country a plausible but wrong table, so the country table below
 // and a check of ICU's valid locale turn that case into a failure instead.
-#include "platform/system_collate.h"
+#include "platform/nls/system_collate.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/country_table.h"
+#include "platform/nls/country_table.h"
 
 namespace mirvo::platform {
 namespace {

@@ -1,7 +1,7 @@
 // The record of the temporary files that an ending signal removes: it
 // follows the files of a sort through their renames and deletions, and
 // removes exactly the files recorded, under their current names.
-#include "platform/temp_registry.h"
+#include "platform/posix/temp_registry.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Reads until the count or the end: a regular file is read again after a
 // short read, a pipe gives what one read gives, and a failure on the way is
 // reported with the bytes read before it.
-#include "platform/read_loop.h"
+#include "platform/posix/read_loop.h"
 
 #include <gtest/gtest.h>
 

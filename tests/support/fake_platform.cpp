@@ -1,5 +1,5 @@
 // The test double of the platform layer.
-#include "platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 #include <algorithm>
 #include <cstdlib>

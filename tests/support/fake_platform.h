@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/read_loop.h"
+#include "platform/posix/read_loop.h"
 
 namespace mirvo {
 

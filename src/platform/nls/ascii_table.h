@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/locale_name.h"
+#include "platform/nls/locale_name.h"
 
 namespace mirvo::platform {
 

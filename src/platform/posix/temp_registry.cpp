@@ -1,6 +1,6 @@
 // The temporary files of this process, and their removal on an ending
 // signal.
-#include "platform/temp_registry.h"
+#include "platform/posix/temp_registry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/system_collate.h"
+#include "platform/nls/system_collate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The collation data file: its layout read back, refused when damaged, and
 // the file of the build holding exactly what ICU builds.
-#include "platform/collation_data.h"
+#include "platform/nls/collation_data.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/country_table.h"
-#include "platform/system_collate.h"
+#include "platform/nls/country_table.h"
+#include "platform/nls/system_collate.h"
 
 namespace mirvo::platform {
 namespace {

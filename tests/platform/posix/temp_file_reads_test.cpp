@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 #include "support/scratch_directory.h"
 
 namespace mirvo {

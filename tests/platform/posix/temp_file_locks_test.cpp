@@ -18,8 +18,8 @@
 #include <iterator>
 #include <string>
 
-#include "platform/posix_platform.h"
-#include "platform/temp_registry.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/temp_registry.h"
 #include "support/scratch_directory.h"
 
 namespace mirvo {

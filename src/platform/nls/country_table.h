@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ascii_table.h"
+#include "platform/nls/ascii_table.h"
 
 namespace mirvo::platform {
 

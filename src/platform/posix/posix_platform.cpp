@@ -3,7 +3,7 @@
 // Sections: system values and memory, files (with the safe form of the
 // temporary files), console text, environment and queries, the system
 // collating table, and the command line.
-#include "platform/posix_platform.h"
+#include "platform/posix/posix_platform.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,13 +25,13 @@
 #include <limits>
 #include <string_view>
 
-#include "platform/ascii_table.h"
-#include "platform/collation_data.h"
-#include "platform/country_table.h"
-#include "platform/locale_name.h"
-#include "platform/nls_module.h"
-#include "platform/read_loop.h"
-#include "platform/temp_registry.h"
+#include "platform/nls/ascii_table.h"
+#include "platform/nls/collation_data.h"
+#include "platform/nls/country_table.h"
+#include "platform/nls/locale_name.h"
+#include "platform/nls/nls_module.h"
+#include "platform/posix/read_loop.h"
+#include "platform/posix/temp_registry.h"
 #include "shared/cp437.h"
 
 namespace mirvo {

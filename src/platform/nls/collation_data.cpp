@@ -1,5 +1,5 @@
 // Writing and reading the collation data file (collation_data.h).
-#include "platform/collation_data.h"
+#include "platform/nls/collation_data.h"
 
 #include <array>
 #include <cstring>

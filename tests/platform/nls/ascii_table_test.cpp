@@ -1,9 +1,9 @@
 // The table built without locale data must be the one ICU's data gives.
-#include "platform/ascii_table.h"
+#include "platform/nls/ascii_table.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/system_collate.h"
+#include "platform/nls/system_collate.h"
 
 namespace mirvo::test {
 namespace {

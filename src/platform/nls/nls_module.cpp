@@ -4,11 +4,11 @@
 // ICU's libraries take longer to load than a whole small sort takes, so the
 // program loads this module only for a table that the collation data file
 // does not hold; a sort by plain bytes or by a table file never loads ICU.
-#include "platform/nls_module.h"
+#include "platform/nls/nls_module.h"
 
 #include <cstring>
 
-#include "platform/system_collate.h"
+#include "platform/nls/system_collate.h"
 
 namespace {
 

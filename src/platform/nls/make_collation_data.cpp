@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/collation_data.h"
-#include "platform/country_table.h"
-#include "platform/system_collate.h"
+#include "platform/nls/collation_data.h"
+#include "platform/nls/country_table.h"
+#include "platform/nls/system_collate.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
