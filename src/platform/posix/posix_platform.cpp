@@ -31,6 +31,7 @@
 #include "platform/nls/locale_name.h"
 #include "platform/nls/nls_module.h"
 #include "platform/posix/read_loop.h"
+#include "platform/posix/temp_directory.h"
 #include "platform/posix/temp_registry.h"
 #include "shared/cp437.h"
 
@@ -479,25 +480,12 @@ ApiRet PosixPlatform::DosGetInfoBlocks(std::uint32_t* processId) {
   return noError;
 }
 
-// TMP as the program asks; Linux programs name the same setting TMPDIR,
-// which stands in when TMP is not set at all, and put their temporary files
-// in /tmp when it is not set or empty, never in the current directory (which
-// may be read-only, or the user's work). A set but empty TMP still means
-// the current directory. A directory too long for the temporary names (the
-// name buffer holds it, a slash, the 12-character name and a NUL) is one the
-// program ignores, so it counts as not set here: the files then go where an
-// unset TMP sends them, and not into the current directory.
+// TMP as the program asks it gives the temporary directory of
+// platform::temporaryDirectory; every other name as the environment has it.
 ApiRet PosixPlatform::DosScanEnv(const char* name, const char** value) {
   const char* found = std::getenv(name);
-  if (std::strcmp(name, "TMP") == 0) {
-    const auto fits = [](const char* directory) {
-      return directory != nullptr && std::strlen(directory) <= PATH_MAX - 14;
-    };
-    if (!fits(found)) {
-      found = std::getenv("TMPDIR");
-      if (!fits(found) || *found == 0) found = "/tmp";
-    }
-  }
+  if (std::strcmp(name, "TMP") == 0)
+    found = platform::temporaryDirectory(found, std::getenv("TMPDIR"));
   if (found == nullptr) return errorEnvVarNotFound;
   *value = found;
   return noError;
