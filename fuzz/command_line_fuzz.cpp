@@ -14,10 +14,10 @@
 #include <string>
 
 #include "driver/context.h"
-#include "driver/driver.h"
 #include "fuzz_support.h"
 #include "options/command_line.h"
 #include "options/startup.h"
+#include "platform/fatal_sink.h"
 #include "report/usage_text.h"
 #include "support/fake_platform.h"
 #include "support/in_process.h"
@@ -106,7 +106,7 @@ Verdict scanOnly(std::uint32_t pathLength, const std::string& commandLine) {
   try {
     locateArguments(ctx, commandLine.c_str());
     allocatePathBuffers(ctx);
-    ctx.exitCode = 1;
+    ctx.sink.exitCode = 1;
     parseCommandLine(ctx);
   } catch (const ProcessExit& end) {
     require(end.code == 1, "a command-line error ended with exit " + std::to_string(end.code));
@@ -124,7 +124,7 @@ Verdict scanOnly(std::uint32_t pathLength, const std::string& commandLine) {
   require(ctx.settings.fixedLength == 0 || ctx.settings.binaryMode == 1,
           "records without binary mode");
   try {
-    exitProgram(ctx);
+    exitProgram(ctx.sink);
   } catch (const ProcessExit&) {
   }
   require(os.memoryInUse == 0, "memory left in use");

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/messages.h"
 #include "platform/platform.h"
+#include "shared/messages.h"
 #include "support/message.h"
 #include "support/utf8_oracle.h"
 

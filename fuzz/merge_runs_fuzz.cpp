@@ -17,12 +17,12 @@
 
 #include "collate/collating_table.h"
 #include "driver/context.h"
-#include "driver/driver.h"
 #include "fuzz_support.h"
 #include "merge/merge_pass.h"
 #include "merge/run_file.h"
 #include "options/command_line.h"
 #include "options/startup.h"
+#include "platform/fatal_sink.h"
 #include "support/fake_platform.h"
 
 namespace mirvo::test {
@@ -121,13 +121,14 @@ void mergePasses(Context& ctx) {
     do {
       mergeGroup(ctx);
     } while (ctx.merge.runsLeft > 0);
-    require(ctx.os.DosClose(ctx.merge.tempInputHandle) == noError, "closing the input failed");
+    require(ctx.sink.os.DosClose(ctx.merge.tempInputHandle) == noError, "closing the input failed");
     ctx.merge.tempInputHandle = 0;
     if (ctx.outputToTemp == 0) break;
-    require(ctx.os.DosClose(ctx.merge.tempOutputHandle) == noError, "closing the output failed");
+    require(ctx.sink.os.DosClose(ctx.merge.tempOutputHandle) == noError,
+            "closing the output failed");
     ctx.merge.tempOutputHandle = 0;
   }
-  ctx.os.DosForceDelete(ctx.startup.tempInputPath);
+  ctx.sink.os.DosForceDelete(ctx.startup.tempInputPath);
 }
 
 int fuzzMergeRuns(const std::uint8_t* data, std::size_t size) {
@@ -193,7 +194,7 @@ int fuzzMergeRuns(const std::uint8_t* data, std::size_t size) {
     end = e;
   }
   try {
-    exitProgram(ctx);
+    exitProgram(ctx.sink);
   } catch (const ProcessExit&) {
   }
   require(os.memoryInUse == 0, "memory left in use");

@@ -172,7 +172,7 @@ struct Run {
   std::optional<std::uint32_t> exitCode;
 
   explicit Run(std::string t) : text(std::move(t)) {
-    ctx.exitCode = 1;
+    ctx.sink.exitCode = 1;
     ctx.startup.cursor = text.c_str();
   }
   template <typename F>

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "driver/context.h"
-#include "driver/driver.h"
+#include "platform/fatal_sink.h"
 
 namespace mirvo {
 
@@ -34,19 +34,20 @@ void loadTableFile(Context& ctx) {
   if (s.tableFileName[0] == 0) return;
   makeProgramDirTableName(ctx);
   Handle handle = 0;
-  if (ctx.os.DosOpen(s.tableFileName, OpenUse::tableFile, &handle) != noError &&
+  if (ctx.sink.os.DosOpen(s.tableFileName, OpenUse::tableFile, &handle) != noError &&
       (s.programDirTableName[0] == 0 ||
-       ctx.os.DosOpen(s.programDirTableName, OpenUse::tableFile, &handle) != noError)) {
-    fatalMessage(ctx, Message::cannotOpenTable);
+       ctx.sink.os.DosOpen(s.programDirTableName, OpenUse::tableFile, &handle) != noError)) {
+    fatalMessage(ctx.sink, Message::cannotOpenTable);
   }
   // A pipe or a terminal may hand the 256 bytes over in pieces; only the end
   // of the file before them is a short table.
   std::uint32_t have = 0;
   while (have < 256) {
     std::uint32_t got = 0;
-    if (ctx.os.DosRead(handle, ctx.collatingTable.data() + have, 256 - have, &got) != noError ||
+    if (ctx.sink.os.DosRead(handle, ctx.collatingTable.data() + have, 256 - have, &got) !=
+            noError ||
         got == 0) {
-      fatalMessage(ctx, Message::tableReadError);
+      fatalMessage(ctx.sink, Message::tableReadError);
     }
     have += got;
   }
@@ -59,19 +60,19 @@ namespace {
 // Making a table takes memory on this system; running out of it is not a
 // country without a table.
 void checkSystemTable(Context& ctx, ApiRet rc) {
-  if (rc == errorNotEnoughMemory) fatalMessage(ctx, Message::notEnoughMemory);
-  if (rc != noError) fatalMessage(ctx, Message::noCountryInfo);
+  if (rc == errorNotEnoughMemory) fatalMessage(ctx.sink, Message::notEnoughMemory);
+  if (rc != noError) fatalMessage(ctx.sink, Message::noCountryInfo);
 }
 
 }  // namespace
 
 void loadSystemTable(Context& ctx) {
   if (ctx.settings.useSystemTable == 0) return;
-  checkSystemTable(
-      ctx, ctx.os.DosQueryCollate(ctx.settings.country, ctx.settings.codePage, ctx.collatingTable));
+  checkSystemTable(ctx, ctx.sink.os.DosQueryCollate(ctx.settings.country, ctx.settings.codePage,
+                                                    ctx.collatingTable));
   CharacterCollation characters;
-  checkSystemTable(
-      ctx, ctx.os.queryCharacterCollate(ctx.settings.country, ctx.settings.codePage, characters));
+  checkSystemTable(ctx, ctx.sink.os.queryCharacterCollate(ctx.settings.country,
+                                                          ctx.settings.codePage, characters));
   if (characters.utf8) ctx.characterWeights.emplace(characters);
 }
 

@@ -20,18 +20,20 @@
 #include "options/settings.h"
 #include "options/startup.h"
 #include "ordering/ordering.h"
+#include "platform/fatal_sink.h"
 #include "platform/platform.h"
 #include "streams/line_stream.h"
 
 namespace mirvo {
 
 struct Context {
-  explicit Context(Platform& platform) : os(platform) {}
+  explicit Context(Platform& platform) : sink(platform) {}
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
-  Platform& os;
-  std::uint32_t exitCode = 2;  // the driver, at the start of each phase
+  // The system, the exit code of the phase in progress (the driver, at the
+  // start of each phase) and the way out of the process.
+  FatalSink sink;
 
   // The command line's option handlers, then applyDerivedSettings; read-only
   // after that, but for workAreaSize, which the work area settles.

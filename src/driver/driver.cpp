@@ -1,11 +1,9 @@
 // The program driver.
 //
-// Sections: the fatal path (message writers, exit routine), the version
-// check, the batch loop, the merge loop, and the phases in their order.
+// Sections: the version check, the batch loop, the merge loop, and the
+// phases in their order.
 #include "driver/driver.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -24,33 +22,7 @@
 
 namespace mirvo {
 
-// ---- The fatal path -------------------------------------------------------
-
-void writeMessage(Context& ctx, const char* text) {
-  std::uint32_t written = 0;
-  ctx.os.writeConsoleText(standardError, text, static_cast<std::uint32_t>(std::strlen(text)),
-                          &written);
-}
-
-void fatalMessage(Context& ctx, const char* text) {
-  writeMessage(ctx, text);
-  exitProgram(ctx);
-}
-
-void fatalMessage(Context& ctx, Message message) { fatalMessage(ctx, messageText(message).data()); }
-
-void exitProgram(Context& ctx) {
-  if (ctx.area.areaBase != nullptr) {
-    ctx.os.DosFreeMem(ctx.area.areaBase, ctx.area.allocatedSize);
-    ctx.area.areaBase = nullptr;
-  }
-  if (ctx.startup.pathBlock != nullptr) {
-    ctx.os.DosFreeMem(ctx.startup.pathBlock, ctx.startup.pathBlockSize);
-    ctx.startup.pathBlock = nullptr;
-  }
-  ctx.os.DosExit(ctx.exitCode);
-  std::abort();  // DosExit does not return
-}
+// ---- The version check ---------------------------------------------------
 
 namespace {
 
@@ -59,7 +31,7 @@ namespace {
 void checkVersion(Context& ctx) {
   const std::uint32_t major = ctx.startup.systemValues.majorVersion();
   const std::uint32_t minor = ctx.startup.systemValues.minorVersion();
-  if (major < 2 || (major == 2 && minor < 10)) fatalMessage(ctx, Message::versionTooOld);
+  if (major < 2 || (major == 2 && minor < 10)) fatalMessage(ctx.sink, Message::versionTooOld);
 }
 
 }  // namespace
@@ -70,7 +42,7 @@ namespace {
 
 void closeTemp(Context& ctx, Handle& handle) {
   if (handle == 0) return;
-  if (ctx.os.DosClose(handle) != noError) fatalMessage(ctx, Message::cannotCloseTemp);
+  if (ctx.sink.os.DosClose(handle) != noError) fatalMessage(ctx.sink, Message::cannotCloseTemp);
   handle = 0;
 }
 
@@ -85,7 +57,7 @@ void mergeLoop(Context& ctx) {
     if (ctx.outputToTemp == 0) break;
     closeTemp(ctx, ctx.merge.tempOutputHandle);
   }
-  ctx.os.DosForceDelete(ctx.startup.tempInputPath);
+  ctx.sink.os.DosForceDelete(ctx.startup.tempInputPath);
 }
 
 void batchLoop(Context& ctx) {
@@ -133,29 +105,29 @@ void answerLinuxConventions(Context& ctx) {
   // ASCII, the same bytes in every locale's character set.
   std::uint32_t written = 0;
   const auto length = static_cast<std::uint32_t>(text.size());
-  if (ctx.os.DosWrite(standardOutput, text.data(), length, &written) != noError ||
+  if (ctx.sink.os.DosWrite(standardOutput, text.data(), length, &written) != noError ||
       written < length) {
-    fatalMessage(ctx, Message::writeError);
+    fatalMessage(ctx.sink, Message::writeError);
   }
-  ctx.exitCode = 0;
-  exitProgram(ctx);
+  ctx.sink.exitCode = 0;
+  exitProgram(ctx.sink);
 }
 
 }  // namespace
 
 void runProgram(Context& ctx, const char* commandLine) {
-  ctx.exitCode = 2;
+  ctx.sink.exitCode = 2;
   locateArguments(ctx, commandLine);
   allocatePathBuffers(ctx);
   answerLinuxConventions(ctx);
 
-  ctx.exitCode = 1;
+  ctx.sink.exitCode = 1;
   parseCommandLine(ctx);
 
-  ctx.exitCode = 0;
+  ctx.sink.exitCode = 0;
   showUsage(ctx);
 
-  ctx.exitCode = 2;
+  ctx.sink.exitCode = 2;
   checkVersion(ctx);
   applyDerivedSettings(ctx.settings);
   loadTableFile(ctx);
@@ -171,8 +143,8 @@ void runProgram(Context& ctx, const char* commandLine) {
   batchLoop(ctx);
   reportLinesRead(ctx);
 
-  ctx.exitCode = 0;
-  exitProgram(ctx);
+  ctx.sink.exitCode = 0;
+  exitProgram(ctx.sink);
 }
 
 }  // namespace mirvo

@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
   platform.reportStackExhaustion(outOfMemory.data(), static_cast<std::uint32_t>(outOfMemory.size()),
                                  2);
   std::set_new_handler([] {
-    ctx.exitCode = 2;
-    mirvo::fatalMessage(ctx, mirvo::Message::notEnoughMemory);
+    ctx.sink.exitCode = 2;
+    mirvo::fatalMessage(ctx.sink, mirvo::Message::notEnoughMemory);
   });
   const std::string commandLine = mirvo::linuxCommandLine(argc, argv);
   mirvo::runProgram(ctx, commandLine.c_str());

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "driver/context.h"
-#include "driver/driver.h"
+#include "platform/fatal_sink.h"
 #include "streams/line_stream.h"
 
 namespace mirvo {
@@ -14,10 +14,10 @@ namespace {
 
 ApiRet takeBlock(Context& ctx, std::uint32_t size) {
   void* base = nullptr;
-  const ApiRet rc = ctx.os.DosAllocMem(&base, size);
+  const ApiRet rc = ctx.sink.os.DosAllocMem(&base, size);
   if (rc == noError) {
     ctx.area.areaBase = static_cast<std::uint8_t*>(base);
-    ctx.area.allocatedSize = size;
+    ctx.sink.holdBlock(base, size);
   }
   return rc;
 }
@@ -35,13 +35,13 @@ void allocateMinimumLayout(Context& ctx) {
   ctx.settings.workAreaSize = minimumLayoutSize;
   ApiRet rc = takeBlock(ctx, minimumLayoutSize);
   if (rc == noError) return;
-  if (rc != errorNotEnoughMemory) fatalMessage(ctx, Message::memoryError);
+  if (rc != errorNotEnoughMemory) fatalMessage(ctx.sink, Message::memoryError);
   a.outputSize = smallOutputBufferSize;
   ctx.settings.workAreaSize = smallestFallbackSize;
   rc = takeBlock(ctx, smallestFallbackSize);
   if (rc == noError) return;
-  if (rc == errorNotEnoughMemory) fatalMessage(ctx, Message::notEnoughMemory);
-  fatalMessage(ctx, Message::memoryError);
+  if (rc == errorNotEnoughMemory) fatalMessage(ctx.sink, Message::notEnoughMemory);
+  fatalMessage(ctx.sink, Message::memoryError);
 }
 
 // Divides the taken block into the output buffer, the index and the input
@@ -55,7 +55,7 @@ void layOutWorkArea(Context& ctx) {
       static_cast<std::uint64_t>(a.outputSize) + std::uint64_t{bytesPerSlot} * a.indexCapacity;
   if (inputOffset > ctx.settings.workAreaSize ||
       ctx.settings.workAreaSize - inputOffset < a.inputMinimum) {
-    fatalMessage(ctx, Message::internalMemoryError);
+    fatalMessage(ctx.sink, Message::internalMemoryError);
   }
   initStreamBuffer(ctx.streams.inputBuffer, a.areaBase + inputOffset,
                    static_cast<std::uint32_t>(ctx.settings.workAreaSize - inputOffset));
@@ -97,7 +97,7 @@ void computeIndexCapacity(Context& ctx) {
   const std::int64_t input = share - bytesPerSlot * capacity;
   if (input < leastInputBuffer) {
     capacity -= (leastInputBuffer - input + bytesPerSlot - 1) / bytesPerSlot;
-    if (capacity < fewestSlots) fatalMessage(ctx, Message::internalMemoryError);
+    if (capacity < fewestSlots) fatalMessage(ctx.sink, Message::internalMemoryError);
     a.inputMinimum = leastInputBuffer;
   } else {
     a.inputMinimum = static_cast<std::uint32_t>(input);
@@ -121,7 +121,7 @@ void setUpWorkArea(Context& ctx) {
   if (rc == errorNotEnoughMemory) {
     allocateMinimumLayout(ctx);
   } else if (rc != noError) {
-    fatalMessage(ctx, Message::memoryError);
+    fatalMessage(ctx.sink, Message::memoryError);
   } else {
     computeIndexCapacity(ctx);
   }

@@ -5,7 +5,8 @@
 // buffer. In a merge pass everything behind the output buffer becomes the
 // run heads and run buffers. The block is taken once per run, sized from /M
 // or from the input file; when memory is short it falls back to the fixed
-// layouts of 229376 and 180224 bytes. The exit routine gives it back.
+// layouts of 229376 and 180224 bytes. The fatal sink holds it and gives it
+// back when the program ends.
 #pragma once
 
 #include <cstdint>
@@ -25,16 +26,14 @@ inline constexpr std::uint32_t minimumLayoutSize = 0x38000;     // 229376
 inline constexpr std::uint32_t smallestFallbackSize = 0x2C000;  // 180224
 
 // The work area's own state; the shared record holds it as `area`. All of
-// it is written by setUpWorkArea, except that the exit routine clears
-// `areaBase` when it gives the block back.
+// it is written by setUpWorkArea.
 struct WorkArea {
-  std::uint8_t* areaBase = nullptr;  // the block taken; nullptr once given back
+  std::uint8_t* areaBase = nullptr;  // the block taken
   std::uint8_t* areaEnd = nullptr;
   std::uint32_t outputSize = 0;     // the output buffer's bytes, at the block's start
   std::uint32_t indexCapacity = 0;  // LineIndex slots, slot 0 included
   std::uint8_t* indexStart = nullptr;
-  std::uint32_t inputMinimum = 0;   // the least the input buffer may get
-  std::uint32_t allocatedSize = 0;  // what DosAllocMem was asked for, to give it back
+  std::uint32_t inputMinimum = 0;  // the least the input buffer may get
 
   LineRef* index() const { return reinterpret_cast<LineRef*>(indexStart); }
 };

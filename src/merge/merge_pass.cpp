@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "driver/context.h"
-#include "driver/driver.h"
 #include "merge/run_file.h"
+#include "platform/fatal_sink.h"
 #include "streams/line_stream.h"
 
 namespace mirvo {
@@ -23,9 +23,9 @@ std::uint32_t offsetInRun(const StreamBuffer& run) {
 // and reading in one call where the system allows.
 void readTemp(Context& ctx, std::uint64_t offset, void* target, std::uint32_t count) {
   std::uint32_t got = 0;
-  const ApiRet rc = ctx.os.readAt(ctx.merge.tempInputHandle, offset, target, count, &got);
-  if (rc == errorPositioning) fatalMessage(ctx, Message::tempSeekError);
-  if (rc != noError || got < count) fatalMessage(ctx, Message::tempReadError);
+  const ApiRet rc = ctx.sink.os.readAt(ctx.merge.tempInputHandle, offset, target, count, &got);
+  if (rc == errorPositioning) fatalMessage(ctx.sink, Message::tempSeekError);
+  if (rc != noError || got < count) fatalMessage(ctx.sink, Message::tempReadError);
 }
 
 // Reads more of run k into its buffer; the buffer is then taken from.
@@ -37,15 +37,16 @@ void nextRunLine(Context& ctx, std::uint32_t k);
 
 void startMergePass(Context& ctx) {
   const Startup& s = ctx.startup;
-  ctx.os.DosForceDelete(s.tempInputPath);
-  if (ctx.os.DosMove(s.tempOutputPath, s.tempInputPath) != noError) {
-    fatalMessage(ctx, Message::cannotRenameTemp);
+  ctx.sink.os.DosForceDelete(s.tempInputPath);
+  if (ctx.sink.os.DosMove(s.tempOutputPath, s.tempInputPath) != noError) {
+    fatalMessage(ctx.sink, Message::cannotRenameTemp);
   }
   if (ctx.merge.tempInputHandle == 0 &&
-      ctx.os.DosOpen(s.tempInputPath, OpenUse::tempRead, &ctx.merge.tempInputHandle) != noError) {
-    fatalMessage(ctx, Message::cannotOpenTempRead);
+      ctx.sink.os.DosOpen(s.tempInputPath, OpenUse::tempRead, &ctx.merge.tempInputHandle) !=
+          noError) {
+    fatalMessage(ctx.sink, Message::cannotOpenTempRead);
   }
-  ctx.os.adviseReadOnce(ctx.merge.tempInputHandle);
+  ctx.sink.os.adviseReadOnce(ctx.merge.tempInputHandle);
   ctx.outputToTemp = 0;
   setUpRunBuffers(ctx);
   ctx.merge.runsLeft = ctx.merge.runsWritten;
@@ -63,12 +64,12 @@ void startMergePass(Context& ctx) {
 void setUpRunBuffers(Context& ctx) {
   const WorkArea& a = ctx.area;
   const std::uint64_t behindIndex = static_cast<std::uint64_t>(a.areaEnd - a.indexStart);
-  if (behindIndex < 8 * maxFanIn) fatalMessage(ctx, Message::internalMemoryError);
+  if (behindIndex < 8 * maxFanIn) fatalMessage(ctx.sink, Message::internalMemoryError);
   std::uint64_t fanIn = (behindIndex - 8 * maxFanIn) / leastRunBuffer;
   if (fanIn > maxFanIn) fanIn = maxFanIn;
   if (fanIn > ctx.merge.runsWritten) fanIn = ctx.merge.runsWritten;
   if (fanIn == 0 || (fanIn == 1 && ctx.merge.runsWritten >= 2)) {
-    fatalMessage(ctx, Message::internalMemoryError);
+    fatalMessage(ctx.sink, Message::internalMemoryError);
   }
   ctx.merge.fanIn = static_cast<std::uint32_t>(fanIn);
   const std::uint64_t bufferSize = (behindIndex - 8 * fanIn) / fanIn;
@@ -160,7 +161,7 @@ void nextRunLine(Context& ctx, std::uint32_t k) {
         run.cursor += taken;
         return;
       }
-      if (run.endOfData != 0) fatalMessage(ctx, Message::tempInvalid);
+      if (run.endOfData != 0) fatalMessage(ctx.sink, Message::tempInvalid);
     } else {
       const std::uint32_t window = run.room < searchWindow ? run.room : searchWindow;
       const LineEndSearch line =
@@ -174,7 +175,8 @@ void nextRunLine(Context& ctx, std::uint32_t k) {
         run.cursor += consumed;
         return;
       }
-      if (run.endOfData != 0 || window == searchWindow) fatalMessage(ctx, Message::tempInvalid);
+      if (run.endOfData != 0 || window == searchWindow)
+        fatalMessage(ctx.sink, Message::tempInvalid);
     }
     compactBuffer(run);
     refillRunBuffer(ctx, k);
@@ -232,8 +234,8 @@ void mergeGroup(Context& ctx) {
     best = winner;
   }
   // The group's runs have been read whole and are not read again.
-  ctx.os.releaseReadBytes(ctx.merge.tempInputHandle, groupStart,
-                          ctx.merge.nextRunOffset - groupStart);
+  ctx.sink.os.releaseReadBytes(ctx.merge.tempInputHandle, groupStart,
+                               ctx.merge.nextRunOffset - groupStart);
   if (ctx.merge.runsLeft == 0) flushOutput(ctx, handle);
 }
 

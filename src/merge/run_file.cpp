@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "driver/context.h"
-#include "driver/driver.h"
+#include "platform/fatal_sink.h"
 #include "shared/decimal.h"
 #include "streams/line_stream.h"
 
@@ -19,7 +19,7 @@ constexpr char pathSeparator = '/';
 void copyTmpPrefix(Context& ctx) {
   const Startup& s = ctx.startup;
   const char* value = nullptr;
-  if (ctx.os.DosScanEnv("TMP", &value) != noError || value == nullptr) return;
+  if (ctx.sink.os.DosScanEnv("TMP", &value) != noError || value == nullptr) return;
   const std::size_t limit = s.systemValues.maximumPathLength();
   const std::size_t length = std::strlen(value);
   // A value too long for the buffer is copied without its NUL, so that the
@@ -34,7 +34,8 @@ void copyTmpPrefix(Context& ctx) {
 void makeTempNames(Context& ctx) {
   const Startup& s = ctx.startup;
   std::uint32_t processId = 0;
-  if (ctx.os.DosGetInfoBlocks(&processId) != noError) fatalMessage(ctx, Message::infoBlocksFailed);
+  if (ctx.sink.os.DosGetInfoBlocks(&processId) != noError)
+    fatalMessage(ctx.sink, Message::infoBlocksFailed);
   char inputName[templateSize] = "MV00000I.TMP";
   char outputName[templateSize] = "MV00000O.TMP";
   const std::uint32_t id = processId & 0xFFFF;
@@ -59,9 +60,9 @@ void makeTempNames(Context& ctx) {
 
 void openTempOutput(Context& ctx) {
   MergeState& m = ctx.merge;
-  if (m.tempOutputHandle == 0 && ctx.os.DosOpen(ctx.startup.tempOutputPath, OpenUse::tempWrite,
-                                                &m.tempOutputHandle) != noError) {
-    fatalMessage(ctx, Message::cannotOpenTempWrite);
+  if (m.tempOutputHandle == 0 && ctx.sink.os.DosOpen(ctx.startup.tempOutputPath, OpenUse::tempWrite,
+                                                     &m.tempOutputHandle) != noError) {
+    fatalMessage(ctx.sink, Message::cannotOpenTempWrite);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <array>
 
 #include "driver/context.h"
-#include "driver/driver.h"
+#include "platform/fatal_sink.h"
 
 namespace mirvo {
 
@@ -68,16 +68,16 @@ std::optional<std::uint32_t> parseNumber(Context& ctx) {
   if (current(ctx) == '#') {
     advance(ctx);
     const std::optional<std::uint32_t> value = parseDigits(ctx, 16);
-    if (!value) fatalMessage(ctx, Message::invalidNumber);
+    if (!value) fatalMessage(ctx.sink, Message::invalidNumber);
     return value;
   }
   const std::optional<std::uint32_t> decimal = parseDigits(ctx, 10);
   if (!decimal) return std::nullopt;
   if (current(ctx) != '#') return decimal;
-  if (*decimal < 2 || *decimal > 32) fatalMessage(ctx, Message::invalidNumber);
+  if (*decimal < 2 || *decimal > 32) fatalMessage(ctx.sink, Message::invalidNumber);
   advance(ctx);
   const std::optional<std::uint32_t> value = parseDigits(ctx, *decimal);
-  if (!value) fatalMessage(ctx, Message::invalidNumber);
+  if (!value) fatalMessage(ctx.sink, Message::invalidNumber);
   return value;
 }
 
@@ -104,18 +104,18 @@ std::optional<std::uint32_t> parseSize(Context& ctx) {
 
 void parseKeyField(Context& ctx, std::uint16_t descending) {
   SortSettings& s = ctx.settings;
-  if (s.keyFieldCount >= maxKeyFields) fatalMessage(ctx, Message::extraCharacters);
+  if (s.keyFieldCount >= maxKeyFields) fatalMessage(ctx.sink, Message::extraCharacters);
   std::optional<std::uint32_t> column = parseNumber(ctx);
-  if (!column) fatalMessage(ctx, Message::missingParameter);
+  if (!column) fatalMessage(ctx.sink, Message::missingParameter);
   if (*column > 65535) column = 65535;
-  if (*column == 0) fatalMessage(ctx, Message::parameterOutOfRange);
+  if (*column == 0) fatalMessage(ctx.sink, Message::parameterOutOfRange);
   std::uint32_t length = 0xFFF0;
   if (current(ctx) == ',') {
     advance(ctx);
     const std::optional<std::uint32_t> given = parseNumber(ctx);
-    if (!given) fatalMessage(ctx, Message::missingParameter);
+    if (!given) fatalMessage(ctx.sink, Message::missingParameter);
     length = *given > 65535 ? 65535 : *given;
-    if (length == 0) fatalMessage(ctx, Message::parameterOutOfRange);
+    if (length == 0) fatalMessage(ctx.sink, Message::parameterOutOfRange);
   }
   s.keyFields[s.keyFieldCount] = KeyField{static_cast<std::uint16_t>(*column - 1),
                                           static_cast<std::uint16_t>(length), descending};
@@ -223,8 +223,8 @@ void optionLineEnd(Context& ctx) {
   std::int32_t count = 0;
   for (;;) {
     const std::optional<std::uint32_t> value = parseNumber(ctx);
-    if (!value) fatalMessage(ctx, Message::missingParameter);
-    if (*value > 255) fatalMessage(ctx, Message::parameterOutOfRange);
+    if (!value) fatalMessage(ctx.sink, Message::missingParameter);
+    if (*value > 255) fatalMessage(ctx.sink, Message::parameterOutOfRange);
     s.lineEnd.bytes[static_cast<std::size_t>(count)] = static_cast<std::uint8_t>(*value);
     ++count;
     if (count == static_cast<std::int32_t>(maxLineEndLength) || current(ctx) != ',') break;
@@ -235,8 +235,8 @@ void optionLineEnd(Context& ctx) {
 
 void optionFixed(Context& ctx) {
   const std::optional<std::uint32_t> value = parseNumber(ctx);
-  if (!value) fatalMessage(ctx, Message::missingParameter);
-  if (*value == 0 || *value >= 0xFFF0) fatalMessage(ctx, Message::parameterOutOfRange);
+  if (!value) fatalMessage(ctx.sink, Message::missingParameter);
+  if (*value == 0 || *value >= 0xFFF0) fatalMessage(ctx.sink, Message::parameterOutOfRange);
   ctx.settings.lineEnd.lastIndex = -1;
   ctx.settings.fixedLength = *value;
 }
@@ -247,7 +247,7 @@ void optionMemory(Context& ctx) {
     ctx.settings.workAreaSize = 0;
     return;
   }
-  if (*value == 0) fatalMessage(ctx, Message::parameterOutOfRange);
+  if (*value == 0) fatalMessage(ctx.sink, Message::parameterOutOfRange);
   ctx.settings.workAreaSize = *value;
 }
 
@@ -257,7 +257,7 @@ void optionLineLength(Context& ctx) {
     ctx.settings.averageLineLength = 32;
     return;
   }
-  if (*value == 0 || *value >= 0xFFF0) fatalMessage(ctx, Message::parameterOutOfRange);
+  if (*value == 0 || *value >= 0xFFF0) fatalMessage(ctx.sink, Message::parameterOutOfRange);
   ctx.settings.averageLineLength = *value;
 }
 
@@ -297,7 +297,7 @@ void dispatchOption(Context& ctx) {
       }
     }
   }
-  fatalMessage(ctx, Message::unknownOption);
+  fatalMessage(ctx.sink, Message::unknownOption);
 }
 
 }  // namespace
@@ -307,7 +307,7 @@ void parseCommandLine(Context& ctx) {
   while (current(ctx) != 0) {
     while (isBlank(current(ctx))) advance(ctx);
     if (current(ctx) == 0) return;
-    if (!isSwitch(current(ctx))) fatalMessage(ctx, Message::extraCharacters);
+    if (!isSwitch(current(ctx))) fatalMessage(ctx.sink, Message::extraCharacters);
     advance(ctx);
     dispatchOption(ctx);
   }

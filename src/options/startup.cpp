@@ -4,14 +4,15 @@
 #include <cstring>
 
 #include "driver/context.h"
-#include "driver/driver.h"
+#include "platform/fatal_sink.h"
 
 namespace mirvo {
 
 void locateArguments(Context& ctx, const char* commandLine) {
   Startup& s = ctx.startup;
   s.programName = commandLine;
-  if (ctx.os.DosQuerySysInfo(s.systemValues) != noError) fatalMessage(ctx, Message::sysInfoFailed);
+  if (ctx.sink.os.DosQuerySysInfo(s.systemValues) != noError)
+    fatalMessage(ctx.sink, Message::sysInfoFailed);
   const std::size_t limit = s.systemValues.maximumPathLength();
   const void* end = std::memchr(commandLine, 0, limit);
   // A name without its NUL within the limit cannot come from the system; the
@@ -28,15 +29,15 @@ void allocatePathBuffers(Context& ctx) {
   void* block = nullptr;
   const ApiRet rc = blockSize > 0xFFFFFFFFull
                         ? errorNotEnoughMemory
-                        : ctx.os.DosAllocMem(&block, static_cast<std::uint32_t>(blockSize));
-  if (rc == errorNotEnoughMemory) fatalMessage(ctx, Message::notEnoughMemory);
-  if (rc != noError) fatalMessage(ctx, Message::memoryError);
-  s.pathBlock = static_cast<char*>(block);
-  s.pathBlockSize = static_cast<std::uint32_t>(blockSize);
-  s.tableFileName = s.pathBlock;
-  s.programDirTableName = s.pathBlock + pathLength;
-  s.tempInputPath = s.pathBlock + 2ull * pathLength;
-  s.tempOutputPath = s.pathBlock + 3ull * pathLength;
+                        : ctx.sink.os.DosAllocMem(&block, static_cast<std::uint32_t>(blockSize));
+  if (rc == errorNotEnoughMemory) fatalMessage(ctx.sink, Message::notEnoughMemory);
+  if (rc != noError) fatalMessage(ctx.sink, Message::memoryError);
+  ctx.sink.holdBlock(block, static_cast<std::uint32_t>(blockSize));
+  char* const paths = static_cast<char*>(block);
+  s.tableFileName = paths;
+  s.programDirTableName = paths + pathLength;
+  s.tempInputPath = paths + 2ull * pathLength;
+  s.tempOutputPath = paths + 3ull * pathLength;
   ctx.settings.tableFileName = s.tableFileName;
 }
 

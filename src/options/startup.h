@@ -18,10 +18,8 @@ struct Startup {
   const char* cursor = "";          // set by locateArguments; moved by the scanner and parsers
 
   // One block of four maximumPathLength buffers, zero-filled when taken by
-  // allocatePathBuffers, which sets these pointers; the exit routine gives
-  // it back and clears `pathBlock`.
-  char* pathBlock = nullptr;
-  std::uint32_t pathBlockSize = 0;
+  // allocatePathBuffers, which sets these pointers; the fatal sink holds it
+  // and gives it back when the program ends.
   char* tableFileName = nullptr;        // filled by the /O handler
   char* programDirTableName = nullptr;  // filled by loadTableFile
   char* tempInputPath = nullptr;        // filled by makeTempNames

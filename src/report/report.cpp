@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "driver/context.h"
-#include "driver/driver.h"
+#include "platform/fatal_sink.h"
 #include "report/usage_text.h"
 #include "shared/decimal.h"
 
@@ -45,7 +45,7 @@ char* placeLine(char* at, const char* label, std::uint64_t value, const char* un
 }  // namespace
 
 void showUsage(Context& ctx) {
-  if (ctx.settings.showHelp != 0) fatalMessage(ctx, usageText());
+  if (ctx.settings.showHelp != 0) fatalMessage(ctx.sink, usageText());
 }
 
 void reportMemory(Context& ctx) {
@@ -66,7 +66,7 @@ void reportMemory(Context& ctx) {
     at = placeLine(at, memoryLabels[i], values[i], memoryUnits[i]);
   }
   *at = 0;
-  writeMessage(ctx, text.data());
+  writeMessage(ctx.sink, text.data());
 }
 
 void reportLinesRead(Context& ctx) {
@@ -76,7 +76,7 @@ void reportLinesRead(Context& ctx) {
   text[1] = '\n';
   char* end = placeLine(text.data() + 2, "Gelesene Zeilen:", ctx.streams.linesRead, "");
   *end = 0;
-  writeMessage(ctx, text.data());
+  writeMessage(ctx.sink, text.data());
 }
 
 }  // namespace mirvo

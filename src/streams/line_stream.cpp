@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "driver/context.h"
-#include "driver/driver.h"
+#include "platform/fatal_sink.h"
 
 namespace mirvo {
 
@@ -59,8 +59,8 @@ void fillInput(Context& ctx) {
       return;
     }
     std::uint32_t got = 0;
-    if (ctx.os.DosRead(standardInput, in.cursor, in.room, &got) != noError) {
-      fatalMessage(ctx, Message::inputReadError);
+    if (ctx.sink.os.DosRead(standardInput, in.cursor, in.room, &got) != noError) {
+      fatalMessage(ctx.sink, Message::inputReadError);
     }
     if (got > in.room) got = in.room;
     bool ended = got == 0;
@@ -133,7 +133,7 @@ Batch splitLines(Context& ctx) {
     if (line.found) {
       consumed = static_cast<std::uint32_t>(line.next - in.cursor);
     } else {
-      if (window == searchWindow) fatalMessage(ctx, Message::lineTooLong);
+      if (window == searchWindow) fatalMessage(ctx.sink, Message::lineTooLong);
       if (in.endOfData == 0 && streams.consumedFront != 0) {
         makeRoomAndFill(ctx, n);
         continue;
@@ -168,8 +168,8 @@ Batch splitLines(Context& ctx) {
 void flushOutput(Context& ctx, Handle handle) {
   StreamBuffer& out = ctx.streams.outputBuffer;
   std::uint32_t written = 0;
-  if (ctx.os.DosWrite(handle, out.base, out.held, &written) != noError || written < out.held) {
-    fatalMessage(ctx, Message::writeError);
+  if (ctx.sink.os.DosWrite(handle, out.base, out.held, &written) != noError || written < out.held) {
+    fatalMessage(ctx.sink, Message::writeError);
   }
   out.held = 0;
   out.cursor = out.base;
@@ -224,7 +224,7 @@ void writeBatch(Context& ctx, std::uint32_t n) {
 
 void checkLastRecord(Context& ctx) {
   if (ctx.settings.fixedLength != 0 && ctx.streams.partialRecord != 0) {
-    fatalMessage(ctx, Message::fixedLengthMismatch);
+    fatalMessage(ctx.sink, Message::fixedLengthMismatch);
   }
 }
 
@@ -232,20 +232,20 @@ void checkInputFileSize(Context& ctx) {
   const std::uint32_t record = ctx.settings.fixedLength;
   if (record == 0) return;
   const std::optional<std::uint64_t> bytes = inputFileBytesLeft(ctx);
-  if (bytes && *bytes % record != 0) fatalMessage(ctx, Message::fixedLengthMismatch);
+  if (bytes && *bytes % record != 0) fatalMessage(ctx.sink, Message::fixedLengthMismatch);
 }
 
 std::optional<std::uint64_t> inputFileBytesLeft(Context& ctx) {
   std::uint32_t type = 0;
-  if (ctx.os.DosQueryHType(standardInput, &type) != noError) {
-    fatalMessage(ctx, Message::handleTypeFailed);
+  if (ctx.sink.os.DosQueryHType(standardInput, &type) != noError) {
+    fatalMessage(ctx.sink, Message::handleTypeFailed);
   }
   if ((type & 0xFF) != handleTypeFile) return std::nullopt;
   std::uint64_t fileSize = 0;
   std::uint64_t offset = 0;
-  if (ctx.os.DosQueryFileInfo(standardInput, &fileSize) != noError ||
-      ctx.os.DosQueryFilePtr(standardInput, &offset) != noError) {
-    fatalMessage(ctx, Message::fileInfoFailed);
+  if (ctx.sink.os.DosQueryFileInfo(standardInput, &fileSize) != noError ||
+      ctx.sink.os.DosQueryFilePtr(standardInput, &offset) != noError) {
+    fatalMessage(ctx.sink, Message::fileInfoFailed);
   }
   return fileSize > offset ? fileSize - offset : 0;
 }

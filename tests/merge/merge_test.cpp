@@ -247,7 +247,7 @@ TEST(Merge, TemporaryNames) {
     EXPECT_EQ(std::string(state.startup.tempOutputPath), out);
     EXPECT_LE(std::strlen(state.startup.tempInputPath), 259u);
     try {
-      exitProgram(state);
+      exitProgram(state.sink);
     } catch (const ProcessExit&) {
     }
   }

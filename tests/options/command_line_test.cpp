@@ -30,10 +30,10 @@ Parsed parse(const std::string& arguments, std::uint64_t pathLength = 260) {
   Context ctx(os);
   Parsed p;
   try {
-    ctx.exitCode = 2;
+    ctx.sink.exitCode = 2;
     locateArguments(ctx, commandLine.c_str());
     allocatePathBuffers(ctx);
-    ctx.exitCode = 1;
+    ctx.sink.exitCode = 1;
     parseCommandLine(ctx);
     p.tableFileName = ctx.settings.tableFileName;
     p.rest = ctx.startup.cursor;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver/messages.h"
+#include "shared/messages.h"
 
 namespace mirvo::test {
 
