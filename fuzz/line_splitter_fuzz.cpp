@@ -1,7 +1,8 @@
 // Fuzz target: finding line ends and cutting standard input into lines.
 //
 // The fuzz bytes choose a line end of 0 to 15 bytes (0: fixed-length
-// records), binary mode, whether standard input is a file or a pipe, how
+// records; CR LF either as /S13,10 or as no option at all, when the text
+// chooses between LF and CR LF), binary mode, whether standard input is a file or a pipe, how
 // many bytes one read gives, and up to two long stretches of one byte (so
 // that the 65520-byte window and the input buffer's size are reachable from
 // short inputs); the rest is the input.
@@ -72,6 +73,8 @@ int fuzzLineSplitter(const std::uint8_t* data, std::size_t size) {
       arguments += (i == 0 ? "" : ",") + std::to_string(b);
     }
   }
+  const bool textChooses = layout.lineEnd == "\r\n" && (reader.byte() & 1) != 0;
+  if (textChooses) arguments.clear();
   const bool binary = (mode & 0x10) != 0 || layout.recordLength != 0;
   if ((mode & 0x10) != 0) arguments += " /B";
   arguments += " /A /+65535,1";
@@ -104,6 +107,14 @@ int fuzzLineSplitter(const std::uint8_t* data, std::size_t size) {
   // Outside binary mode the first Ctrl-Z ends the input.
   std::string_view read = input;
   if (!binary) read = read.substr(0, read.find('\x1a'));
+  // The text chooses LF when its first 65521 bytes hold an LF but no CR LF.
+  if (textChooses) {
+    const std::string_view front = read.substr(0, lineWindow + 1);
+    if (front.find('\n') != std::string_view::npos &&
+        front.find("\r\n") == std::string_view::npos) {
+      layout.lineEnd = "\n";
+    }
+  }
   const CutLines cut = cutLines(read, layout);
   // Three batches of the smallest index make runs and two merge passes;
   // more lines only add passes, which the merge target covers, at a high

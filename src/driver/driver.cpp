@@ -61,8 +61,9 @@ void mergeLoop(Context& ctx) {
 }
 
 void batchLoop(Context& ctx) {
+  fillInput(ctx);
+  settleLineEnd(ctx.streams.inputBuffer, ctx.settings);
   for (;;) {
-    fillInput(ctx);
     const Batch batch = splitLines(ctx);
     if (batch.lines == 0) {
       if (ctx.outputToTemp != 0) mergeLoop(ctx);
@@ -80,6 +81,7 @@ void batchLoop(Context& ctx) {
       return;
     }
     releaseBatch(ctx);
+    fillInput(ctx);
   }
 }
 

@@ -212,6 +212,7 @@ void optionCountry(Context& ctx) {
 }
 
 void optionUnix(Context& ctx) {
+  ctx.settings.lineEndGiven = 1;
   ctx.settings.fixedLength = 0;
   ctx.settings.lineEnd.bytes[0] = 10;
   ctx.settings.lineEnd.lastIndex = 0;
@@ -219,6 +220,7 @@ void optionUnix(Context& ctx) {
 
 void optionLineEnd(Context& ctx) {
   SortSettings& s = ctx.settings;
+  s.lineEndGiven = 1;
   s.fixedLength = 0;
   std::int32_t count = 0;
   for (;;) {
@@ -237,6 +239,7 @@ void optionFixed(Context& ctx) {
   const std::optional<std::uint32_t> value = parseNumber(ctx);
   if (!value) fatalMessage(ctx.sink, Message::missingParameter);
   if (*value == 0 || *value >= 0xFFF0) fatalMessage(ctx.sink, Message::parameterOutOfRange);
+  ctx.settings.lineEndGiven = 1;
   ctx.settings.lineEnd.lastIndex = -1;
   ctx.settings.fixedLength = *value;
 }

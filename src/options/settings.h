@@ -3,7 +3,9 @@
 // The record starts with the defaults below, the option handlers change it
 // while the command line is read, and `applyDerivedSettings` completes it.
 // From then on the other subsystems only read it, apart from
-// `workAreaSize`, which the work area replaces by the size in use.
+// `workAreaSize`, which the work area replaces by the size in use, and
+// `lineEnd`, which the front of the input settles after the first fill when
+// no option chose it, before any line is cut.
 #pragma once
 
 #include <array>
@@ -43,6 +45,9 @@ struct SortSettings {
   std::uint32_t averageLineLength = 32;
   std::uint32_t fixedLength = 0;
   LineEnd lineEnd;
+  // Set by /U, /S and /F. While it is clear, the front of the input may
+  // turn the default CR LF into LF, when the text ends its lines so.
+  std::uint8_t lineEndGiven = 0;
   std::uint32_t keyFieldCount = 0;
   std::array<KeyField, maxKeyFields> keyFields{};
   // The table file name lives in the first path buffer (see startup.h);

@@ -11,11 +11,11 @@ constexpr std::string_view helpText = R"(Usage: mirvo [OPTION]... < INPUT > OUTP
 Sort the lines (or fixed-length records) of standard input to standard output,
 through temporary files when the input is larger than memory. Options begin
 with / or - and may be given in either case (/r, -R). There are no file
-arguments: use `mirvo /U < file`, or `cat a b | mirvo /U` for several files.
+arguments: use `mirvo < file`, or `cat a b | mirvo` for several files.
 
-Give /U for Linux text. The default line end is CR LF: without /U an LF file
-is read as one long line, so it comes back unchanged, or from 65520 bytes on
-it fails as a line too long.
+Line ends: unless /U, /S or /F chooses, the text does. Lines end in LF when
+the first 65521 bytes of the input hold an LF but no CR LF, else in CR LF (DOS
+text); /S13,10 asks for CR LF whatever the text holds.
 
   /U           lines end in LF
   /Sn[,n...]   lines end in these 1 to 15 byte values; /S0 for NUL-ended records
@@ -33,7 +33,8 @@ it fails as a line too long.
   /?           the classic usage screen on standard error (quote it: '/?')
 
 Up to 64 key fields, the first one counting most; without any, the whole line
-is the key. Equal keys keep their input order.
+is the key. Equal keys keep their input order, and the default order ignores
+case and accents: give /A before uniq, comm or join.
 
 Numbers: decimal (255), hexadecimal after # (#FF), or radix#digits with a
 radix from 2 to 32 (2#11111111, 8#377). Sizes may end in k or m (/M64m).

@@ -50,6 +50,31 @@ bool inputExhausted(const Context& ctx) {
 
 // ---- Reading --------------------------------------------------------------
 
+bool endsLinesInLf(const std::uint8_t* text, std::uint32_t count) {
+  const std::uint8_t* const end = text + count;
+  bool lf = false;
+  for (const std::uint8_t* p = text; p < end; ++p) {
+    p = static_cast<const std::uint8_t*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (p == nullptr) break;
+    if (p != text && p[-1] == '\r') return false;
+    lf = true;
+  }
+  return lf;
+}
+
+// Linux text ends its lines in LF, and an LF file read with CR LF would be
+// one long line. Unless the command line chose the line end, the front of
+// the input decides it, once, after the first fill and before the first
+// line is cut: that fill holds the front whole, from a file or a pipe
+// alike, since the input buffer is larger than it.
+void settleLineEnd(const StreamBuffer& input, SortSettings& settings) {
+  if (settings.lineEndGiven != 0) return;
+  const std::uint32_t sample = input.held < lineEndSample ? input.held : lineEndSample;
+  if (!endsLinesInLf(input.base, sample)) return;
+  settings.lineEnd.bytes[0] = 10;
+  settings.lineEnd.lastIndex = 0;
+}
+
 void fillInput(Context& ctx) {
   StreamBuffer& in = ctx.streams.inputBuffer;
   if (in.endOfData != 0) return;

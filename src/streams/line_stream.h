@@ -33,6 +33,10 @@ static_assert(sizeof(LineRef) == 8);
 
 inline constexpr std::uint32_t searchWindow = 0xFFF0;  // 65520
 inline constexpr std::uint8_t ctrlZ = 26;
+// The bytes at the input's front from which the text decides its line end:
+// one more than a search window, so that the LF after a first line that is
+// one byte too long still counts, and the line is refused as under /U.
+inline constexpr std::uint32_t lineEndSample = searchWindow + 1;  // 65521
 
 struct StreamBuffer {
   std::uint64_t position = 0;      // run buffers: file offset of the run's next unread byte
@@ -83,6 +87,13 @@ void initStreamBuffer(StreamBuffer& buffer, std::uint8_t* base, std::uint32_t si
 // Reads standard input into the input buffer until it is full or the input
 // ends; outside binary mode the first Ctrl-Z ends the input.
 void fillInput(Context& ctx);
+
+// After the first fill, before any line is cut: when no option chose the
+// line end, LF for text that ends its lines so, else the CR LF default.
+void settleLineEnd(const StreamBuffer& input, SortSettings& settings);
+
+// True when `text` ends its lines in LF: it holds an LF, and no CR LF.
+bool endsLinesInLf(const std::uint8_t* text, std::uint32_t count);
 
 // Looks for `lineEnd` in the `window` bytes from `start`, or, when
 // `fixedLength` is not 0, for the end of a record of that length; never

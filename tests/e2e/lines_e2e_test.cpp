@@ -5,6 +5,7 @@
 // ends can straddle two reads).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,93 @@ TEST(EndToEndLines, FixedLengthFileAfterAConsumedHeader) {
   expectResult(runMirvo(job), {sorted, "", 0, 103});
   job.input = "HDR" + records + "xyz";
   expectResult(runMirvo(job), {"", messageBytes(Message::fixedLengthMismatch), 2, 3});
+}
+
+// With none of /U, /S and /F the text chooses: LF when its first 65521 bytes
+// (before a Ctrl-Z that ends it) hold an LF but no CR LF, else CR LF. The
+// same from a file and a pipe, whatever /M and /L say.
+TEST(EndToEndLines, TheTextChoosesTheLineEndWhenNoOptionDoes) {
+  using namespace std::string_literals;
+  const std::string ctrlZ = "\x1A";
+  const std::string tooLong = messageBytes(Message::lineTooLong);
+  // LF lines that fill the input up to `size` bytes, then `tail`: the
+  // filler lines "f..." sort after "a" and before "z".
+  const auto fillTo = [](std::size_t size, const std::string& tail) {
+    std::string text = "z\na\n";
+    while (text.size() + 1001 <= size) text += "f" + std::string(999, 'x') + "\n";
+    return text + "f" + std::string(size - text.size() - 2, 'y') + "\n" + tail;
+  };
+  // The sorted filler, with the tail's line where it falls.
+  const auto sortedFill = [](std::string text) {
+    std::vector<std::string> lines = splitLines(text, "\n");
+    std::sort(lines.begin(), lines.end());
+    return joinLines(lines, "\n");
+  };
+  const std::string justInside = fillTo(65519, "\r\n");   // its CR LF ends at byte 65521
+  const std::string justOutside = fillTo(65520, "\r\n");  // its LF is byte 65522
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string in;
+    Expected expected;
+  };
+  const std::vector<Case> cases = {
+      {"LF text", {}, "b\na\n", {"a\nb\n", "", 0}},
+      {"LF text, last line unended", {}, "b\na", {"a\nb\n", "", 0}},
+      {"CR LF text", {}, "b\r\na\r\n", {"a\r\nb\r\n", "", 0}},
+      {"a CR LF after LFs keeps CR LF", {}, "c\nb\r\na\n", {"a\n\r\nc\nb\r\n", "", 0}},
+      {"a CR LF ending at the last byte of the front", {}, justInside, {"", tooLong, 2}},
+      {"a CR LF past the front", {}, justOutside, {sortedFill(justOutside), "", 0}},
+      {"no LF at all", {}, "b\ra", {"b\ra\r\n", "", 0}},
+      {"an LF only after the front", {}, std::string(65521, 'x') + "\n", {"", tooLong, 2}},
+      {"LF text: 65519 bytes accepted",
+       {},
+       "y\n" + std::string(65519, 'x') + "\n",
+       {std::string(65519, 'x') + "\ny\n", "", 0}},
+      {"LF text: 65520 bytes refused",
+       {},
+       "y\n" + std::string(65520, 'x') + "\n",
+       {"", tooLong, 2}},
+      {"Ctrl-Z before the first LF", {}, "b" + ctrlZ + "a\nc\n", {"b\r\n", "", 0}},
+      {"/B: Ctrl-Z is a byte of LF text",
+       {"/B"},
+       "c\nb" + ctrlZ + "a\n",
+       {"b" + ctrlZ + "a\nc\n", "", 0}},
+      {"/S13,10 on LF text: one line", {"/S13,10"}, "b\na\n", {"b\na\n\r\n", "", 0}},
+      {"/U on CR LF text", {"/U"}, "b\r\na\r\n", {"a\r\nb\r\n", "", 0}},
+      {"/F2 on LF text", {"/F2"}, "b\na\n", {"a\nb\n", "", 0}},
+      {"/U then /S13,10", {"/U", "/S13,10"}, "b\na\n", {"b\na\n\r\n", "", 0}},
+      {"/L1 and /M on LF text", {"/L1", "/M300k"}, "b\na\n", {"a\nb\n", "", 0}},
+      {"empty input", {}, "", {"", "", 0}},
+  };
+  for (const Case& c : cases) {
+    RunSpec job;
+    job.args = c.args;
+    job.input = c.in;
+    expectFromFileAndPipe(c.name, job, c.expected);
+  }
+}
+
+// The choice holds for every batch and run: LF text through the merge sorts
+// as under /U, and /D counts its lines.
+TEST(EndToEndLines, LfTextThroughTheMerge) {
+  const Lines text = numberedLines(60000, "line ", "");
+  ASSERT_GT(text.input.size(), 4u * 131072u);  // several runs in the smallest work area
+  for (const char* memory : {"/M100k", "/M64m"}) {
+    ScratchDirectory scratch;
+    RunSpec job;
+    job.args = {"/A", memory, "/D"};
+    job.input = text.input;
+    job.env = {{"TMP", scratch.sub("tmp")}};
+    fromFileAndPipe(memory, [&](bool fromFile) {
+      job.inputFromFile = fromFile;
+      const RunResult r = runMirvo(job);
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_TRUE(r.out == text.sorted);
+      EXPECT_NE(r.err.find("Gelesene Zeilen:                       60000\r\n"), std::string::npos);
+      EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
+    });
+  }
 }
 
 // A line is accepted when it and its line end fit into 65520 bytes; a last

@@ -250,7 +250,7 @@ TEST(EndToEndOptions, SortHabitsDoWhatTheReadmeSays) {
   const std::vector<Case> cases = {
       {"-u is /U: sorted, duplicates kept", "\"$MIRVO\" -u", 0, "a\nb\nb\n"},
       {"/U /A | uniq", "\"$MIRVO\" /U /A | uniq", 0, "a\nb\n"},
-      {"-r without /U: one long line", "\"$MIRVO\" -r", 0, lines + "\r\n"},
+      {"-r on LF text: descending LF lines", "\"$MIRVO\" -r", 0, "b\nb\na\n"},
       {"-oFILE reads FILE as a table", "\"$MIRVO\" /U -otable; cmp -s table t0", 0, "a\nb\nb\n"},
       {"-d reports on standard error", "\"$MIRVO\" /U -d 2>/dev/null", 0, "a\nb\nb\n"},
       {"file arguments through cat", "printf 'c\\n' > f; cat - f | \"$MIRVO\" /U", 0,

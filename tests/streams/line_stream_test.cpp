@@ -86,6 +86,24 @@ TEST(LineStreams, CuttingAndWritingLines) {
   }
 }
 
+TEST(LineStreams, TextEndsLinesInLfWhenItHoldsAnLfButNoCrLf) {
+  struct TextCase {
+    std::string text;
+    bool lf;
+  };
+  const TextCase cases[] = {
+      {"", false},       {"abc", false},        {"\n", true},       {"a\nb", true},
+      {"\r\n", false},   {"a\n\r\n", false},    {"a\r\rb\n", true}, {"\n\r", true},
+      {"\r\r\n", false}, {"a\n\nb\r\n", false},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(endsLinesInLf(reinterpret_cast<const std::uint8_t*>(c.text.data()),
+                            static_cast<std::uint32_t>(c.text.size())),
+              c.lf);
+  }
+}
+
 TEST(LineStreams, LineEndSearchLooksOnlyInsideItsWindow) {
   struct SearchCase {
     const char* name;
@@ -168,6 +186,16 @@ TEST(LineStreams, ShortReadsDoNotEndTheInput) {
   os.readChunk = 3;
   EXPECT_EQ(runInProcess(os, ""), 0u);
   EXPECT_EQ(os.standardOutputData, "alpha\r\nbravo\r\ncharlie\r\ndelta\r\n");
+}
+
+// The line end is chosen from the whole front of the input, not from the
+// first piece a read gives: a CR LF in the third piece keeps CR LF.
+TEST(LineStreams, ShortReadsDoNotChooseTheLineEnd) {
+  FakePlatform os;
+  os.standardInputData = "d\nc\r\nb\na\n";
+  os.readChunk = 3;
+  EXPECT_EQ(runInProcess(os, ""), 0u);
+  EXPECT_EQ(os.standardOutputData, "b\na\n\r\nd\nc\r\n");
 }
 
 // A buffer of many batches behind a small index: each batch is the next
