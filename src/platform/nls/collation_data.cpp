@@ -1,18 +1,26 @@
-// Writing and reading the collation data file (collation_data.h).
+// Writing and reading the collation data file (collation_data.h,
+// collation_data.md).
+//
+// Sections: the checksum, the writer, the reader, and the sections that
+// describe a system table (byte table, character weights).
 #include "platform/nls/collation_data.h"
 
 #include <array>
 #include <cstring>
+#include <limits>
 #include <map>
-#include <optional>
-#include <utility>
 
 namespace mirvo::platform {
 namespace {
 
-constexpr char magic[8] = {'M', 'I', 'R', 'V', 'O', 'C', 'D', '1'};
-constexpr std::size_t headerSize = 16;
-constexpr std::size_t entrySize = 16;
+constexpr char magic[8] = {'M', 'I', 'R', 'V', 'O', 'C', 'D', '2'};
+// Magic, file size, section count; then the directory and its checksum.
+constexpr std::size_t fixedHeaderSize = 16;
+constexpr std::size_t directoryEntrySize = 16;
+
+constexpr std::size_t headerSize(std::size_t sectionCount) {
+  return fixedHeaderSize + sectionCount * directoryEntrySize + 4;
+}
 
 void putWord(std::vector<std::uint8_t>& out, std::uint32_t word) {
   for (int shift = 0; shift < 32; shift += 8)
@@ -24,69 +32,227 @@ void setWord(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t word)
     out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(word >> (8 * i));
 }
 
-// A checked view of the file: every read says whether it lies inside.
-class Reader {
+// A checked view of bytes: every read says whether it lies inside.
+class Bytes {
  public:
-  explicit Reader(std::span<const std::uint8_t> file) : file_(file) {}
+  explicit Bytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
   std::optional<std::uint32_t> word(std::size_t at) const {
-    if (at > file_.size() || file_.size() - at < 4) return std::nullopt;
+    if (!holds(at, 4)) return std::nullopt;
     std::uint32_t w = 0;
-    for (int i = 3; i >= 0; --i) w = (w << 8) | file_[at + static_cast<std::size_t>(i)];
+    for (int i = 3; i >= 0; --i) w = (w << 8) | bytes_[at + static_cast<std::size_t>(i)];
     return w;
   }
   bool holds(std::size_t at, std::size_t size) const {
-    return at <= file_.size() && file_.size() - at >= size;
+    return at <= bytes_.size() && bytes_.size() - at >= size;
   }
-  const std::uint8_t* at(std::size_t offset) const { return file_.data() + offset; }
-
-  // The entry count of a file whose header and entry list are whole.
-  std::optional<std::uint32_t> entryCount() const {
-    if (file_.size() < headerSize || std::memcmp(file_.data(), magic, sizeof magic) != 0) {
-      return std::nullopt;
-    }
-    const std::optional<std::uint32_t> count = word(8);
-    const std::optional<std::uint32_t> size = word(12);
-    if (!count || !size || *size != file_.size() ||
-        !holds(headerSize, std::size_t{*count} * entrySize)) {
-      return std::nullopt;
-    }
-    return count;
-  }
+  const std::uint8_t* at(std::size_t offset) const { return bytes_.data() + offset; }
+  std::size_t size() const { return bytes_.size(); }
 
  private:
-  std::span<const std::uint8_t> file_;
+  std::span<const std::uint8_t> bytes_;
 };
 
-bool readCharacters(const Reader& file, std::uint32_t offset, CharacterCollation& characters) {
-  const std::size_t at = offset;
-  const std::optional<std::uint32_t> blockSize = file.word(at);
-  const std::optional<std::uint32_t> runCount = file.word(at + 4);
-  const std::optional<std::uint32_t> weightCount = file.word(at + 8);
-  if (!blockSize || !runCount || !weightCount || *blockSize > 0x110000 ||
-      !file.holds(at + 12, std::size_t{*runCount} * 8 + std::size_t{*weightCount} * 2)) {
+constexpr std::array<std::uint32_t, 256> crcTable = [] {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}();
+
+}  // namespace
+
+// ---- The checksum ---------------------------------------------------------
+
+std::uint32_t dataChecksum(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+  crc = ~crc;
+  for (const std::uint8_t b : bytes) crc = crcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+// ---- The writer -----------------------------------------------------------
+
+CollationDataWriter::CollationDataWriter() {
+  sections_.push_back({SectionKind::index, {}});  // filled by finish
+}
+
+std::uint32_t CollationDataWriter::addSection(SectionKind kind, std::vector<std::uint8_t> bytes) {
+  while (bytes.size() % 4 != 0) bytes.push_back(0);
+  for (std::size_t n = 1; n < sections_.size(); ++n) {
+    if (sections_[n].kind == kind && sections_[n].bytes == bytes) {
+      return static_cast<std::uint32_t>(n);
+    }
+  }
+  sections_.push_back({kind, std::move(bytes)});
+  return static_cast<std::uint32_t>(sections_.size() - 1);
+}
+
+void CollationDataWriter::addPair(std::uint32_t country, std::uint32_t codePage,
+                                  std::vector<std::uint32_t> sections) {
+  putWord(index_, country);
+  putWord(index_, codePage);
+  putWord(index_, static_cast<std::uint32_t>(sections.size()));
+  for (const std::uint32_t n : sections) putWord(index_, n);
+  ++pairCount_;
+}
+
+std::vector<std::uint8_t> CollationDataWriter::finish() const {
+  std::vector<std::uint8_t> index;
+  putWord(index, pairCount_);
+  index.insert(index.end(), index_.begin(), index_.end());
+  const auto bytesOf = [&](std::size_t n) -> const std::vector<std::uint8_t>& {
+    return n == 0 ? index : sections_[n].bytes;
+  };
+
+  std::vector<std::uint8_t> out(magic, magic + sizeof magic);
+  putWord(out, 0);  // the file size, once known
+  putWord(out, static_cast<std::uint32_t>(sections_.size()));
+  std::size_t offset = headerSize(sections_.size());
+  for (std::size_t n = 0; n < sections_.size(); ++n) {
+    const std::vector<std::uint8_t>& bytes = bytesOf(n);
+    putWord(out, static_cast<std::uint32_t>(sections_[n].kind));
+    putWord(out, static_cast<std::uint32_t>(offset));
+    putWord(out, static_cast<std::uint32_t>(bytes.size()));
+    putWord(out, dataChecksum(bytes));
+    offset += bytes.size();
+  }
+  setWord(out, 8, static_cast<std::uint32_t>(offset));
+  putWord(out, dataChecksum(out));
+  for (std::size_t n = 0; n < sections_.size(); ++n) {
+    const std::vector<std::uint8_t>& bytes = bytesOf(n);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+// ---- The reader -----------------------------------------------------------
+
+bool CollationDataReader::open(std::uint64_t fileSize, ReadAt readAt) {
+  readAt_ = std::move(readAt);
+  sections_.clear();
+  pairs_.clear();
+  std::vector<std::uint8_t> header(fixedHeaderSize);
+  if (fileSize < headerSize(1) || fileSize > std::numeric_limits<std::uint32_t>::max() ||
+      !readAt_(0, header) || std::memcmp(header.data(), magic, sizeof magic) != 0) {
     return false;
   }
-  const std::size_t weights = at + 12 + std::size_t{*runCount} * 8;
-  characters.utf8 = true;
-  characters.blockSize = *blockSize;
-  characters.exceptions.clear();
-  characters.exceptions.reserve(*weightCount);
+  const std::uint32_t size = *Bytes(header).word(8);
+  const std::uint32_t count = *Bytes(header).word(12);
+  // The directory must fit into the file before any of it is taken.
+  if (size != fileSize || count == 0 || (size - headerSize(0)) / directoryEntrySize < count) {
+    return false;
+  }
+  header.resize(headerSize(count));
+  if (!readAt_(fixedHeaderSize, std::span(header).subspan(fixedHeaderSize))) return false;
+  const Bytes bytes(header);
+  const std::size_t checked = header.size() - 4;
+  if (dataChecksum(std::span(header).first(checked)) != *bytes.word(checked)) return false;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    const std::size_t at = fixedHeaderSize + std::size_t{n} * directoryEntrySize;
+    const Section section{static_cast<SectionKind>(*bytes.word(at)), *bytes.word(at + 4),
+                          *bytes.word(at + 8), *bytes.word(at + 12)};
+    if (section.offset < header.size() || section.offset > size ||
+        size - section.offset < section.size) {
+      return false;
+    }
+    sections_.push_back(section);
+  }
+  if (sections_[0].kind != SectionKind::index || !readIndex()) {
+    sections_.clear();
+    pairs_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool CollationDataReader::readIndex() {
+  const std::optional<std::vector<std::uint8_t>> index = readSection(0);
+  if (!index) return false;
+  const Bytes bytes(*index);
+  const std::optional<std::uint32_t> pairCount = bytes.word(0);
+  if (!pairCount) return false;
+  std::size_t at = 4;
+  for (std::uint32_t p = 0; p < *pairCount; ++p) {
+    const std::optional<std::uint32_t> country = bytes.word(at);
+    const std::optional<std::uint32_t> codePage = bytes.word(at + 4);
+    const std::optional<std::uint32_t> count = bytes.word(at + 8);
+    at += 12;
+    if (!country || !codePage || !count || !bytes.holds(at, std::size_t{*count} * 4)) return false;
+    Pair pair{*country, *codePage, {}};
+    for (std::uint32_t i = 0; i < *count; ++i, at += 4) {
+      const std::uint32_t n = *bytes.word(at);
+      if (n == 0 || n >= sections_.size()) return false;
+      pair.sections.push_back(n);
+    }
+    pairs_.push_back(std::move(pair));
+  }
+  return at == bytes.size();
+}
+
+std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOf(
+    std::uint32_t country, std::uint32_t codePage) const {
+  for (const Pair& pair : pairs_) {
+    if (pair.country == country && pair.codePage == codePage) return pair.sections;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> CollationDataReader::pairs() const {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> result;
+  for (const Pair& pair : pairs_) result.emplace_back(pair.country, pair.codePage);
+  return result;
+}
+
+std::optional<std::vector<std::uint8_t>> CollationDataReader::readSection(
+    std::uint32_t number) const {
+  if (number >= sections_.size()) return std::nullopt;
+  const Section& section = sections_[number];
+  std::vector<std::uint8_t> bytes(section.size);
+  if (!readAt_(section.offset, bytes) || dataChecksum(bytes) != section.checksum) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// ---- The sections of a system table ---------------------------------------
+
+namespace {
+
+// The character weights: block size, run count, weight count; the runs,
+// each the first code point and the count of consecutive code points; then
+// the weights of all runs in order, 16 bits each, padded to a word.
+bool readCharacters(const Bytes& block, CharacterCollation& characters) {
+  const std::optional<std::uint32_t> blockSize = block.word(0);
+  const std::optional<std::uint32_t> runCount = block.word(4);
+  const std::optional<std::uint32_t> weightCount = block.word(8);
+  if (!blockSize || !runCount || !weightCount || *blockSize > 0x110000) return false;
+  const std::size_t weights = 12 + std::size_t{*runCount} * 8;
+  const std::size_t end = weights + std::size_t{*weightCount} * 2;
+  if (!block.holds(0, end) || block.size() - end > 3) return false;
+  CharacterCollation read;
+  read.utf8 = true;
+  read.blockSize = *blockSize;
+  read.exceptions.reserve(*weightCount);
   std::uint32_t next = 0;  // the lowest code point the next run may start at
   for (std::uint32_t r = 0; r < *runCount; ++r) {
-    const std::uint32_t first = *file.word(at + 12 + std::size_t{r} * 8);
-    const std::uint32_t count = *file.word(at + 16 + std::size_t{r} * 8);
+    const std::uint32_t first = *block.word(12 + std::size_t{r} * 8);
+    const std::uint32_t count = *block.word(16 + std::size_t{r} * 8);
     if (first < next || count == 0 || count > 0x110000 - first ||
-        count > *weightCount - characters.exceptions.size()) {
+        count > *weightCount - read.exceptions.size()) {
       return false;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint8_t* w = file.at(weights + 2 * characters.exceptions.size());
-      characters.exceptions.push_back({first + i, std::uint32_t{w[0]} | std::uint32_t{w[1]} << 8});
+      const std::uint8_t* w = block.at(weights + 2 * read.exceptions.size());
+      read.exceptions.push_back({first + i, std::uint32_t{w[0]} | std::uint32_t{w[1]} << 8});
     }
     next = first + count;
   }
-  return characters.exceptions.size() == *weightCount;
+  if (read.exceptions.size() != *weightCount) return false;
+  characters = std::move(read);
+  return true;
 }
 
 // The character weights as the file stores them: runs of consecutive code
@@ -118,77 +284,72 @@ std::vector<std::uint8_t> characterBlock(const CharacterCollation& characters) {
   putWord(block, static_cast<std::uint32_t>(characters.exceptions.size()));
   block.insert(block.end(), runs.begin(), runs.end());
   block.insert(block.end(), weights.begin(), weights.end());
-  while (block.size() % 4 != 0) block.push_back(0);
   return block;
+}
+
+// Reads files in memory, for the tests and the generator's own check.
+ReadAt fromMemory(std::span<const std::uint8_t> file) {
+  return [file](std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (offset > file.size() || file.size() - offset < into.size()) return false;
+    if (!into.empty()) std::memcpy(into.data(), file.data() + offset, into.size());
+    return true;
+  };
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> makeCollationData(const std::vector<CollationDataEntry>& entries) {
-  std::vector<std::uint8_t> out(magic, magic + sizeof magic);
-  putWord(out, static_cast<std::uint32_t>(entries.size()));
-  putWord(out, 0);  // the size, once known
-  const std::size_t firstEntry = out.size();
-  out.resize(firstEntry + entries.size() * entrySize);
-  std::map<std::array<std::uint8_t, 256>, std::uint32_t> tables;
-  std::map<std::vector<std::uint8_t>, std::uint32_t> characterBlocks;
-  for (std::size_t e = 0; e < entries.size(); ++e) {
-    const SystemCollation& collation = entries[e].collation;
-    auto [table, newTable] =
-        tables.try_emplace(collation.table, static_cast<std::uint32_t>(out.size()));
-    if (newTable) out.insert(out.end(), collation.table.begin(), collation.table.end());
-    std::uint32_t charactersOffset = 0;
+  CollationDataWriter writer;
+  for (const CollationDataEntry& entry : entries) {
+    const SystemCollation& collation = entry.collation;
+    std::vector<std::uint32_t> sections = {writer.addSection(
+        SectionKind::byteTable, {collation.table.begin(), collation.table.end()})};
     if (collation.characters.utf8) {
-      std::vector<std::uint8_t> bytes = characterBlock(collation.characters);
-      if (bytes.empty()) return {};
-      auto [block, newBlock] =
-          characterBlocks.try_emplace(bytes, static_cast<std::uint32_t>(out.size()));
-      if (newBlock) out.insert(out.end(), bytes.begin(), bytes.end());
-      charactersOffset = block->second;
+      std::vector<std::uint8_t> block = characterBlock(collation.characters);
+      if (block.empty()) return {};
+      sections.push_back(writer.addSection(SectionKind::characters, std::move(block)));
     }
-    const std::size_t at = firstEntry + e * entrySize;
-    setWord(out, at, entries[e].country);
-    setWord(out, at + 4, entries[e].codePage);
-    setWord(out, at + 8, table->second);
-    setWord(out, at + 12, charactersOffset);
+    writer.addPair(entry.country, entry.codePage, std::move(sections));
   }
-  setWord(out, 12, static_cast<std::uint32_t>(out.size()));
-  return out;
+  return writer.finish();
 }
 
-bool findCollation(std::span<const std::uint8_t> bytes, std::uint32_t country,
-                   std::uint32_t codePage, SystemCollation& collation) {
-  const Reader file(bytes);
-  const std::optional<std::uint32_t> count = file.entryCount();
-  if (!count) return false;
-  for (std::uint32_t e = 0; e < *count; ++e) {
-    const std::size_t at = headerSize + std::size_t{e} * entrySize;
-    if (*file.word(at) != country || *file.word(at + 4) != codePage) continue;
-    const std::uint32_t tableOffset = *file.word(at + 8);
-    const std::uint32_t charactersOffset = *file.word(at + 12);
-    if (!file.holds(tableOffset, 256)) return false;
-    SystemCollation found;
-    std::memcpy(found.table.data(), file.at(tableOffset), 256);
-    if (charactersOffset != 0 && !readCharacters(file, charactersOffset, found.characters)) {
+bool findCollation(const CollationDataReader& file, std::uint32_t country, std::uint32_t codePage,
+                   SystemCollation& collation) {
+  const std::optional<std::vector<std::uint32_t>> sections = file.sectionsOf(country, codePage);
+  if (!sections) return false;
+  SystemCollation found;
+  bool haveTable = false;
+  for (const std::uint32_t n : *sections) {
+    const SectionKind kind = file.sections()[n].kind;
+    if (kind != SectionKind::byteTable && kind != SectionKind::characters) continue;
+    const std::optional<std::vector<std::uint8_t>> bytes = file.readSection(n);
+    if (!bytes) return false;
+    if (kind == SectionKind::byteTable) {
+      if (bytes->size() != found.table.size() || haveTable) return false;
+      std::memcpy(found.table.data(), bytes->data(), found.table.size());
+      haveTable = true;
+    } else if (found.characters.utf8 || !readCharacters(Bytes(*bytes), found.characters)) {
       return false;
     }
-    collation = std::move(found);
-    return true;
   }
-  return false;
+  if (!haveTable) return false;
+  collation = std::move(found);
+  return true;
+}
+
+bool findCollation(std::span<const std::uint8_t> file, std::uint32_t country,
+                   std::uint32_t codePage, SystemCollation& collation) {
+  CollationDataReader reader;
+  return reader.open(file.size(), fromMemory(file)) &&
+         findCollation(reader, country, codePage, collation);
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> collationDataPairs(
-    std::span<const std::uint8_t> bytes) {
-  const Reader file(bytes);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  const std::optional<std::uint32_t> count = file.entryCount();
-  if (!count) return pairs;
-  for (std::uint32_t e = 0; e < *count; ++e) {
-    const std::size_t at = headerSize + std::size_t{e} * entrySize;
-    pairs.emplace_back(*file.word(at), *file.word(at + 4));
-  }
-  return pairs;
+    std::span<const std::uint8_t> file) {
+  CollationDataReader reader;
+  if (!reader.open(file.size(), fromMemory(file))) return {};
+  return reader.pairs();
 }
 
 }  // namespace mirvo::platform

@@ -3,22 +3,23 @@
 // and installed beside the national-language module, so that a sort that
 // needs one of them never loads ICU.
 //
-// The file is little-endian, made of 32-bit words:
+// The file is checked, not trusted: a header with a directory of sections,
+// and each section and the header itself under a CRC-32 that the reader
+// verifies before it uses a byte. A file of another shape, cut short or
+// damaged is passed over as if it were missing. collation_data.md gives the
+// layout.
 //
-//   magic "MIRVOCD1" (8 bytes), entry count, file size
-//   entries, each: country, code page, byte-table offset, character offset
-//   byte tables: 256 bytes each
-//   character weights: block size, run count, weight count; the runs, each
-//     the first code point and the count of consecutive code points; then
-//     the weights of all runs in order, 16 bits each, padded to a word
-//
-// Offsets are from the start of the file; a character offset of 0 marks a
-// byte code page. Equal tables and weights are stored once and shared. A
-// file that is not exactly this shape is not used.
+// The reader copies what it uses into the program's memory through a
+// `ReadAt` (the POSIX layer reads the file with pread), so that a file cut
+// short or rewritten under a running sort can make a read fail or a
+// checksum differ, never fault the process.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -35,6 +36,84 @@ inline constexpr std::uint32_t collationDataCodePages[] = {
     28600, 28601, 28602, 28603, 28604, 28605, 28606, 20866, 21866, 1208,  65001,
 };
 
+// What a section holds. Section 0 is always the index; the pairs name the
+// others, each of a kind that says how to decode it. A reader passes over a
+// kind it does not know.
+enum class SectionKind : std::uint32_t {
+  index = 1,       // the pairs, each with the numbers of its sections
+  byteTable = 2,   // 256 byte weights
+  characters = 3,  // the character weights of a UTF-8 code page
+};
+
+// The CRC-32 of the file (the IEEE polynomial, reflected, initial value and
+// final XOR all ones: the CRC of zlib and PNG), continued from `crc` over
+// `bytes`; dataChecksum of "123456789" is 0xCBF43926.
+std::uint32_t dataChecksum(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+// Builds a file: sections first, then the pairs that name them.
+class CollationDataWriter {
+ public:
+  CollationDataWriter();
+  // Adds a section and gives its number; a section of the same kind and
+  // bytes as an earlier one is stored once, and that one's number comes
+  // back. Its size is padded to a multiple of 4 with zeros.
+  std::uint32_t addSection(SectionKind kind, std::vector<std::uint8_t> bytes);
+  // The pair is described by these sections, in this order.
+  void addPair(std::uint32_t country, std::uint32_t codePage, std::vector<std::uint32_t> sections);
+  // The file's bytes.
+  std::vector<std::uint8_t> finish() const;
+
+ private:
+  struct Section {
+    SectionKind kind;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Section> sections_;
+  std::vector<std::uint8_t> index_;
+  std::uint32_t pairCount_ = 0;
+};
+
+// Copies `into.size()` bytes from `offset` of the file; false unless every
+// byte was read.
+using ReadAt = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> into)>;
+
+// Reads a file through `readAt`, verifying each part before it hands it on.
+class CollationDataReader {
+ public:
+  struct Section {
+    SectionKind kind;
+    std::uint32_t offset;
+    std::uint32_t size;
+    std::uint32_t checksum;
+  };
+
+  // Reads and verifies the header and the index of a file of `fileSize`
+  // bytes; false for a file that is not a sound collation data file.
+  bool open(std::uint64_t fileSize, ReadAt readAt);
+  // The numbers of the sections of the pair, in the order the writer gave
+  // them; nothing when the file does not hold the pair.
+  std::optional<std::vector<std::uint32_t>> sectionsOf(std::uint32_t country,
+                                                       std::uint32_t codePage) const;
+  // Every pair the file holds, in its order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs() const;
+  const std::vector<Section>& sections() const { return sections_; }
+  // The bytes of section `number`, read now and verified against its
+  // checksum; nothing when it cannot be read or does not match.
+  std::optional<std::vector<std::uint8_t>> readSection(std::uint32_t number) const;
+
+ private:
+  struct Pair {
+    std::uint32_t country;
+    std::uint32_t codePage;
+    std::vector<std::uint32_t> sections;
+  };
+  bool readIndex();
+
+  ReadAt readAt_;
+  std::vector<Section> sections_;
+  std::vector<Pair> pairs_;
+};
+
 struct CollationDataEntry {
   std::uint32_t country;
   std::uint32_t codePage;
@@ -46,13 +125,18 @@ struct CollationDataEntry {
 std::vector<std::uint8_t> makeCollationData(const std::vector<CollationDataEntry>& entries);
 
 // The system table for `country` and `codePage` (both numbers, never 0)
-// from the file's bytes; false when the file does not hold the pair or is
-// not a well-formed collation data file.
+// from an opened file; false when the file does not hold the pair, or one
+// of its sections cannot be read, does not match its checksum or is not
+// well-formed. `collation` is changed only on success.
+bool findCollation(const CollationDataReader& file, std::uint32_t country, std::uint32_t codePage,
+                   SystemCollation& collation);
+
+// The same from the file's bytes in memory.
 bool findCollation(std::span<const std::uint8_t> file, std::uint32_t country,
                    std::uint32_t codePage, SystemCollation& collation);
 
 // Every pair the file holds, in its order; empty for a file that is not
-// well-formed.
+// sound.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> collationDataPairs(
     std::span<const std::uint8_t> file);
 

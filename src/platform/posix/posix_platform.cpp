@@ -536,27 +536,43 @@ std::vector<std::string> besideTheProgram(const char* name) {
   return {directory + name, directory + MIRVO_NLS_RELATIVE_DIR + "/" + name};
 }
 
-// The table for the pair from the collation data file, mapped for the
-// look-up; false when no file holds it, or when the current country or code
-// page is one that only ICU can resolve.
+// Reads `into.size()` bytes at `offset` of a regular file; false unless
+// every byte came (a file cut short under the reader gives a short read).
+bool readWhole(int fd, std::uint64_t offset, std::span<std::uint8_t> into) {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t n =
+        pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The table for the pair from the collation data file; false when no file
+// holds it sound, or when the current country or code page is one that
+// only ICU can resolve. The file is opened without waiting (a FIFO put in
+// its place must not hang the sort), used only when it is a regular file,
+// and read, never mapped: what the reader takes is copied and verified
+// against the file's checksums, so a file cut short or rewritten meanwhile
+// is passed over, and cannot end the process by SIGBUS.
 bool findInCollationData(std::uint32_t country, std::uint32_t codePage, const char* locale,
                          const char* charset, SystemCollation& collation) {
   if (country == 0) country = platform::currentCountryCode(locale).value_or(0);
   if (codePage == 0) codePage = platform::codePageOfCharset(charset).value_or(0);
   if (country == 0 || codePage == 0) return false;
   for (const std::string& candidate : besideTheProgram(platform::collationDataName)) {
-    const int fd = open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(candidate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
     struct stat st {};
     bool found = false;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      const auto size = static_cast<std::size_t>(st.st_size);
-      void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map != MAP_FAILED) {
-        found = platform::findCollation({static_cast<const std::uint8_t*>(map), size}, country,
-                                        codePage, collation);
-        munmap(map, size);
-      }
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      platform::CollationDataReader file;
+      found = file.open(static_cast<std::uint64_t>(st.st_size), [fd](std::uint64_t offset,
+                                                                     std::span<std::uint8_t> into) {
+        return readWhole(fd, offset, into);
+      }) && platform::findCollation(file, country, codePage, collation);
     }
     close(fd);
     if (found) return true;

@@ -11,6 +11,7 @@
 
 #include "platform/nls/country_table.h"
 #include "platform/nls/system_collate.h"
+#include "support/collation_data_layout.h"
 
 namespace mirvo::platform {
 namespace {
@@ -41,46 +42,109 @@ TEST(CollationData, WrittenTablesAreReadBackAndSharedWhenEqual) {
   SystemCollation untouched = sample(9, true);
   EXPECT_FALSE(findCollation(file, 49, 437, untouched));
   EXPECT_TRUE(untouched == sample(9, true));
-  // Three tables and two sets of weights (three runs of one code point
-  // each) are stored, the rest are shared.
-  EXPECT_EQ(file.size(), 16 + 5 * 16 + 3 * 256 + 2 * (12 + 3 * 8 + 3 * 2 + 2u));
+  // The index and five sections: three tables and two sets of weights
+  // (three runs of one code point each, padded to a word); the rest are
+  // shared. The index holds five pairs, three of them with two sections.
+  const std::size_t header = 20 + 6 * 16;
+  const std::size_t index = 4 + 5 * 12 + 8 * 4;
+  EXPECT_EQ(file.size(), header + index + 3 * 256 + 2 * (12 + 3 * 8 + 3 * 2 + 2u));
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs = collationDataPairs(file);
   ASSERT_EQ(pairs.size(), entries.size());
   EXPECT_EQ(pairs[4], std::make_pair(46u, 65001u));
 }
 
-TEST(CollationData, DamagedFilesAreNotUsed) {
+TEST(CollationData, EveryFlippedBitAndEveryCutIsRefused) {
   const std::vector<std::uint8_t> good = makeCollationData({{49, 65001, sample(2, true)}});
-  auto setWord = [](std::vector<std::uint8_t> file, std::size_t at, std::uint32_t word) {
-    for (int i = 0; i < 4; ++i)
-      file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(word >> (8 * i));
-    return file;
-  };
-  const std::size_t characters = 16 + 16 + 256;
-  struct Case {
-    const char* name;
-    std::vector<std::uint8_t> file;
-  };
-  const Case cases[] = {
-      {"empty", {}},
-      {"cut short", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
-      {"other magic", setWord(good, 4, 0)},
-      {"size field wrong", setWord(good, 12, static_cast<std::uint32_t>(good.size() + 1))},
-      {"entries beyond the end", setWord(good, 8, 0x10000000)},
-      {"table beyond the end",
-       setWord(good, 16 + 8, static_cast<std::uint32_t>(good.size() - 255))},
-      {"weights beyond the end", setWord(good, 16 + 12, 0xFFFFFFF0)},
-      {"too many weights", setWord(good, characters + 8, 0x40000000)},
-      {"runs short of the weights", setWord(good, characters + 4, 2)},
-      {"code point beyond Unicode", setWord(good, characters + 12 + 16, 0x110000)},
-      {"code points out of order", setWord(good, characters + 12 + 8, 'a')},
-      {"empty run", setWord(good, characters + 12 + 4, 0)},
-  };
   SystemCollation found;
   ASSERT_TRUE(findCollation(good, 49, 65001, found));
+  const SystemCollation before = found;
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::vector<std::uint8_t> damaged = good;
+      damaged[at] ^= static_cast<std::uint8_t>(1u << bit);
+      EXPECT_FALSE(findCollation(damaged, 49, 65001, found)) << "byte " << at << " bit " << bit;
+    }
+  }
+  for (std::size_t size = 0; size < good.size(); ++size) {
+    EXPECT_FALSE(findCollation(std::span(good).first(size), 49, 65001, found)) << size;
+  }
+  EXPECT_TRUE(found == before);
+}
+
+// Files whose checksums match but whose content is not what the reader
+// can use: only a generator fault could make them, and they are refused
+// all the same.
+TEST(CollationData, WellSummedButMalformedFilesAreRefused) {
+  const auto word = [](std::vector<std::uint8_t>& out, std::uint32_t w) {
+    for (int shift = 0; shift < 32; shift += 8)
+      out.push_back(static_cast<std::uint8_t>(w >> shift));
+  };
+  // Character weights of one run of `count` code points from `first`,
+  // claiming `weights` weights.
+  const auto characters = [&](std::uint32_t first, std::uint32_t count, std::uint32_t weights) {
+    std::vector<std::uint8_t> block;
+    for (const std::uint32_t w : {3u, 1u, weights, first, count}) word(block, w);
+    block.resize(block.size() + 2 * weights, 0);
+    return block;
+  };
+  const std::vector<std::uint8_t> table(256, 7);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<SectionKind, std::vector<std::uint8_t>>> sections;
+    std::vector<std::uint32_t> pairSections;  // numbers of the sections above, from 1
+    bool usable;
+  };
+  const std::vector<Case> cases = {
+      {"a table and weights",
+       {{SectionKind::byteTable, table}, {SectionKind::characters, characters('a', 2, 2)}},
+       {1, 2},
+       true},
+      {"a kind this reader does not know",
+       {{SectionKind::byteTable, table}, {static_cast<SectionKind>(99), {1, 2, 3, 4}}},
+       {1, 2},
+       true},
+      {"no table", {{SectionKind::characters, characters('a', 2, 2)}}, {1}, false},
+      {"two tables",
+       {{SectionKind::byteTable, table},
+        {SectionKind::byteTable, std::vector<std::uint8_t>(256, 8)}},
+       {1, 2},
+       false},
+      {"a table of 260 bytes",
+       {{SectionKind::byteTable, std::vector<std::uint8_t>(260, 7)}},
+       {1},
+       false},
+      {"a section beyond the directory", {{SectionKind::byteTable, table}}, {1, 2}, false},
+      {"the index named as a section", {{SectionKind::byteTable, table}}, {1, 0}, false},
+      {"runs short of the weights",
+       {{SectionKind::byteTable, table}, {SectionKind::characters, characters('a', 2, 3)}},
+       {1, 2},
+       false},
+      {"more weights than the section holds",
+       {{SectionKind::byteTable, table},
+        {SectionKind::characters,
+         [&] {
+           auto b = characters('a', 2, 2);
+           b.resize(b.size() - 4);
+           return b;
+         }()}},
+       {1, 2},
+       false},
+      {"a code point beyond Unicode",
+       {{SectionKind::byteTable, table}, {SectionKind::characters, characters(0x10FFFF, 2, 2)}},
+       {1, 2},
+       false},
+      {"an empty run",
+       {{SectionKind::byteTable, table}, {SectionKind::characters, characters('a', 0, 0)}},
+       {1, 2},
+       false},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(findCollation(c.file, 49, 65001, found));
+    CollationDataWriter writer;
+    for (const auto& [kind, bytes] : c.sections) writer.addSection(kind, bytes);
+    writer.addPair(49, 65001, c.pairSections);
+    SystemCollation found;
+    EXPECT_EQ(findCollation(writer.finish(), 49, 65001, found), c.usable);
   }
 }
 
@@ -115,6 +179,34 @@ TEST(CollationData, TheBuiltFileHoldsWhatIcuBuilds) {
     }
   }
   EXPECT_EQ(collationDataPairs(file).size(), expected);
+}
+
+// The generator's checksums, recomputed from the layout: the header's over
+// itself, and each section's over its bytes; every byte of the file lies in
+// the header or in exactly one section.
+TEST(CollationData, TheBuiltFilesChecksumsAreRecomputed) {
+  EXPECT_EQ(test::crc32BitByBit("123456789", 0, 9), 0xCBF43926u);
+  const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(dataChecksum(check), 0xCBF43926u);
+  const std::vector<std::uint8_t> bytes = builtFile();
+  const std::string file(bytes.begin(), bytes.end());
+  ASSERT_GE(file.size(), 20u) << MIRVO_COLLATION_DATA;
+  EXPECT_EQ(file.substr(0, 8), "MIRVOCD2");
+  EXPECT_EQ(test::dataWordAt(file, 8), file.size());
+  const std::size_t header = test::dataHeaderEnd(file);
+  ASSERT_LE(header + 4, file.size());
+  EXPECT_EQ(test::dataWordAt(file, header), test::crc32BitByBit(file, 0, header));
+  std::size_t next = header + 4;
+  for (std::size_t n = 0; n < test::dataSectionCount(file); ++n) {
+    const test::DataSection section = test::dataSection(file, n);
+    ASSERT_EQ(section.offset, next) << "section " << n;
+    ASSERT_LE(section.offset + section.size, file.size()) << "section " << n;
+    EXPECT_EQ(test::dataWordAt(file, test::dataDirectoryEntry(n) + 12),
+              test::crc32BitByBit(file, section.offset, section.size))
+        << "section " << n;
+    next = section.offset + section.size;
+  }
+  EXPECT_EQ(next, file.size());
 }
 
 // The current country and code page that the file is looked up by, without
