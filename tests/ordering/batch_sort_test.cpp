@@ -37,6 +37,9 @@ struct Batch {
 // Passes every question of the sort on to a LineOrder and counts them;
 // `radix` chooses the path.
 struct CountingOrder {
+  // A constructor, not an aggregate: clang 14 takes the count read from an
+  // aggregate that binds a local by reference for that local's address.
+  CountingOrder(const LineOrder& o, bool r) : order(o), radix(r) {}
   const LineOrder& order;
   bool radix;
   mutable std::uint64_t questions = 0;
