@@ -30,6 +30,8 @@ class CharacterWeights {
   // The length of the unit that starts at `s`, where `left` (at least 1)
   // bytes of the stretch remain: 1 for ASCII and for a byte of an
   // ill-formed sequence, which includes a sequence that does not fit.
+  // (Tangled until the UTF-8 decoding becomes one step of its own.)
+  // NOLINTNEXTLINE(readability-function-cognitive-complexity)
   static std::uint32_t lengthAt(const std::uint8_t* s, std::uint32_t left) {
     const std::uint32_t b0 = s[0];
     auto inRange = [s](std::uint32_t i, std::uint32_t low, std::uint32_t high) {

@@ -64,8 +64,9 @@ void startMergePass(Context& ctx) {
 void setUpRunBuffers(Context& ctx) {
   const WorkArea& a = ctx.area;
   const std::uint64_t behindIndex = static_cast<std::uint64_t>(a.areaEnd - a.indexStart);
-  if (behindIndex < 8 * maxFanIn) fatalMessage(ctx.sink, Message::internalMemoryError);
-  std::uint64_t fanIn = (behindIndex - 8 * maxFanIn) / leastRunBuffer;
+  const std::uint64_t slotBytes = std::uint64_t{8} * maxFanIn;
+  if (behindIndex < slotBytes) fatalMessage(ctx.sink, Message::internalMemoryError);
+  std::uint64_t fanIn = (behindIndex - slotBytes) / leastRunBuffer;
   if (fanIn > maxFanIn) fanIn = maxFanIn;
   if (fanIn > ctx.merge.runsWritten) fanIn = ctx.merge.runsWritten;
   if (fanIn == 0 || (fanIn == 1 && ctx.merge.runsWritten >= 2)) {
@@ -138,6 +139,8 @@ void refillRunBuffer(Context& ctx, std::uint32_t k) {
   run.room = run.held;
 }
 
+// (Tangled until the partial last line becomes a type of its own.)
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void nextRunLine(Context& ctx, std::uint32_t k) {
   StreamBuffer& run = ctx.merge.runBuffers[k];
   LineRef& head = ctx.area.index()[k];
@@ -208,12 +211,12 @@ void mergeGroup(Context& ctx) {
   // between its two subtrees, so the next head is found with about log2(k)
   // comparisons instead of k - 1. No two heads compare equal, so the order
   // is the one a scan of the heads would give.
-  std::array<std::uint32_t, 2 * maxFanIn> winners;
+  std::array<std::uint32_t, std::size_t{2} * maxFanIn> winners;
   std::array<std::uint32_t, maxFanIn> losers;
   for (std::uint32_t leaf = 0; leaf < k; ++leaf) winners[k + leaf] = leaf;
   for (std::uint32_t t = k - 1; t >= 1; --t) {
-    const std::uint32_t a = winners[2 * t];
-    const std::uint32_t b = winners[2 * t + 1];
+    const std::uint32_t a = winners[std::size_t{2} * t];
+    const std::uint32_t b = winners[std::size_t{2} * t + 1];
     const bool aWins = first(a, b);
     winners[t] = aWins ? a : b;
     losers[t] = aWins ? b : a;

@@ -71,6 +71,8 @@ inline std::uint32_t unitStart(const std::uint8_t* s, std::uint32_t k) {
 // stop the comparison resumes at the first byte of the unit that holds the
 // difference; after two units of equal weight each line goes on from its
 // own next unit.
+// (Tangled until the UTF-8 decoding becomes one step of its own.)
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 inline int compareCharacters(const CharacterWeights& weights, const std::uint8_t* x,
                              std::uint32_t xn, const std::uint8_t* y, std::uint32_t yn) {
   std::uint32_t i = 0;  // a unit boundary in x

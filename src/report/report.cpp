@@ -1,6 +1,7 @@
 // The usage screen and the information report.
 #include "report/report.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -34,9 +35,9 @@ constexpr std::array<const char*, 5> memoryUnits = {"Byte", "Byte", "Byte", "Zei
 char* placeLine(char* at, const char* label, std::uint64_t value, const char* unit) {
   const std::size_t width = *unit != 0 ? unitColumn - 1 + std::strlen(unit) : numberColumn;
   std::memset(at, ' ', width);
-  std::memcpy(at, label, std::strlen(label));
+  std::copy_n(label, std::strlen(label), at);
   placeDecimal(value, at + numberColumn - 1);
-  if (*unit != 0) std::memcpy(at + unitColumn - 1, unit, std::strlen(unit));
+  if (*unit != 0) std::copy_n(unit, std::strlen(unit), at + unitColumn - 1);
   at[width] = '\r';
   at[width + 1] = '\n';
   return at + width + 2;

@@ -135,6 +135,8 @@ void makeRoomAndFill(Context& ctx, std::uint32_t n) {
 
 }  // namespace
 
+// (Tangled until overflow is reported instead of set as a flag.)
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 Batch splitLines(Context& ctx) {
   StreamState& streams = ctx.streams;
   StreamBuffer& in = streams.inputBuffer;

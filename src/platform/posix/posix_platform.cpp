@@ -229,6 +229,8 @@ ApiRet PosixPlatform::openTemp(const char* name, bool forWriting, int* result) {
   if (fd < 0) return fromErrno(errno);
   struct stat st {};
   ApiRet rc = noError;
+  // Each failed call gives its own errno, in the order of the checks.
+  // NOLINTNEXTLINE(bugprone-branch-clone)
   if (fstat(fd, &st) != 0) {
     rc = fromErrno(errno);
   } else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
