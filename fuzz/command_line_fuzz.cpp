@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "driver/context.h"
 #include "fuzz_support.h"
@@ -62,9 +63,12 @@ void checkSettings(const Context& ctx, std::uint32_t pathLength) {
   require(!(s.useSystemTable != 0 && nameLength != 0), "system table and a table file");
   require(!(s.plainBytes != 0 && (s.useSystemTable != 0 || nameLength != 0)),
           "plain bytes together with a table");
-  require(s.showHelp <= 1 && s.showInfo <= 1 && s.plainBytes <= 1 && s.binaryMode <= 1 &&
-              s.reverse <= 1 && s.useSystemTable <= 1,
-          "a flag is neither 0 nor 1");
+  // Each flag is 0 or 1 by its type.
+  static_assert(
+      std::is_same_v<decltype(s.showHelp), bool> && std::is_same_v<decltype(s.showInfo), bool> &&
+      std::is_same_v<decltype(s.plainBytes), bool> &&
+      std::is_same_v<decltype(s.binaryMode), bool> && std::is_same_v<decltype(s.reverse), bool> &&
+      std::is_same_v<decltype(s.useSystemTable), bool>);
 }
 
 // What the scanner alone made of the command line.
@@ -104,10 +108,10 @@ Verdict scanOnly(std::uint32_t pathLength, const std::string& commandLine) {
   prepare(os, pathLength, "");
   Context ctx(os);
   try {
-    locateArguments(ctx, commandLine.c_str());
-    allocatePathBuffers(ctx);
+    locateArguments(ctx.startup, ctx.sink, commandLine.c_str());
+    allocatePathBuffers(ctx.startup, ctx.settings, ctx.sink);
     ctx.sink.exitCode = 1;
-    parseCommandLine(ctx);
+    parseCommandLine(ctx.startup, ctx.settings, ctx.sink);
   } catch (const ProcessExit& end) {
     require(end.code == 1, "a command-line error ended with exit " + std::to_string(end.code));
     require(isCommandLineMessage(os.standardErrorData),
@@ -117,12 +121,11 @@ Verdict scanOnly(std::uint32_t pathLength, const std::string& commandLine) {
   }
   checkSettings(ctx, pathLength);
   const Verdict verdict{
-      "", ctx.settings.showHelp != 0, ctx.settings.showInfo != 0, ctx.settings.workAreaSize,
+      "", ctx.settings.showHelp, ctx.settings.showInfo, ctx.settings.workAreaSize,
       ctx.settings.fixedLength != 0 ? ctx.settings.fixedLength : ctx.settings.averageLineLength};
   applyDerivedSettings(ctx.settings);
   require(ctx.settings.keyFieldCount >= 1, "no key field after the derived settings");
-  require(ctx.settings.fixedLength == 0 || ctx.settings.binaryMode == 1,
-          "records without binary mode");
+  require(ctx.settings.fixedLength == 0 || ctx.settings.binaryMode, "records without binary mode");
   try {
     exitProgram(ctx.sink);
   } catch (const ProcessExit&) {

@@ -168,11 +168,11 @@ int fuzzMergeRuns(const std::uint8_t* data, std::size_t size) {
   };
   Context ctx(os);
   try {
-    locateArguments(ctx, commandLine.c_str());
-    allocatePathBuffers(ctx);
-    parseCommandLine(ctx);
+    locateArguments(ctx.startup, ctx.sink, commandLine.c_str());
+    allocatePathBuffers(ctx.startup, ctx.settings, ctx.sink);
+    parseCommandLine(ctx.startup, ctx.settings, ctx.sink);
     applyDerivedSettings(ctx.settings);
-    loadSystemTable(ctx);
+    loadSystemTable(ctx.collatingTable, ctx.characterWeights, ctx.settings, ctx.sink);
     makeTempNames(ctx);
     setUpWorkArea(ctx);
   } catch (const ProcessExit&) {

@@ -219,13 +219,13 @@ int fuzzNumbers(const std::uint8_t* data, std::size_t size) {
   switch (choice % 5) {
     case 0: {
       Run run(text);
-      const auto got = run.attempt([&] { return parseNumber(run.ctx); });
+      const auto got = run.attempt([&] { return parseNumber(run.ctx.startup, run.ctx.sink); });
       checkNumber(run, modelNumber(text, 0), got ? *got : std::nullopt);
       break;
     }
     case 1: {
       Run run(text);
-      const auto got = run.attempt([&] { return parseSize(run.ctx); });
+      const auto got = run.attempt([&] { return parseSize(run.ctx.startup, run.ctx.sink); });
       checkNumber(run, modelSize(text), got ? *got : std::nullopt);
       break;
     }
@@ -237,7 +237,7 @@ int fuzzNumbers(const std::uint8_t* data, std::size_t size) {
       run.ctx.settings.keyFieldCount = before;
       const KeyParsed expected = modelKeyField(text, before, direction);
       run.attempt([&] {
-        parseKeyField(run.ctx, direction);
+        parseKeyField(run.ctx.startup, run.ctx.settings, run.ctx.sink, direction);
         return 0;
       });
       if (expected.outcome.kind == Parsed::Kind::fatal) {
@@ -261,7 +261,7 @@ int fuzzNumbers(const std::uint8_t* data, std::size_t size) {
       // A buffer of exactly the name limit and its NUL, so that a write
       // beyond it is caught under the sanitizers.
       std::vector<char> buffer(limit + 1, '\x7f');
-      const bool read = parseFileName(run.ctx, buffer.data());
+      const bool read = parseFileName(run.ctx.startup, buffer.data());
       const NameParsed expected = modelFileName(text, limit);
       require(read == expected.read, "name read or not: " + visible(text));
       if (!read) {

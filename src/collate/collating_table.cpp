@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "driver/context.h"
+#include "options/settings.h"
+#include "options/startup.h"
 #include "platform/fatal_sink.h"
 
 namespace mirvo {
@@ -11,43 +12,41 @@ namespace mirvo {
 namespace {
 
 // The program's directory (up to its last '/') followed by the name as typed.
-void makeProgramDirTableName(Context& ctx) {
-  const Startup& s = ctx.startup;
+void makeProgramDirTableName(Startup& s, const char* tableFileName) {
   const std::uint32_t pathLength = s.systemValues.maximumPathLength();
   const char* lastSlash = std::strrchr(s.programName, '/');
   const std::size_t prefix =
       lastSlash == nullptr ? 0 : static_cast<std::size_t>(lastSlash - s.programName) + 1;
-  const std::size_t name = std::strlen(s.tableFileName);
+  const std::size_t name = std::strlen(tableFileName);
   // A name that does not fit stays empty, and opening it fails.
   if (prefix + name + 1 > pathLength) {
     s.programDirTableName[0] = 0;
     return;
   }
   std::memcpy(s.programDirTableName, s.programName, prefix);
-  std::memcpy(s.programDirTableName + prefix, s.tableFileName, name + 1);
+  std::memcpy(s.programDirTableName + prefix, tableFileName, name + 1);
 }
 
 }  // namespace
 
-void loadTableFile(Context& ctx) {
-  const Startup& s = ctx.startup;
-  if (s.tableFileName[0] == 0) return;
-  makeProgramDirTableName(ctx);
+void loadTableFile(CollatingTable& table, const SortSettings& settings, Startup& s,
+                   FatalSink& sink) {
+  const char* const name = settings.tableFileName;
+  if (name[0] == 0) return;
+  makeProgramDirTableName(s, name);
   Handle handle = 0;
-  if (ctx.sink.os.DosOpen(s.tableFileName, OpenUse::tableFile, &handle) != noError &&
+  if (sink.os.DosOpen(name, OpenUse::tableFile, &handle) != noError &&
       (s.programDirTableName[0] == 0 ||
-       ctx.sink.os.DosOpen(s.programDirTableName, OpenUse::tableFile, &handle) != noError)) {
-    fatalMessage(ctx.sink, Message::cannotOpenTable);
+       sink.os.DosOpen(s.programDirTableName, OpenUse::tableFile, &handle) != noError)) {
+    fatalMessage(sink, Message::cannotOpenTable);
   }
   // A pipe or a terminal may hand the 256 bytes over in pieces; only the end
   // of the file before them is a short table.
   std::uint32_t have = 0;
   while (have < 256) {
     std::uint32_t got = 0;
-    if (ctx.sink.os.DosRead(handle, ctx.collatingTable.data() + have, 256 - have, &got) !=
-            noError ||
-        got == 0) {
-      fatalMessage(ctx.sink, Message::tableReadError);
+    if (sink.os.DosRead(handle, table.data() + have, 256 - have, &got) != noError || got == 0) {
+      fatalMessage(sink, Message::tableReadError);
     }
     have += got;
   }
@@ -59,21 +58,21 @@ namespace {
 
 // Making a table takes memory on this system; running out of it is not a
 // country without a table.
-void checkSystemTable(Context& ctx, ApiRet rc) {
-  if (rc == errorNotEnoughMemory) fatalMessage(ctx.sink, Message::notEnoughMemory);
-  if (rc != noError) fatalMessage(ctx.sink, Message::noCountryInfo);
+void checkSystemTable(FatalSink& sink, ApiRet rc) {
+  if (rc == errorNotEnoughMemory) fatalMessage(sink, Message::notEnoughMemory);
+  if (rc != noError) fatalMessage(sink, Message::noCountryInfo);
 }
 
 }  // namespace
 
-void loadSystemTable(Context& ctx) {
-  if (ctx.settings.useSystemTable == 0) return;
-  checkSystemTable(ctx, ctx.sink.os.DosQueryCollate(ctx.settings.country, ctx.settings.codePage,
-                                                    ctx.collatingTable));
+void loadSystemTable(CollatingTable& table, std::optional<CharacterWeights>& characterWeights,
+                     const SortSettings& settings, FatalSink& sink) {
+  if (!settings.useSystemTable) return;
+  checkSystemTable(sink, sink.os.DosQueryCollate(settings.country, settings.codePage, table));
   CharacterCollation characters;
-  checkSystemTable(ctx, ctx.sink.os.queryCharacterCollate(ctx.settings.country,
-                                                          ctx.settings.codePage, characters));
-  if (characters.utf8) ctx.characterWeights.emplace(characters);
+  checkSystemTable(sink,
+                   sink.os.queryCharacterCollate(settings.country, settings.codePage, characters));
+  if (characters.utf8) characterWeights.emplace(characters);
 }
 
 }  // namespace mirvo

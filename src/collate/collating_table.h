@@ -9,10 +9,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+
+#include "collate/character_weights.h"
+#include "options/settings.h"
+#include "options/startup.h"
+#include "platform/fatal_sink.h"
 
 namespace mirvo {
-
-struct Context;
 
 using CollatingTable = std::array<std::uint8_t, 256>;
 
@@ -50,11 +54,14 @@ consteval CollatingTable makeBuiltInTable() {
 inline constexpr CollatingTable builtInTable = makeBuiltInTable();
 
 // Fills the table from the file named by /O, looked for as typed and then
-// in the program's directory; does nothing without a name.
-void loadTableFile(Context& ctx);
+// in the program's directory (whose name it builds in the start-up's
+// buffer); does nothing without a name.
+void loadTableFile(CollatingTable& table, const SortSettings& settings, Startup& startup,
+                   FatalSink& sink);
 // Fills the table from the system for the country and code page in force,
 // and for a UTF-8 code page the character weights; does nothing unless the
 // system table is selected.
-void loadSystemTable(Context& ctx);
+void loadSystemTable(CollatingTable& table, std::optional<CharacterWeights>& characterWeights,
+                     const SortSettings& settings, FatalSink& sink);
 
 }  // namespace mirvo

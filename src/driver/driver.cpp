@@ -119,12 +119,12 @@ void answerLinuxConventions(Context& ctx) {
 
 void runProgram(Context& ctx, const char* commandLine) {
   ctx.sink.exitCode = 2;
-  locateArguments(ctx, commandLine);
-  allocatePathBuffers(ctx);
+  locateArguments(ctx.startup, ctx.sink, commandLine);
+  allocatePathBuffers(ctx.startup, ctx.settings, ctx.sink);
   answerLinuxConventions(ctx);
 
   ctx.sink.exitCode = 1;
-  parseCommandLine(ctx);
+  parseCommandLine(ctx.startup, ctx.settings, ctx.sink);
 
   ctx.sink.exitCode = 0;
   showUsage(ctx);
@@ -132,16 +132,15 @@ void runProgram(Context& ctx, const char* commandLine) {
   ctx.sink.exitCode = 2;
   checkVersion(ctx);
   applyDerivedSettings(ctx.settings);
-  loadTableFile(ctx);
-  loadSystemTable(ctx);
+  loadTableFile(ctx.collatingTable, ctx.settings, ctx.startup, ctx.sink);
+  loadSystemTable(ctx.collatingTable, ctx.characterWeights, ctx.settings, ctx.sink);
   makeTempNames(ctx);
   setUpWorkArea(ctx);
   checkInputFileSize(ctx);
   reportMemory(ctx);
 
-  ctx.order =
-      LineOrder(ctx.settings, ctx.settings.plainBytes != 0 ? nullptr : ctx.collatingTable.data(),
-                ctx.area.areaBase, ctx.characterWeights ? &*ctx.characterWeights : nullptr);
+  ctx.order = LineOrder(ctx.settings, ctx.settings.plainBytes ? nullptr : ctx.collatingTable.data(),
+                        ctx.area.areaBase, ctx.characterWeights ? &*ctx.characterWeights : nullptr);
   batchLoop(ctx);
   reportLinesRead(ctx);
 

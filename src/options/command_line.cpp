@@ -6,7 +6,8 @@
 
 #include <array>
 
-#include "driver/context.h"
+#include "options/settings.h"
+#include "options/startup.h"
 #include "platform/fatal_sink.h"
 
 namespace mirvo {
@@ -15,14 +16,14 @@ namespace {
 
 constexpr std::uint32_t saturated = 0xFFFFFFFFu;
 
-char current(const Context& ctx) { return *ctx.startup.cursor; }
-void advance(Context& ctx) { ++ctx.startup.cursor; }
+char current(const Startup& startup) { return *startup.cursor; }
+void advance(Startup& startup) { ++startup.cursor; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isSwitch(char c) { return c == '/' || c == '-'; }
 
-std::uint32_t nameLimit(const Context& ctx) {
-  return ctx.startup.systemValues.maximumPathLength() - 1;
+std::uint32_t nameLimit(const Startup& startup) {
+  return startup.systemValues.maximumPathLength() - 1;
 }
 
 }  // namespace
@@ -47,8 +48,8 @@ std::optional<std::uint32_t> digitValue(char c, std::uint32_t radix) {
 namespace {
 
 // Saturating at 4294967295; nothing when no digit stands at the cursor.
-std::optional<std::uint32_t> parseDigits(Context& ctx, std::uint32_t radix) {
-  std::optional<std::uint32_t> digit = digitValue(current(ctx), radix);
+std::optional<std::uint32_t> parseDigits(Startup& startup, std::uint32_t radix) {
+  std::optional<std::uint32_t> digit = digitValue(current(startup), radix);
   if (!digit) return std::nullopt;
   std::uint64_t value = 0;
   do {
@@ -56,36 +57,36 @@ std::optional<std::uint32_t> parseDigits(Context& ctx, std::uint32_t radix) {
     if (value > saturated) value = saturated;
     value += *digit;
     if (value > saturated) value = saturated;
-    advance(ctx);
-    digit = current(ctx) == 0 ? std::nullopt : digitValue(current(ctx), radix);
+    advance(startup);
+    digit = current(startup) == 0 ? std::nullopt : digitValue(current(startup), radix);
   } while (digit);
   return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> parseNumber(Context& ctx) {
-  if (current(ctx) == '#') {
-    advance(ctx);
-    const std::optional<std::uint32_t> value = parseDigits(ctx, 16);
-    if (!value) fatalMessage(ctx.sink, Message::invalidNumber);
+std::optional<std::uint32_t> parseNumber(Startup& startup, FatalSink& sink) {
+  if (current(startup) == '#') {
+    advance(startup);
+    const std::optional<std::uint32_t> value = parseDigits(startup, 16);
+    if (!value) fatalMessage(sink, Message::invalidNumber);
     return value;
   }
-  const std::optional<std::uint32_t> decimal = parseDigits(ctx, 10);
+  const std::optional<std::uint32_t> decimal = parseDigits(startup, 10);
   if (!decimal) return std::nullopt;
-  if (current(ctx) != '#') return decimal;
-  if (*decimal < 2 || *decimal > 32) fatalMessage(ctx.sink, Message::invalidNumber);
-  advance(ctx);
-  const std::optional<std::uint32_t> value = parseDigits(ctx, *decimal);
-  if (!value) fatalMessage(ctx.sink, Message::invalidNumber);
+  if (current(startup) != '#') return decimal;
+  if (*decimal < 2 || *decimal > 32) fatalMessage(sink, Message::invalidNumber);
+  advance(startup);
+  const std::optional<std::uint32_t> value = parseDigits(startup, *decimal);
+  if (!value) fatalMessage(sink, Message::invalidNumber);
   return value;
 }
 
-std::optional<std::uint32_t> parseSize(Context& ctx) {
-  const std::optional<std::uint32_t> number = parseNumber(ctx);
+std::optional<std::uint32_t> parseSize(Startup& startup, FatalSink& sink) {
+  const std::optional<std::uint32_t> number = parseNumber(startup, sink);
   if (!number) return std::nullopt;
   std::uint64_t multiplier;
-  switch (current(ctx)) {
+  switch (current(startup)) {
     case 'k':
     case 'K':
       multiplier = 1024;
@@ -97,25 +98,24 @@ std::optional<std::uint32_t> parseSize(Context& ctx) {
     default:
       return number;
   }
-  advance(ctx);
+  advance(startup);
   const std::uint64_t product = *number * multiplier;
   return static_cast<std::uint32_t>(product > saturated ? saturated : product);
 }
 
-void parseKeyField(Context& ctx, std::uint16_t descending) {
-  SortSettings& s = ctx.settings;
-  if (s.keyFieldCount >= maxKeyFields) fatalMessage(ctx.sink, Message::extraCharacters);
-  std::optional<std::uint32_t> column = parseNumber(ctx);
-  if (!column) fatalMessage(ctx.sink, Message::missingParameter);
-  if (*column > 65535) column = 65535;
-  if (*column == 0) fatalMessage(ctx.sink, Message::parameterOutOfRange);
-  std::uint32_t length = 0xFFF0;
-  if (current(ctx) == ',') {
-    advance(ctx);
-    const std::optional<std::uint32_t> given = parseNumber(ctx);
-    if (!given) fatalMessage(ctx.sink, Message::missingParameter);
-    length = *given > 65535 ? 65535 : *given;
-    if (length == 0) fatalMessage(ctx.sink, Message::parameterOutOfRange);
+void parseKeyField(Startup& startup, SortSettings& s, FatalSink& sink, std::uint16_t descending) {
+  if (s.keyFieldCount >= maxKeyFields) fatalMessage(sink, Message::extraCharacters);
+  std::optional<std::uint32_t> column = parseNumber(startup, sink);
+  if (!column) fatalMessage(sink, Message::missingParameter);
+  if (*column > maxFieldNumber) column = maxFieldNumber;
+  if (*column == 0) fatalMessage(sink, Message::parameterOutOfRange);
+  std::uint32_t length = wholeLine;
+  if (current(startup) == ',') {
+    advance(startup);
+    const std::optional<std::uint32_t> given = parseNumber(startup, sink);
+    if (!given) fatalMessage(sink, Message::missingParameter);
+    length = *given > maxFieldNumber ? maxFieldNumber : *given;
+    if (length == 0) fatalMessage(sink, Message::parameterOutOfRange);
   }
   s.keyFields[s.keyFieldCount] = KeyField{static_cast<std::uint16_t>(*column - 1),
                                           static_cast<std::uint16_t>(length), descending};
@@ -141,18 +141,18 @@ bool isNameTerminator(char c) {
   }
 }
 
-bool parseQuotedName(Context& ctx, char* buffer, std::uint32_t limit) {
-  if (current(ctx) != '"') return false;
+bool parseQuotedName(Startup& startup, char* buffer, std::uint32_t limit) {
+  if (current(startup) != '"') return false;
   std::uint32_t stored = 0;
   for (;;) {
-    advance(ctx);
-    if (current(ctx) == 0) break;
-    if (current(ctx) == '"') {
-      advance(ctx);
+    advance(startup);
+    if (current(startup) == 0) break;
+    if (current(startup) == '"') {
+      advance(startup);
       break;
     }
     if (stored == limit) break;
-    buffer[stored++] = current(ctx);
+    buffer[stored++] = current(startup);
   }
   buffer[stored] = 0;
   return true;
@@ -160,15 +160,15 @@ bool parseQuotedName(Context& ctx, char* buffer, std::uint32_t limit) {
 
 }  // namespace
 
-bool parseFileName(Context& ctx, char* buffer) {
-  const std::uint32_t limit = nameLimit(ctx);
-  if (parseQuotedName(ctx, buffer, limit)) return true;
-  if (isNameTerminator(current(ctx))) return false;
+bool parseFileName(Startup& startup, char* buffer) {
+  const std::uint32_t limit = nameLimit(startup);
+  if (parseQuotedName(startup, buffer, limit)) return true;
+  if (isNameTerminator(current(startup))) return false;
   std::uint32_t stored = 0;
   do {
-    buffer[stored++] = current(ctx);
-    advance(ctx);
-  } while (current(ctx) != 0 && stored < limit && !isNameTerminator(current(ctx)));
+    buffer[stored++] = current(startup);
+    advance(startup);
+  } while (current(startup) != 0 && stored < limit && !isNameTerminator(current(startup)));
   buffer[stored] = 0;
   return true;
 }
@@ -177,96 +177,108 @@ bool parseFileName(Context& ctx, char* buffer) {
 
 namespace {
 
-void clearTableFileName(Context& ctx) { ctx.settings.tableFileName[0] = 0; }
+// What an option handler works on: the cursor, the settings it fills and
+// the way out on the first error.
+struct Scan {
+  Startup& startup;
+  SortSettings& settings;
+  FatalSink& sink;
 
-void optionHelp(Context& ctx) { ctx.settings.showHelp = 1; }
-void optionAscending(Context& ctx) { parseKeyField(ctx, 0); }
-void optionDescending(Context& ctx) { parseKeyField(ctx, 1); }
-void optionReverse(Context& ctx) { ctx.settings.reverse = 1; }
-void optionBinary(Context& ctx) { ctx.settings.binaryMode = 1; }
-void optionInfo(Context& ctx) { ctx.settings.showInfo = 1; }
+  char current() const { return *startup.cursor; }
+  void advance() { ++startup.cursor; }
+  std::optional<std::uint32_t> number() { return parseNumber(startup, sink); }
+};
 
-void optionAscii(Context& ctx) {
-  clearTableFileName(ctx);
-  ctx.settings.plainBytes = 1;
-  ctx.settings.useSystemTable = 0;
+void clearTableFileName(Scan& scan) { scan.settings.tableFileName[0] = 0; }
+
+void optionHelp(Scan& scan) { scan.settings.showHelp = true; }
+void optionAscending(Scan& scan) { parseKeyField(scan.startup, scan.settings, scan.sink, 0); }
+void optionDescending(Scan& scan) { parseKeyField(scan.startup, scan.settings, scan.sink, 1); }
+void optionReverse(Scan& scan) { scan.settings.reverse = true; }
+void optionBinary(Scan& scan) { scan.settings.binaryMode = true; }
+void optionInfo(Scan& scan) { scan.settings.showInfo = true; }
+
+void optionAscii(Scan& scan) {
+  clearTableFileName(scan);
+  scan.settings.plainBytes = true;
+  scan.settings.useSystemTable = false;
 }
 
-void optionTableFile(Context& ctx) {
-  clearTableFileName(ctx);
-  parseFileName(ctx, ctx.settings.tableFileName);
-  ctx.settings.plainBytes = 0;
-  ctx.settings.useSystemTable = 0;
+void optionTableFile(Scan& scan) {
+  clearTableFileName(scan);
+  parseFileName(scan.startup, scan.settings.tableFileName);
+  scan.settings.plainBytes = false;
+  scan.settings.useSystemTable = false;
 }
 
-void optionCountry(Context& ctx) {
-  SortSettings& s = ctx.settings;
-  s.country = parseNumber(ctx).value_or(0);
-  if (current(ctx) == ',') {
-    advance(ctx);
-    s.codePage = parseNumber(ctx).value_or(0);
+void optionCountry(Scan& scan) {
+  SortSettings& s = scan.settings;
+  s.country = scan.number().value_or(0);
+  if (scan.current() == ',') {
+    scan.advance();
+    s.codePage = scan.number().value_or(0);
   }
-  s.plainBytes = 0;
-  s.useSystemTable = 1;
-  clearTableFileName(ctx);
+  s.plainBytes = false;
+  s.useSystemTable = true;
+  clearTableFileName(scan);
 }
 
-void optionUnix(Context& ctx) {
-  ctx.settings.lineEndGiven = 1;
-  ctx.settings.fixedLength = 0;
-  ctx.settings.lineEnd.bytes[0] = 10;
-  ctx.settings.lineEnd.lastIndex = 0;
+void optionUnix(Scan& scan) {
+  scan.settings.lineEndGiven = true;
+  scan.settings.fixedLength = 0;
+  scan.settings.lineEnd.bytes[0] = 10;
+  scan.settings.lineEnd.lastIndex = 0;
 }
 
-void optionLineEnd(Context& ctx) {
-  SortSettings& s = ctx.settings;
-  s.lineEndGiven = 1;
+void optionLineEnd(Scan& scan) {
+  SortSettings& s = scan.settings;
+  s.lineEndGiven = true;
   s.fixedLength = 0;
   std::int32_t count = 0;
   for (;;) {
-    const std::optional<std::uint32_t> value = parseNumber(ctx);
-    if (!value) fatalMessage(ctx.sink, Message::missingParameter);
-    if (*value > 255) fatalMessage(ctx.sink, Message::parameterOutOfRange);
+    const std::optional<std::uint32_t> value = scan.number();
+    if (!value) fatalMessage(scan.sink, Message::missingParameter);
+    if (*value > 255) fatalMessage(scan.sink, Message::parameterOutOfRange);
     s.lineEnd.bytes[static_cast<std::size_t>(count)] = static_cast<std::uint8_t>(*value);
     ++count;
-    if (count == static_cast<std::int32_t>(maxLineEndLength) || current(ctx) != ',') break;
-    advance(ctx);
+    if (count == static_cast<std::int32_t>(maxLineEndLength) || scan.current() != ',') break;
+    scan.advance();
   }
   s.lineEnd.lastIndex = count - 1;
 }
 
-void optionFixed(Context& ctx) {
-  const std::optional<std::uint32_t> value = parseNumber(ctx);
-  if (!value) fatalMessage(ctx.sink, Message::missingParameter);
-  if (*value == 0 || *value >= 0xFFF0) fatalMessage(ctx.sink, Message::parameterOutOfRange);
-  ctx.settings.lineEndGiven = 1;
-  ctx.settings.lineEnd.lastIndex = -1;
-  ctx.settings.fixedLength = *value;
+void optionFixed(Scan& scan) {
+  const std::optional<std::uint32_t> value = scan.number();
+  if (!value) fatalMessage(scan.sink, Message::missingParameter);
+  if (*value == 0 || *value > maxLineLength) fatalMessage(scan.sink, Message::parameterOutOfRange);
+  scan.settings.lineEndGiven = true;
+  scan.settings.lineEnd.lastIndex = -1;
+  scan.settings.fixedLength = *value;
 }
 
-void optionMemory(Context& ctx) {
-  const std::optional<std::uint32_t> value = parseSize(ctx);
+void optionMemory(Scan& scan) {
+  const std::optional<std::uint32_t> value = parseSize(scan.startup, scan.sink);
   if (!value) {
-    ctx.settings.workAreaSize = 0;
+    scan.settings.workAreaSize = 0;
     return;
   }
-  if (*value == 0) fatalMessage(ctx.sink, Message::parameterOutOfRange);
-  ctx.settings.workAreaSize = *value;
+  if (*value == 0) fatalMessage(scan.sink, Message::parameterOutOfRange);
+  scan.settings.workAreaSize = *value;
 }
 
-void optionLineLength(Context& ctx) {
-  const std::optional<std::uint32_t> value = parseNumber(ctx);
+void optionLineLength(Scan& scan) {
+  const std::optional<std::uint32_t> value = scan.number();
   if (!value) {
-    ctx.settings.averageLineLength = 32;
+    scan.settings.averageLineLength = defaultLineLength;
     return;
   }
-  if (*value == 0 || *value >= 0xFFF0) fatalMessage(ctx.sink, Message::parameterOutOfRange);
-  ctx.settings.averageLineLength = *value;
+  if (*value == 0 || *value > maxLineLength) fatalMessage(scan.sink, Message::parameterOutOfRange);
+  scan.settings.averageLineLength = *value;
 }
 
 struct OptionEntry {
   char letter;
-  void (*handler)(Context&);
+  void (*handler)(Scan&);
 };
 
 constexpr std::array<OptionEntry, 14> optionTable{{
@@ -288,31 +300,32 @@ constexpr std::array<OptionEntry, 14> optionTable{{
 
 // ---- The scanner ----------------------------------------------------------
 
-void dispatchOption(Context& ctx) {
-  char letter = current(ctx);
+void dispatchOption(Scan& scan) {
+  char letter = scan.current();
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
   if (letter != 0) {
     for (const OptionEntry& entry : optionTable) {
       if (entry.letter == letter) {
-        advance(ctx);
-        entry.handler(ctx);
+        scan.advance();
+        entry.handler(scan);
         return;
       }
     }
   }
-  fatalMessage(ctx.sink, Message::unknownOption);
+  fatalMessage(scan.sink, Message::unknownOption);
 }
 
 }  // namespace
 
-void parseCommandLine(Context& ctx) {
-  ctx.startup.cursor = ctx.startup.argumentString;
-  while (current(ctx) != 0) {
-    while (isBlank(current(ctx))) advance(ctx);
-    if (current(ctx) == 0) return;
-    if (!isSwitch(current(ctx))) fatalMessage(ctx.sink, Message::extraCharacters);
-    advance(ctx);
-    dispatchOption(ctx);
+void parseCommandLine(Startup& startup, SortSettings& settings, FatalSink& sink) {
+  Scan scan{startup, settings, sink};
+  startup.cursor = startup.argumentString;
+  while (scan.current() != 0) {
+    while (isBlank(scan.current())) scan.advance();
+    if (scan.current() == 0) return;
+    if (!isSwitch(scan.current())) fatalMessage(sink, Message::extraCharacters);
+    scan.advance();
+    dispatchOption(scan);
   }
 }
 

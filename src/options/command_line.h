@@ -10,21 +10,25 @@
 #include <cstdint>
 #include <optional>
 
+#include "options/settings.h"
+#include "options/startup.h"
+#include "platform/fatal_sink.h"
+
 namespace mirvo {
 
-struct Context;
-
-void parseCommandLine(Context& ctx);
+// Fills the settings from the argument string; fatal at the first error.
+void parseCommandLine(Startup& startup, SortSettings& settings, FatalSink& sink);
 
 // The digit value of `c` when it is a digit of `radix`.
 std::optional<std::uint32_t> digitValue(char c, std::uint32_t radix);
 // Decimal, #hex or radix#digits; fatal when malformed.
-std::optional<std::uint32_t> parseNumber(Context& ctx);
+std::optional<std::uint32_t> parseNumber(Startup& startup, FatalSink& sink);
 // A number with an optional k/K or m/M suffix.
-std::optional<std::uint32_t> parseSize(Context& ctx);
+std::optional<std::uint32_t> parseSize(Startup& startup, FatalSink& sink);
 // n[,l] of /+ and /-, appended to the key fields.
-void parseKeyField(Context& ctx, std::uint16_t descending);
+void parseKeyField(Startup& startup, SortSettings& settings, FatalSink& sink,
+                   std::uint16_t descending);
 // True when a name was read into `buffer`.
-bool parseFileName(Context& ctx, char* buffer);
+bool parseFileName(Startup& startup, char* buffer);
 
 }  // namespace mirvo

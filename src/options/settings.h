@@ -2,25 +2,23 @@
 //
 // The record starts with the defaults below, the option handlers change it
 // while the command line is read, and `applyDerivedSettings` completes it.
-// From then on the other subsystems only read it, apart from
-// `workAreaSize`, which the work area replaces by the size in use, and
-// `lineEnd`, which the front of the input settles after the first fill when
-// no option chose it, before any line is cut.
+// From then on the other subsystems only read it, apart from `lineEnd`,
+// which the front of the input settles after the first fill when no option
+// chose it, before any line is cut.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "shared/limits.h"
+
 namespace mirvo {
 
 struct KeyField {
-  std::uint16_t column = 0;       // counted from 0
-  std::uint16_t length = 0xFFF0;  // bytes compared from `column` on
-  std::uint16_t descending = 0;   // 0 ascending, 1 descending
+  std::uint16_t column = 0;          // counted from 0
+  std::uint16_t length = wholeLine;  // bytes compared from `column` on
+  std::uint16_t descending = 0;      // 0 ascending, 1 descending
 };
-
-inline constexpr std::uint32_t maxKeyFields = 64;
-inline constexpr std::uint32_t maxLineEndLength = 15;
 
 // The line end in force: 0 to 15 bytes. `lastIndex` is the length minus 1,
 // -1 when there is no line end (fixed-length records). Bytes beyond the
@@ -34,25 +32,27 @@ struct LineEnd {
 };
 
 struct SortSettings {
-  std::uint8_t showHelp = 0;
-  std::uint8_t showInfo = 0;
-  std::uint8_t plainBytes = 0;
-  std::uint8_t binaryMode = 0;
-  std::uint8_t reverse = 0;
-  std::uint8_t useSystemTable = 1;
+  bool showHelp = false;
+  bool showInfo = false;
+  bool plainBytes = false;
+  bool binaryMode = false;
+  bool reverse = false;
+  bool useSystemTable = true;
   std::uint32_t country = 0;
   std::uint32_t codePage = 0;
-  std::uint32_t averageLineLength = 32;
+  std::uint32_t averageLineLength = defaultLineLength;
   std::uint32_t fixedLength = 0;
   LineEnd lineEnd;
   // Set by /U, /S and /F. While it is clear, the front of the input may
   // turn the default CR LF into LF, when the text ends its lines so.
-  std::uint8_t lineEndGiven = 0;
+  bool lineEndGiven = false;
   std::uint32_t keyFieldCount = 0;
   std::array<KeyField, maxKeyFields> keyFields{};
   // The table file name lives in the first path buffer (see startup.h);
   // this points at it once the buffers exist. Empty means none.
   char* tableFileName = nullptr;
+  // The work area size that /M asks for; 0: automatic. The size in use is
+  // the work area's (WorkArea::size).
   std::uint32_t workAreaSize = 0;
 };
 

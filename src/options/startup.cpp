@@ -3,16 +3,14 @@
 
 #include <cstring>
 
-#include "driver/context.h"
 #include "platform/fatal_sink.h"
 
 namespace mirvo {
 
-void locateArguments(Context& ctx, const char* commandLine) {
-  Startup& s = ctx.startup;
+void locateArguments(Startup& s, FatalSink& sink, const char* commandLine) {
   s.programName = commandLine;
-  if (ctx.sink.os.DosQuerySysInfo(s.systemValues) != noError)
-    fatalMessage(ctx.sink, Message::sysInfoFailed);
+  if (sink.os.DosQuerySysInfo(s.systemValues) != noError)
+    fatalMessage(sink, Message::sysInfoFailed);
   const std::size_t limit = s.systemValues.maximumPathLength();
   const void* end = std::memchr(commandLine, 0, limit);
   // A name without its NUL within the limit cannot come from the system; the
@@ -22,23 +20,21 @@ void locateArguments(Context& ctx, const char* commandLine) {
   s.cursor = s.argumentString;
 }
 
-void allocatePathBuffers(Context& ctx) {
-  Startup& s = ctx.startup;
+void allocatePathBuffers(Startup& s, SortSettings& settings, FatalSink& sink) {
   const std::uint32_t pathLength = s.systemValues.maximumPathLength();
   const std::uint64_t blockSize = 4ull * pathLength;
   void* block = nullptr;
   const ApiRet rc = blockSize > 0xFFFFFFFFull
                         ? errorNotEnoughMemory
-                        : ctx.sink.os.DosAllocMem(&block, static_cast<std::uint32_t>(blockSize));
-  if (rc == errorNotEnoughMemory) fatalMessage(ctx.sink, Message::notEnoughMemory);
-  if (rc != noError) fatalMessage(ctx.sink, Message::memoryError);
-  ctx.sink.holdBlock(block, static_cast<std::uint32_t>(blockSize));
+                        : sink.os.DosAllocMem(&block, static_cast<std::uint32_t>(blockSize));
+  if (rc == errorNotEnoughMemory) fatalMessage(sink, Message::notEnoughMemory);
+  if (rc != noError) fatalMessage(sink, Message::memoryError);
+  sink.holdBlock(block, static_cast<std::uint32_t>(blockSize));
   char* const paths = static_cast<char*>(block);
-  s.tableFileName = paths;
+  settings.tableFileName = paths;
   s.programDirTableName = paths + pathLength;
   s.tempInputPath = paths + 2ull * pathLength;
   s.tempOutputPath = paths + 3ull * pathLength;
-  ctx.settings.tableFileName = s.tableFileName;
 }
 
 }  // namespace mirvo

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
+#include "options/settings.h"
+#include "platform/fatal_sink.h"
 #include "platform/platform.h"
 
 namespace mirvo {
-
-struct Context;
 
 // The start-up values; the shared record holds them as `startup`.
 struct Startup {
@@ -18,16 +18,16 @@ struct Startup {
   const char* cursor = "";          // set by locateArguments; moved by the scanner and parsers
 
   // One block of four maximumPathLength buffers, zero-filled when taken by
-  // allocatePathBuffers, which sets these pointers; the fatal sink holds it
-  // and gives it back when the program ends.
-  char* tableFileName = nullptr;        // filled by the /O handler
+  // allocatePathBuffers, which sets these pointers and the settings' table
+  // file name (the first buffer, filled by the /O handler); the fatal sink
+  // holds the block and gives it back when the program ends.
   char* programDirTableName = nullptr;  // filled by loadTableFile
   char* tempInputPath = nullptr;        // filled by makeTempNames
   char* tempOutputPath = nullptr;       // filled by makeTempNames
 };
 
 // `commandLine` is the program name, a NUL, the argument string, a NUL.
-void locateArguments(Context& ctx, const char* commandLine);
-void allocatePathBuffers(Context& ctx);
+void locateArguments(Startup& startup, FatalSink& sink, const char* commandLine);
+void allocatePathBuffers(Startup& startup, SortSettings& settings, FatalSink& sink);
 
 }  // namespace mirvo

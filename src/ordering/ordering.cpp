@@ -124,7 +124,7 @@ LineOrder::LineOrder(const SortSettings& settings, const std::uint8_t* table,
                      const std::uint8_t* base, const CharacterWeights* characters)
     : fields_(settings.keyFields.data()),
       fieldCount_(settings.keyFieldCount),
-      reverse_(settings.reverse != 0),
+      reverse_(settings.reverse),
       table_(table),
       characters_(characters),
       base_(base) {

@@ -46,11 +46,11 @@ char* placeLine(char* at, const char* label, std::uint64_t value, const char* un
 }  // namespace
 
 void showUsage(Context& ctx) {
-  if (ctx.settings.showHelp != 0) fatalMessage(ctx.sink, usageText());
+  if (ctx.settings.showHelp) fatalMessage(ctx.sink, usageText());
 }
 
 void reportMemory(Context& ctx) {
-  if (ctx.settings.showInfo == 0) return;
+  if (!ctx.settings.showInfo) return;
   const WorkArea& a = ctx.area;
   const std::array<std::uint64_t, 5> values = {
       ctx.startup.systemValues.totalPhysicalMemory(),
@@ -71,7 +71,7 @@ void reportMemory(Context& ctx) {
 }
 
 void reportLinesRead(Context& ctx) {
-  if (ctx.settings.showInfo == 0) return;
+  if (!ctx.settings.showInfo) return;
   std::array<char, 52> text{};
   text[0] = '\r';
   text[1] = '\n';

@@ -68,7 +68,7 @@ bool endsLinesInLf(const std::uint8_t* text, std::uint32_t count) {
 // line is cut: that fill holds the front whole, from a file or a pipe
 // alike, since the input buffer is larger than it.
 void settleLineEnd(const StreamBuffer& input, SortSettings& settings) {
-  if (settings.lineEndGiven != 0) return;
+  if (settings.lineEndGiven) return;
   const std::uint32_t sample = input.held < lineEndSample ? input.held : lineEndSample;
   if (!endsLinesInLf(input.base, sample)) return;
   settings.lineEnd.bytes[0] = 10;
@@ -89,7 +89,7 @@ void fillInput(Context& ctx) {
     }
     if (got > in.room) got = in.room;
     bool ended = got == 0;
-    if (ctx.settings.binaryMode == 0 && got != 0) {
+    if (!ctx.settings.binaryMode && got != 0) {
       const void* z = std::memchr(in.cursor, ctrlZ, got);
       if (z != nullptr) {
         got = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(z) - in.cursor);

@@ -16,6 +16,7 @@
 
 #include "options/settings.h"
 #include "platform/platform.h"
+#include "shared/limits.h"
 
 namespace mirvo {
 
@@ -31,7 +32,6 @@ struct LineRef {
 };
 static_assert(sizeof(LineRef) == 8);
 
-inline constexpr std::uint32_t searchWindow = 0xFFF0;  // 65520
 inline constexpr std::uint8_t ctrlZ = 26;
 // The bytes at the input's front from which the text decides its line end:
 // one more than a search window, so that the LF after a first line that is

@@ -235,8 +235,8 @@ TEST(Merge, TemporaryNames) {
     std::string commandLine = std::string("mirvo") + '\0' + '\0';
     Context state(os);
     try {
-      locateArguments(state, commandLine.c_str());
-      allocatePathBuffers(state);
+      locateArguments(state.startup, state.sink, commandLine.c_str());
+      allocatePathBuffers(state.startup, state.settings, state.sink);
       makeTempNames(state);
     } catch (const ProcessExit&) {
       ADD_FAILURE();

@@ -31,10 +31,10 @@ Parsed parse(const std::string& arguments, std::uint64_t pathLength = 260) {
   Parsed p;
   try {
     ctx.sink.exitCode = 2;
-    locateArguments(ctx, commandLine.c_str());
-    allocatePathBuffers(ctx);
+    locateArguments(ctx.startup, ctx.sink, commandLine.c_str());
+    allocatePathBuffers(ctx.startup, ctx.settings, ctx.sink);
     ctx.sink.exitCode = 1;
-    parseCommandLine(ctx);
+    parseCommandLine(ctx.startup, ctx.settings, ctx.sink);
     p.tableFileName = ctx.settings.tableFileName;
     p.rest = ctx.startup.cursor;
   } catch (const ProcessExit& end) {
