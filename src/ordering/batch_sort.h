@@ -13,6 +13,10 @@
 //   split three ways by the symbol of one unit of the key (a byte, or a
 //   UTF-8 character), and the middle part goes on with the next unit, so
 //   shared prefixes are read once per range and not once per comparison.
+//   Each range keeps the depth it has reached, and everything that sorts
+//   it further (the skip of a stretch that all its lines share, the
+//   insertion sort, the heapsort) starts from there, so no byte before it
+//   is walked again.
 //   A large batch whose symbols are bytes is split by its first key byte
 //   into 257 ranges first.
 // - Any other order is sorted by a quicksort (pivotSlot).
@@ -107,12 +111,22 @@ std::int64_t pivotSlot(const LineRef* s, std::int64_t lo, std::int64_t hi, const
                        medianOfThree(s, hi - 2 * d, hi - d, hi, less), less);
 }
 
-// Hoare's partition of slots `i` to `j` around `pivot`, which is one of
-// them: afterwards slots up to the new `j` do not come after the pivot, and
-// slots from the new `i` on not before it.
+// A range of the comparison path's quicksort: slots lo to hi, inclusive
+// (empty when hi < lo).
+struct QuickRange {
+  std::int64_t lo;
+  std::int64_t hi;
+  std::uint32_t budget;  // splits left before the heapsort takes over
+};
+
+// Hoare's partition of slots lo to hi around the pivot line: afterwards
+// slots lo to the returned `hi` do not come after the pivot, and slots from
+// the returned `lo` to hi not before it.
 template <class Less>
-void partition(LineRef* s, const LineRef& pivot, std::int64_t& i, std::int64_t& j,
-               const Less& less) {
+QuickRange partitionTwoWays(LineRef* s, std::int64_t lo, std::int64_t hi, const Less& less) {
+  const LineRef pivot = s[pivotSlot(s, lo, hi, less)];
+  std::int64_t i = lo;
+  std::int64_t j = hi;
   do {
     while (less(s[i], pivot)) ++i;
     while (less(pivot, s[j])) --j;
@@ -121,6 +135,28 @@ void partition(LineRef* s, const LineRef& pivot, std::int64_t& i, std::int64_t& 
     ++i;
     --j;
   } while (i <= j);
+  return QuickRange{i, j, 0};
+}
+
+// One step on range `r`: sorts it whole, or splits it, leaves the larger
+// part waiting and returns the smaller to go on with (empty: none).
+template <class Less>
+QuickRange quickStep(LineRef* s, QuickRange r, const Less& less,
+                     std::array<QuickRange, 33>& waiting, std::uint32_t& count) {
+  const auto size = static_cast<std::uint32_t>(r.hi - r.lo + 1);
+  if (size <= smallRange || r.budget == 0) {
+    if (size <= smallRange)
+      insertionSort(s + r.lo, size, less);
+    else
+      heapSort(s + r.lo, size, less);
+    return QuickRange{0, -1, 0};
+  }
+  const QuickRange split = partitionTwoWays(s, r.lo, r.hi, less);
+  QuickRange left{r.lo, split.hi, r.budget - 1};
+  QuickRange right{split.lo, r.hi, r.budget - 1};
+  if (left.hi - left.lo > right.hi - right.lo) std::swap(left, right);
+  if (right.hi > right.lo) waiting[count++] = right;
+  return left;
 }
 
 // The quicksort of the comparison path: the larger part waits and the
@@ -128,39 +164,12 @@ void partition(LineRef* s, const LineRef& pivot, std::int64_t& i, std::int64_t& 
 template <class Less>
 void quickSort(LineRef* s, std::uint32_t n, const Less& less) {
   if (n < 2) return;
-  struct Range {
-    std::int64_t lo;  // first and last slot, inclusive
-    std::int64_t hi;
-    std::uint32_t budget;
-  };
-  std::array<Range, 33> waiting;
+  std::array<QuickRange, 33> waiting;
   std::uint32_t count = 0;
-  waiting[count++] = Range{0, static_cast<std::int64_t>(n) - 1, splitBudget(n)};
+  waiting[count++] = QuickRange{0, static_cast<std::int64_t>(n) - 1, splitBudget(n)};
   while (count != 0) {
-    Range r = waiting[--count];
-    for (;;) {
-      const auto size = static_cast<std::uint32_t>(r.hi - r.lo + 1);
-      if (size <= smallRange) {
-        insertionSort(s + r.lo, size, less);
-        break;
-      }
-      if (r.budget == 0) {
-        heapSort(s + r.lo, size, less);
-        break;
-      }
-      --r.budget;
-      const LineRef pivot = s[pivotSlot(s, r.lo, r.hi, less)];
-      std::int64_t i = r.lo;
-      std::int64_t j = r.hi;
-      partition(s, pivot, i, j, less);
-      // Slots lo to j do not come after the pivot, slots i to hi not before.
-      Range left{r.lo, j, r.budget};
-      Range right{i, r.hi, r.budget};
-      if (j - r.lo > r.hi - i) std::swap(left, right);
-      if (right.hi > right.lo) waiting[count++] = right;
-      if (left.hi <= left.lo) break;
-      r = left;
-    }
+    QuickRange r = waiting[--count];
+    while (r.hi > r.lo) r = quickStep(s, r, less, waiting, count);
   }
 }
 
@@ -171,94 +180,161 @@ void sortEqualKeys(LineRef* s, std::uint32_t n, const Order& order) {
             [&order](const LineRef& a, const LineRef& b) { return order.sequenceBefore(a, b); });
 }
 
-// The radix quicksort of an order with `sortsBySymbols`.
-// (Long and tangled until its partition and prefix skip become helpers.)
+// The order of lines whose symbols agree before `depth`: their keys are
+// compared from there on, never again over the stretch they share.
 template <class Order>
-// NOLINTNEXTLINE(readability-function-cognitive-complexity,readability-function-size)
-void radixQuickSort(LineRef* s, std::uint32_t n, const Order& order, std::uint32_t depth = 0) {
-  const auto before = [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); };
-  struct Range {
-    std::uint32_t lo;
-    std::uint32_t size;
-    std::uint32_t depth;  // key bytes that every line of the range shares
-    std::uint32_t budget;
+auto keyOrderFrom(const Order& order, std::uint32_t depth) {
+  return [&order, depth](const LineRef& a, const LineRef& b) {
+    if (a.sequence == b.sequence) return false;
+    const int c = order.compareKeysFrom(a, b, depth);
+    return c != 0 ? c < 0 : order.sequenceBefore(a, b);
   };
-  // Up to two parts wait per split, and the part that goes on holds at most
-  // half of the range: at most 2 log2(n) ranges wait.
-  std::array<Range, 66> waiting;
+}
+
+// A range of the radix quicksort: `size` slots from `lo`, whose lines agree
+// in the symbols of every unit before `depth`.
+struct RadixRange {
+  std::uint32_t lo;
+  std::uint32_t size;
+  std::uint32_t depth;
+  std::uint32_t budget;  // splits left before the heapsort takes over
+};
+
+// The ranges that wait. Up to two parts wait per split, and the part that
+// goes on holds at most half of the range: at most 2 log2(n) ranges wait.
+struct RadixStack {
+  std::array<RadixRange, 66> ranges;
   std::uint32_t count = 0;
-  waiting[count++] = Range{0, n, depth, splitBudget(n)};
-  while (count != 0) {
-    Range r = waiting[--count];
-    for (;;) {
-      LineRef* const t = s + r.lo;
-      const std::uint32_t m = r.size;
-      if (m <= smallRange) {
-        insertionSort(t, m, before);
-        break;
-      }
-      if (r.budget == 0) {
-        heapSort(t, m, before);
-        break;
-      }
-      const std::uint32_t pivot = order.symbol(t[m / 2], r.depth);
-      // Three parts: [0, lt) below the pivot's symbol, [lt, gt) equal to
-      // it, [gt, m) above it.
-      std::uint32_t lt = 0;
-      std::uint32_t gt = m;
-      for (std::uint32_t i = 0; i < gt;) {
-        const std::uint32_t c = order.symbol(t[i], r.depth);
-        if (c < pivot) {
-          std::swap(t[lt++], t[i++]);
-        } else if (c > pivot) {
-          std::swap(t[i], t[--gt]);
-        } else {
-          ++i;
-        }
-      }
-      const bool keyEnded = pivot == order.endSymbol();
-      if (lt == 0 && gt == m) {
-        // One symbol for the whole range: on to the next byte.
-        if (keyEnded) {
-          sortEqualKeys(t, m, order);
-          break;
-        }
-        // Their bytes may agree further: skip what every line shares with
-        // the pivot, eight bytes at a time.
-        std::uint32_t shared = 0xFFFFFFFFu;
-        const LineRef& p = t[m / 2];
-        for (std::uint32_t i = 0; i < m && shared != 0; ++i) {
-          if (i == m / 2) continue;
-          const std::uint32_t k = order.sharedKeyBytes(p, t[i], r.depth);
-          if (k < shared) shared = k;
-        }
-        if (shared > 1) {
-          r.depth += shared;
-          continue;
-        }
-        r.depth = order.depthAfter(t, m, r.depth);
-        continue;
-      }
-      std::array<Range, 3> parts{Range{r.lo, lt, r.depth, r.budget - 1},
-                                 Range{r.lo + lt, gt - lt, 0, r.budget},
-                                 Range{r.lo + gt, m - gt, r.depth, r.budget - 1}};
-      if (keyEnded) {
-        sortEqualKeys(t + lt, gt - lt, order);
-        parts[1].size = 0;
-      } else {
-        parts[1].depth = order.depthAfter(t + lt, gt - lt, r.depth);
-      }
-      // Go on with the smallest part that needs work; the others wait.
-      std::uint32_t next = 3;
-      for (std::uint32_t p = 0; p < 3; ++p) {
-        if (parts[p].size >= 2 && (next == 3 || parts[p].size < parts[next].size)) next = p;
-      }
-      for (std::uint32_t p = 0; p < 3; ++p) {
-        if (p != next && parts[p].size >= 2) waiting[count++] = parts[p];
-      }
-      if (next == 3) break;
-      r = parts[next];
+};
+
+// A range split three ways by the symbol of its middle line at one depth:
+// [0, lt) below that symbol, [lt, gt) equal to it, [gt, size) above it.
+struct ThreeWaySplit {
+  std::uint32_t lt;
+  std::uint32_t gt;
+  std::uint32_t symbol;
+};
+
+// One pass over the range, one symbol look-up per line.
+template <class Order>
+ThreeWaySplit partitionThreeWays(LineRef* t, std::uint32_t m, std::uint32_t depth,
+                                 const Order& order) {
+  const std::uint32_t pivot = order.symbol(t[m / 2], depth);
+  std::uint32_t lt = 0;
+  std::uint32_t gt = m;
+  for (std::uint32_t i = 0; i < gt;) {
+    const std::uint32_t c = order.symbol(t[i], depth);
+    if (c < pivot) {
+      std::swap(t[lt++], t[i++]);
+    } else if (c > pivot) {
+      std::swap(t[i], t[--gt]);
+    } else {
+      ++i;
     }
+  }
+  return ThreeWaySplit{lt, gt, pivot};
+}
+
+// How many key bytes from `depth` on every line of the range (two at least)
+// has with the same symbols as its middle line. The lines are walked to a
+// bound that starts at 8 bytes and doubles while they all reach it, and
+// within a walk no line goes further than the least found so far: so a
+// range that parts soon costs a few bytes a line, and none is walked much
+// beyond the stretch that all of them share.
+template <class Order>
+std::uint32_t sharedPrefix(const LineRef* t, std::uint32_t m, std::uint32_t depth,
+                           const Order& order) {
+  const LineRef& p = t[m / 2];
+  std::uint32_t total = 0;
+  for (std::uint32_t bound = 8;; bound = bound < 0x8000 ? 2 * bound : bound) {
+    std::uint32_t shared = bound;
+    for (std::uint32_t i = 0; i < m && shared != 0; ++i) {
+      if (i != m / 2) shared = order.sharedKeyBytes(p, t[i], depth + total, shared);
+    }
+    total += shared;
+    if (shared < bound) return total;
+  }
+}
+
+// Sorts a range of up to `smallRange` lines by insertion. Lines that share
+// a long stretch from `depth` on (a probe of the first and the last) skip it
+// first, so that each comparison starts where they can differ.
+template <class Order>
+void sortSmallRange(LineRef* t, std::uint32_t m, std::uint32_t depth, const Order& order) {
+  if (m < 2) return;
+  if (order.sharedKeyBytes(t[0], t[m - 1], depth, 8) == 8)
+    depth += sharedPrefix(t, m, depth, order);
+  insertionSort(t, m, keyOrderFrom(order, depth));
+}
+
+// The depth that a range whose lines all have one symbol at `depth` goes
+// on from: past every byte they share, or else the next unit.
+template <class Order>
+std::uint32_t depthPastShared(const LineRef* t, std::uint32_t m, std::uint32_t depth,
+                              const Order& order) {
+  const std::uint32_t shared = sharedPrefix(t, m, depth, order);
+  return shared > 1 ? depth + shared : order.depthAfter(t, m, depth);
+}
+
+// Puts the parts of a split that need work on the stack, but for the
+// smallest, which is returned to go on with (size 0 when there is none).
+inline RadixRange keepSmallestPart(const std::array<RadixRange, 3>& parts, RadixStack& waiting) {
+  std::uint32_t next = 3;
+  for (std::uint32_t p = 0; p < 3; ++p) {
+    if (parts[p].size >= 2 && (next == 3 || parts[p].size < parts[next].size)) next = p;
+  }
+  for (std::uint32_t p = 0; p < 3; ++p) {
+    if (p != next && parts[p].size >= 2) waiting.ranges[waiting.count++] = parts[p];
+  }
+  return next == 3 ? RadixRange{} : parts[next];
+}
+
+// One step on range `r` of `s`: sorts it whole, or moves it on to a deeper
+// depth, or splits it. Returns the range to go on with (size 0: none).
+template <class Order>
+RadixRange radixStep(LineRef* s, RadixRange r, const Order& order, RadixStack& waiting) {
+  LineRef* const t = s + r.lo;
+  if (r.size <= smallRange) {
+    sortSmallRange(t, r.size, r.depth, order);
+    return RadixRange{};
+  }
+  if (r.budget == 0) {
+    heapSort(t, r.size, keyOrderFrom(order, r.depth));
+    return RadixRange{};
+  }
+  const ThreeWaySplit split = partitionThreeWays(t, r.size, r.depth, order);
+  const bool keyEnded = split.symbol == order.endSymbol();
+  if (split.lt == 0 && split.gt == r.size) {
+    // One symbol for the whole range.
+    if (keyEnded) {
+      sortEqualKeys(t, r.size, order);
+      return RadixRange{};
+    }
+    r.depth = depthPastShared(t, r.size, r.depth, order);
+    return r;
+  }
+  std::array<RadixRange, 3> parts{
+      RadixRange{r.lo, split.lt, r.depth, r.budget - 1},
+      RadixRange{r.lo + split.lt, split.gt - split.lt, 0, r.budget},
+      RadixRange{r.lo + split.gt, r.size - split.gt, r.depth, r.budget - 1}};
+  if (keyEnded) {
+    sortEqualKeys(t + split.lt, parts[1].size, order);
+    parts[1].size = 0;
+  } else {
+    parts[1].depth = order.depthAfter(t + split.lt, parts[1].size, r.depth);
+  }
+  return keepSmallestPart(parts, waiting);
+}
+
+// The radix quicksort of an order with `sortsBySymbols`, for lines whose
+// symbols agree before `depth`.
+template <class Order>
+void radixQuickSort(LineRef* s, std::uint32_t n, const Order& order, std::uint32_t depth = 0) {
+  RadixStack waiting;
+  waiting.ranges[waiting.count++] = RadixRange{0, n, depth, splitBudget(n)};
+  while (waiting.count != 0) {
+    RadixRange r = waiting.ranges[--waiting.count];
+    while (r.size >= 2) r = radixStep(s, r, order, waiting);
   }
 }
 

@@ -26,20 +26,25 @@ inline std::uint32_t equalPrefix(const std::uint8_t* x, const std::uint8_t* y, s
   return i;
 }
 
-// Weighted comparison of n bytes: runs of equal bytes are skipped unseen,
-// and only where two bytes differ are their weights looked up.
-inline int compareWeights(const std::uint8_t* table, const std::uint8_t* x, const std::uint8_t* y,
-                          std::uint32_t n) {
+// Length of the run of bytes of equal weight at the start of x and y, at
+// most n: equal bytes are skipped unseen, and only where two bytes differ
+// are their weights looked up.
+inline std::uint32_t equalWeights(const std::uint8_t* table, const std::uint8_t* x,
+                                  const std::uint8_t* y, std::uint32_t n) {
   std::uint32_t i = 0;
   while (i < n) {
     i += equalPrefix(x + i, y + i, n - i);
-    if (i == n) break;
-    const int wx = table[x[i]];
-    const int wy = table[y[i]];
-    if (wx != wy) return wx - wy;
+    if (i == n || table[x[i]] != table[y[i]]) break;
     ++i;
   }
-  return 0;
+  return i;
+}
+
+// Weighted comparison of n bytes, by the first bytes of unequal weight.
+inline int compareWeights(const std::uint8_t* table, const std::uint8_t* x, const std::uint8_t* y,
+                          std::uint32_t n) {
+  const std::uint32_t i = equalWeights(table, x, y, n);
+  return i == n ? 0 : table[x[i]] - table[y[i]];
 }
 
 inline bool isContinuationByte(std::uint8_t b) { return (b & 0xC0) == 0x80; }
@@ -184,18 +189,40 @@ int LineOrder::compareKeys(const LineRef& a, const LineRef& b) const {
   return 0;
 }
 
-std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b,
-                                        std::uint32_t depth) const {
+std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
+                                        std::uint32_t limit) const {
   // Past a parting of the boundaries no byte position is shared.
-  if (depth > 0xFFFF) return 0;
+  if (characters_ != nullptr && depth > 0xFFFF) return 0;
   const std::uint32_t aEnd = keyEnd(a);
   const std::uint32_t bEnd = keyEnd(b);
   const std::uint32_t end = aEnd < bEnd ? aEnd : bEnd;
   const std::uint32_t from = keyColumn_ + depth;
   if (from >= end) return 0;
+  const std::uint32_t n = end - from < limit ? end - from : limit;
   const std::uint8_t* x = base_ + a.text + from;
-  const std::uint32_t shared = equalPrefix(x, base_ + b.text + from, end - from);
-  return characters_ == nullptr ? shared : unitStart(x, shared);
+  const std::uint8_t* y = base_ + b.text + from;
+  if (characters_ != nullptr) return unitStart(x, equalPrefix(x, y, n));
+  return table_ == nullptr ? equalPrefix(x, y, n) : equalWeights(table_, x, y, n);
+}
+
+int LineOrder::compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth) const {
+  const std::uint32_t from = keyColumn_ + (characters_ != nullptr ? depth & 0xFFFF : depth);
+  const std::uint32_t aEnd = keyEnd(a);
+  const std::uint32_t bEnd = keyEnd(b);
+  const std::uint32_t aSpan = aEnd > from ? aEnd - from : 0;
+  const std::uint32_t bSpan = bEnd > from ? bEnd - from : 0;
+  const std::uint8_t* x = base_ + a.text + from;
+  const std::uint8_t* y = base_ + b.text + from;
+  int c;
+  if (characters_ != nullptr) {
+    c = compareCharacters(*characters_, x, aSpan, y, bSpan);
+  } else {
+    const std::uint32_t common = aSpan < bSpan ? aSpan : bSpan;
+    c = table_ == nullptr ? compareBytes(x, y, common) : compareWeights(table_, x, y, common);
+    if (c == 0) c = aSpan < bSpan ? -1 : (aSpan > bSpan ? 1 : 0);
+  }
+  // A descending field compares the two lines the other way round.
+  return keyDescending_ ? -c : c;
 }
 
 std::uint32_t LineOrder::characterSymbol(const LineRef& line, std::uint32_t depth) const {

@@ -125,11 +125,18 @@ class LineOrder {
     return depth + length;
   }
   std::uint32_t endSymbol() const { return endSymbol_; }
-  // How many bytes of the key field, from byte `depth` on, `a` and `b` have
-  // alike, cut back under character weights to the start of the unit that
-  // holds the first difference (and none once the boundaries part); equal
-  // bytes have equal symbols. Only when `sortsBySymbols`.
-  std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth) const;
+  // How many bytes of the key field, from byte `depth` on and at most
+  // `limit`, `a` and `b` have with equal symbols: equal bytes, and under a
+  // table bytes of equal weight; under character weights equal bytes cut
+  // back to the start of the unit that holds the first difference (and
+  // none once the boundaries part). Only when `sortsBySymbols`.
+  std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
+                               std::uint32_t limit = 0xFFFFFFFFu) const;
+  // `compareKeys` for lines whose symbols agree before `depth`: the key
+  // field is compared from there on. Under character weights from the byte
+  // of the low 16 bits of `depth`, a unit boundary of both lines. Only when
+  // `sortsBySymbols`.
+  int compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth) const;
 
  private:
   int compareField(const KeyField& field, const std::uint8_t* x, std::uint32_t xLength,

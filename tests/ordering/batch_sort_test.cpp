@@ -35,7 +35,10 @@ struct Batch {
 };
 
 // Passes every question of the sort on to a LineOrder and counts them;
-// `radix` chooses the path.
+// `radix` chooses the path. It also counts the key positions that the
+// questions look at (a byte, or under a table a byte and its weight): one
+// for a symbol, and for a walk or a comparison the positions up to and
+// with the first that differs, as LineOrder reads them.
 struct CountingOrder {
   // A constructor, not an aggregate: clang 14 takes the count read from an
   // aggregate that binds a local by reference for that local's address.
@@ -43,14 +46,26 @@ struct CountingOrder {
   const LineOrder& order;
   bool radix;
   mutable std::uint64_t questions = 0;
+  mutable std::uint64_t positions = 0;
 
+  // The positions that a comparison from `depth` on looks at.
+  void walked(const LineRef& a, const LineRef& b, std::uint32_t depth) const {
+    positions += order.sharedKeyBytes(a, b, depth) + 1;
+  }
   bool before(const LineRef& a, const LineRef& b) const {
     ++questions;
+    if (a.sequence != b.sequence) walked(a, b, 0);
     return order.before(a, b);
   }
   int compareKeys(const LineRef& a, const LineRef& b) const {
     ++questions;
+    walked(a, b, 0);
     return order.compareKeys(a, b);
+  }
+  int compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth) const {
+    ++questions;
+    walked(a, b, depth);
+    return order.compareKeysFrom(a, b, depth);
   }
   bool sequenceBefore(const LineRef& a, const LineRef& b) const {
     ++questions;
@@ -64,12 +79,16 @@ struct CountingOrder {
   }
   std::uint32_t symbol(const LineRef& line, std::uint32_t depth) const {
     ++questions;
+    ++positions;
     return order.symbol(line, depth);
   }
   std::uint32_t endSymbol() const { return order.endSymbol(); }
-  std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth) const {
+  std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
+                               std::uint32_t limit = 0xFFFFFFFFu) const {
     ++questions;
-    return order.sharedKeyBytes(a, b, depth);
+    const std::uint32_t shared = order.sharedKeyBytes(a, b, depth, limit);
+    positions += shared < limit ? shared + 1 : shared;
+    return shared;
   }
 };
 
@@ -83,9 +102,14 @@ SortSettings settingsFor(std::initializer_list<KeyField> fields, bool reverse) {
 
 // Sorts through `sortLines` on the given path, and checks the result
 // against a sort by `before` alone, which is unique because no two lines
-// compare equal. Returns the number of questions asked.
-std::uint64_t sortAndCheck(const Batch& batch, const SortSettings& settings,
-                           const std::uint8_t* table, bool radix) {
+// compare equal. Returns the questions asked and the positions looked at.
+struct Cost {
+  std::uint64_t questions;
+  std::uint64_t positions;
+};
+
+Cost sortAndCheck(const Batch& batch, const SortSettings& settings, const std::uint8_t* table,
+                  bool radix) {
   const LineOrder order(settings, table, batch.base());
   std::vector<LineRef> sorted = batch.lines;
   const CountingOrder counting{order, radix && order.sortsBySymbols()};
@@ -98,7 +122,7 @@ std::uint64_t sortAndCheck(const Batch& batch, const SortSettings& settings,
   for (const LineRef& l : sorted) got.push_back(l.sequence);
   for (const LineRef& l : expected) want.push_back(l.sequence);
   EXPECT_EQ(got, want);
-  return counting.questions;
+  return Cost{counting.questions, counting.positions};
 }
 
 std::string number(std::uint32_t value) {
@@ -195,13 +219,17 @@ std::vector<std::uint32_t> adversaryValues(std::uint32_t n) {
     decltype(compare)& c;
     bool before(const LineRef& a, const LineRef& b) const { return c(a, b) < 0; }
     int compareKeys(const LineRef& a, const LineRef& b) const { return c(a, b); }
+    int compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t) const { return c(a, b); }
     bool sequenceBefore(const LineRef& a, const LineRef& b) const { return c(a, b) < 0; }
     bool sortsBySymbols() const { return false; }
     bool symbolsAreBytes() const { return true; }
     std::uint32_t depthAfter(const LineRef*, std::uint32_t, std::uint32_t d) const { return d + 1; }
     std::uint32_t symbol(const LineRef&, std::uint32_t) const { return 0; }
     std::uint32_t endSymbol() const { return 0; }
-    std::uint32_t sharedKeyBytes(const LineRef&, const LineRef&, std::uint32_t) const { return 0; }
+    std::uint32_t sharedKeyBytes(const LineRef&, const LineRef&, std::uint32_t,
+                                 std::uint32_t = 0) const {
+      return 0;
+    }
   };
   std::vector<LineRef> lines(n);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -233,7 +261,7 @@ TEST(BatchSort, NoInputCostsMoreThanAboutAShuffledOne) {
   const auto cost = [&](const std::vector<std::uint32_t>& values, bool radix) {
     Batch batch;
     for (std::uint32_t v : values) batch.add(prefix + number(v));
-    return sortAndCheck(batch, settings, nullptr, radix);
+    return sortAndCheck(batch, settings, nullptr, radix).questions;
   };
   const double nLog2n = n * std::log2(static_cast<double>(n));
   for (bool radix : {false, true}) {
@@ -243,6 +271,73 @@ TEST(BatchSort, NoInputCostsMoreThanAboutAShuffledOne) {
       const std::uint64_t questions = cost(*values, radix);
       EXPECT_LT(questions, 3 * base + n);
       EXPECT_LT(static_cast<double>(questions), 4 * nLog2n);
+    }
+  }
+}
+
+// Inputs whose lines share long stretches, which part late, or at every
+// position, or only in bytes of equal weight, cost the radix path about
+// what a shuffled input of the same size and line count costs whose lines
+// share all but a number at their ends: every key position is looked at a
+// few times at most, whichever depth it is at.
+TEST(BatchSort, LongSharedStretchesCostAboutAShuffledInput) {
+  const std::uint8_t* const folded = builtInTable.data();
+  std::mt19937 random(23);
+  const auto pick = [&random](std::uint32_t below) {
+    return static_cast<std::uint32_t>(random() % below);
+  };
+  // Line i of n, of about `length` bytes, of each shape; and the lines of
+  // the shuffled input, of the same count and total size.
+  const auto shapeLine = [&pick](int shape, std::uint32_t i, std::uint32_t length) {
+    std::string line(length, 'x');
+    switch (shape) {
+      case 0:  // one X at an even position, then a distinct number
+        line[2 * pick(length / 2)] = 'X';
+        return line + number(i);
+      case 1:  // a y at a position of its own: they part at every position
+        line[i % length] = 'y';
+        return line + number(i);
+      case 2:  // each line a beginning of the longer ones
+        line.resize(i % length + 1);
+        return line;
+      case 3:  // the same in x and X, beginnings only in weight under the table
+        line.resize(i % length + 1);
+        for (char& c : line) c = pick(2) == 0 ? 'x' : 'X';
+        return line;
+      default:  // x and X at random, equal in weight under the table
+        for (char& c : line) c = pick(2) == 0 ? 'x' : 'X';
+        return line + number(i);
+    }
+  };
+  const char* const names[] = {"one X at an even position", "parting at every position",
+                               "prefixes of each other", "prefixes in x and X",
+                               "x and X at random"};
+  const SortSettings settings = settingsFor({}, false);
+  for (std::uint32_t n : {1500u, 5000u}) {
+    const std::uint32_t length = n == 1500 ? 1200 : 400;
+    for (int shape = 0; shape < 5; ++shape) {
+      std::vector<std::string> lines;
+      std::size_t total = 0;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        lines.push_back(shapeLine(shape, i, length));
+        total += lines.back().size();
+      }
+      std::shuffle(lines.begin(), lines.end(), random);
+      Batch batch;
+      for (const std::string& line : lines) batch.add(line);
+      std::vector<std::uint32_t> values(n);
+      std::iota(values.begin(), values.end(), 0);
+      std::shuffle(values.begin(), values.end(), random);
+      Batch shuffled;
+      const std::string prefix(total / n - 8, 'x');
+      for (std::uint32_t v : values) shuffled.add(prefix + number(v));
+      for (const std::uint8_t* table : {static_cast<const std::uint8_t*>(nullptr), folded}) {
+        SCOPED_TRACE(std::string(names[shape]) + (table ? ", table" : ", bytes") + ", n " +
+                     std::to_string(n));
+        const std::uint64_t base = sortAndCheck(shuffled, settings, table, true).positions;
+        const std::uint64_t cost = sortAndCheck(batch, settings, table, true).positions;
+        EXPECT_LE(cost, 3 * base) << "positions looked at: " << cost << " against " << base;
+      }
     }
   }
 }
