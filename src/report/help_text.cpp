@@ -43,7 +43,8 @@ Temporary files MVnnnnnO.TMP and MVnnnnnI.TMP go to $TMP, else $TMPDIR, else
 /tmp (a set but empty TMP: the current directory).
 
 Exit status: 0 sorted (or help shown), 1 error in the command line, 2 any
-other error. Messages are one line each on standard error, in German.
+other error. Messages are one line each on standard error, in German: UTF-8
+text in a UTF-8 locale, else code page 437 with CR LF.
 
 The manual: man mirvo. The classic usage screen: mirvo '/?'.
 )";

@@ -197,33 +197,6 @@ TEST(EndToEndOptions, ValuesAtTheirLimitsAreAccepted) {
   }
 }
 
-// Code page 437 reaches a UTF-8 terminal as UTF-8 and everything else as the
-// bytes themselves.
-TEST(EndToEndOptions, MessagesAreConvertedOnlyForAUtf8Terminal) {
-  const std::string raw = messageBytes(Message::extraCharacters);
-  const std::string utf8 =
-      "MIRVO: \xC3\x9C"
-      "berz\xC3\xA4hlige Zeichen in Kommandozeile.\r\n";
-  struct Case {
-    const char* name;
-    bool terminal;
-    const char* lang;
-    std::string err;
-  };
-  for (const Case& c : {Case{"UTF-8 terminal", true, "C.UTF-8", utf8},
-                        Case{"terminal in the C locale", true, "C", raw},
-                        Case{"UTF-8 locale, pipe", false, "C.UTF-8", raw}}) {
-    SCOPED_TRACE(c.name);
-    RunSpec job;
-    job.args = {"/RB"};
-    job.errorToTerminal = c.terminal;
-    job.env = {{"LANG", c.lang}};
-    const RunResult r = runMirvo(job);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.exitCode, 1);
-  }
-}
-
 TEST(EndToEndOptions, UsageScreenOnAUtf8TerminalEndsWithTheCornerInUtf8) {
   RunSpec job;
   job.args = {"/?"};

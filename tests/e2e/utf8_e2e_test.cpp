@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/console_text.h"
 #include "support/message.h"
 #include "support/run_binary.h"
 
@@ -200,7 +201,7 @@ TEST(EndToEndUtf8, TablesOfTheDataFileNeedNoModule) {
        "da_DE.UTF-8",
        words,
        "",
-       messageBytes(Message::noCountryInfo),
+       inUtf8Locale(messageBytes(Message::noCountryInfo)),
        2},
   };
   for (bool withModule : {false, true}) {

@@ -60,6 +60,30 @@ Terminal openRawTerminal() {
 
 std::string binaryPath() { return MIRVO_BINARY; }
 
+// Compiled into a scratch directory and renamed into place, so that test
+// processes running at the same time never see half a locale: the first
+// rename wins, and the others find its result.
+std::string compiledUtf8Locale(const std::string& languageTerritory) {
+  const std::string directory =
+      std::filesystem::path(binaryPath()).parent_path().string() + "/test-locales";
+  const std::string name = languageTerritory + ".UTF-8";
+  const auto made = [&] {
+    return std::filesystem::exists(directory + "/" + name + "/LC_CTYPE") ? directory : "";
+  };
+  if (!made().empty()) return directory;
+  std::filesystem::create_directories(directory);
+  const std::string scratch = makeTempDirectory();
+  const std::string command = "localedef -i " + languageTerritory + " -f UTF-8 " + scratch + "/" +
+                              name + " >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  if (status != -1 && std::filesystem::exists(scratch + "/" + name + "/LC_CTYPE")) {
+    std::error_code ignored;
+    std::filesystem::rename(scratch + "/" + name, directory + "/" + name, ignored);
+  }
+  std::filesystem::remove_all(scratch);
+  return made();
+}
+
 std::string makeTempDirectory() {
   std::string base = "/tmp/mirvo-e2e-XXXXXX";
   if (mkdtemp(base.data()) == nullptr) throw std::runtime_error("mkdtemp");

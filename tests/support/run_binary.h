@@ -74,6 +74,10 @@ void expectFromFileAndPipe(const std::string& name, RunSpec job, const Expected&
 void expectResult(const RunResult& result, const Expected& expected);
 
 std::string binaryPath();
+// A directory for LOCPATH that holds the locale `language_TERRITORY.UTF-8`,
+// compiled once with localedef beside the built binary; empty when it cannot
+// be made (no localedef, no locale sources), and the test should skip.
+std::string compiledUtf8Locale(const std::string& languageTerritory);
 std::string makeTempDirectory();
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);

@@ -113,6 +113,32 @@ CharsetName currentCharset() {
   return CharsetName("ANSI_X3.4-1968", 14);
 }
 
+// Console text as the terminal, pipe or file of a UTF-8 locale takes it:
+// the code page 437 bytes `from` to `to` of `text` (`count` bytes in all, so
+// that a CR LF across the end of the stretch is seen) as UTF-8, with a CR
+// that ends a line left out. `out` takes up to three bytes for each byte;
+// gives the bytes put there.
+std::uint32_t consoleUtf8(const std::uint8_t* text, std::uint32_t count, std::uint32_t from,
+                          std::uint32_t to, std::uint8_t* out) {
+  std::uint32_t length = 0;
+  for (std::uint32_t i = from; i < to; ++i) {
+    if (text[i] == '\r' && i + 1 < count && text[i + 1] == '\n') continue;
+    if (text[i] < 0x80) {
+      out[length++] = text[i];
+      continue;
+    }
+    const std::uint32_t c = cp437UpperHalf[text[i] - 0x80u];
+    if (c < 0x800) {
+      out[length++] = static_cast<std::uint8_t>(0xC0 | (c >> 6));
+    } else {
+      out[length++] = static_cast<std::uint8_t>(0xE0 | (c >> 12));
+      out[length++] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    }
+    out[length++] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+  }
+  return length;
+}
+
 // Whether `fd` is a regular file, which a read leaves short only at its
 // end.
 bool isRegularFile(int fd) {
@@ -149,6 +175,7 @@ struct StackExhaustion {
   std::uintptr_t stackTop = 0;  // an address in main's frame
 };
 StackExhaustion stackExhaustion;
+std::uint8_t stackExhaustionUtf8[256];  // the text as a UTF-8 locale writes it
 alignas(16) char signalStack[16384];
 
 // A fault below main's frame, within the reach of a stack, is the stack
@@ -172,6 +199,11 @@ void PosixPlatform::reportStackExhaustion(const char* text, std::uint32_t length
   const char here = 0;
   stackExhaustion = {text, length, static_cast<int>(exitCode),
                      reinterpret_cast<std::uintptr_t>(&here)};
+  if (consoleIsUtf8() && length <= sizeof stackExhaustionUtf8 / 3) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
+    stackExhaustion.length = consoleUtf8(bytes, length, 0, length, stackExhaustionUtf8);
+    stackExhaustion.text = reinterpret_cast<const char*>(stackExhaustionUtf8);
+  }
   stack_t stack{};
   stack.ss_sp = signalStack;
   stack.ss_size = sizeof signalStack;
@@ -429,11 +461,12 @@ void PosixPlatform::DosForceDelete(const char* name) {
 
 // ---- Console text ---------------------------------------------------------
 
-// Messages, the usage screen and the report are code page 437. On a UTF-8
-// terminal they are converted as they are written, so that umlauts and
-// box-drawing characters show; anywhere else the bytes go out unchanged.
-bool PosixPlatform::isUtf8Terminal(int fd) {
-  if (isatty(fd) != 1) return false;
+// Messages, the usage screen and the report are code page 437 text with
+// CR LF line ends. In a locale whose character set is UTF-8 they go out as
+// UTF-8 with LF line ends, wherever standard error leads (a terminal, a pipe,
+// a log file), so that they read, grep and page as the system's other text;
+// in any other locale the bytes go out unchanged.
+bool PosixPlatform::consoleIsUtf8() {
   if (localeIsUtf8_ < 0) {
     localeIsUtf8_ = platform::isUtf8Charset(currentCharset().text) ? 1 : 0;
   }
@@ -443,7 +476,7 @@ bool PosixPlatform::isUtf8Terminal(int fd) {
 ApiRet PosixPlatform::writeConsoleText(Handle handle, const void* buffer, std::uint32_t count,
                                        std::uint32_t* written) {
   const int fd = static_cast<int>(handle);
-  if (!isUtf8Terminal(fd)) return writeAll(fd, buffer, count, written);
+  if (!consoleIsUtf8()) return writeAll(fd, buffer, count, written);
   // Converted piece by piece on the stack, so that the message for a lack
   // of memory needs none.
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
@@ -452,21 +485,7 @@ ApiRet PosixPlatform::writeConsoleText(Handle handle, const void* buffer, std::u
   *written = 0;
   for (std::uint32_t at = 0; at < count; at += piece) {
     const std::uint32_t end = std::min(count, at + piece);
-    std::uint32_t length = 0;
-    for (std::uint32_t i = at; i < end; ++i) {
-      if (bytes[i] < 0x80) {
-        converted[length++] = bytes[i];
-        continue;
-      }
-      const std::uint32_t c = cp437UpperHalf[bytes[i] - 0x80u];
-      if (c < 0x800) {
-        converted[length++] = static_cast<std::uint8_t>(0xC0 | (c >> 6));
-      } else {
-        converted[length++] = static_cast<std::uint8_t>(0xE0 | (c >> 12));
-        converted[length++] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
-      }
-      converted[length++] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-    }
+    const std::uint32_t length = consoleUtf8(bytes, count, at, end, converted);
     std::uint32_t done = 0;
     const ApiRet rc = writeAll(fd, converted, length, &done);
     if (rc != noError) return rc;

@@ -54,7 +54,7 @@ class PosixPlatform final : public Platform {
  private:
   ApiRet openTemp(const char* name, bool forWriting, int* fd);
   ApiRet writeAll(int fd, const void* buffer, std::uint32_t count, std::uint32_t* written);
-  bool isUtf8Terminal(int fd);
+  bool consoleIsUtf8();
   void* loadNlsModule();
   // The system table for the pair, or nullptr when there is none.
   const SystemCollation* systemCollation(std::uint32_t country, std::uint32_t codePage);
