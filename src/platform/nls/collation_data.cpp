@@ -91,7 +91,7 @@ std::uint32_t CollationDataWriter::addSection(SectionKind kind, std::vector<std:
 }
 
 void CollationDataWriter::addPair(std::uint32_t country, std::uint32_t codePage,
-                                  std::vector<std::uint32_t> sections) {
+                                  const std::vector<std::uint32_t>& sections) {
   putWord(index_, country);
   putWord(index_, codePage);
   putWord(index_, static_cast<std::uint32_t>(sections.size()));
@@ -309,7 +309,7 @@ std::vector<std::uint8_t> makeCollationData(const std::vector<CollationDataEntry
       if (block.empty()) return {};
       sections.push_back(writer.addSection(SectionKind::characters, std::move(block)));
     }
-    writer.addPair(entry.country, entry.codePage, std::move(sections));
+    writer.addPair(entry.country, entry.codePage, sections);
   }
   return writer.finish();
 }

@@ -59,7 +59,8 @@ class CollationDataWriter {
   // back. Its size is padded to a multiple of 4 with zeros.
   std::uint32_t addSection(SectionKind kind, std::vector<std::uint8_t> bytes);
   // The pair is described by these sections, in this order.
-  void addPair(std::uint32_t country, std::uint32_t codePage, std::vector<std::uint32_t> sections);
+  void addPair(std::uint32_t country, std::uint32_t codePage,
+               const std::vector<std::uint32_t>& sections);
   // The file's bytes.
   std::vector<std::uint8_t> finish() const;
 
