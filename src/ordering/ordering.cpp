@@ -11,20 +11,8 @@ namespace mirvo {
 namespace {
 
 using order_detail::compareBytes;
+using order_detail::equalPrefix;
 using order_detail::word;
-
-// Length of the run of equal bytes at the start of x and y, at most n. Equal
-// bytes have equal weights, so a table comparison may skip them unseen.
-inline std::uint32_t equalPrefix(const std::uint8_t* x, const std::uint8_t* y, std::uint32_t n) {
-  std::uint32_t i = 0;
-  while (i + 8 <= n) {
-    const std::uint64_t diff = word(x + i) ^ word(y + i);
-    if (diff != 0) return i + static_cast<std::uint32_t>(__builtin_ctzll(diff) / 8);
-    i += 8;
-  }
-  while (i < n && x[i] == y[i]) ++i;
-  return i;
-}
 
 // Length of the run of bytes of equal weight at the start of x and y, at
 // most n: equal bytes are skipped unseen, and only where two bytes differ
@@ -223,6 +211,63 @@ int LineOrder::compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t
   }
   // A descending field compares the two lines the other way round.
   return keyDescending_ ? -c : c;
+}
+
+namespace {
+
+// An agreement is the field that differs in its high 16 bits and the place
+// of the differing unit in that field in its low ones: a field holds at most
+// 65535 bytes, and a line at most 65519.
+constexpr std::uint32_t agreementAt(std::uint32_t field, std::uint32_t place) {
+  return field << 16 | place;
+}
+
+// Compares the stretches x[0, xn) and y[0, yn) from byte `from`, a place
+// where they agree, by their bytes' weights (a table, or none for plain
+// bytes): the order, and the place where they part.
+KeyComparison compareStretchFrom(const std::uint8_t* table, const std::uint8_t* x, std::uint32_t xn,
+                                 const std::uint8_t* y, std::uint32_t yn, std::uint32_t from) {
+  const std::uint32_t common = xn < yn ? xn : yn;
+  std::uint32_t i = from < common ? from : common;
+  i += table == nullptr ? equalPrefix(x + i, y + i, common - i)
+                        : equalWeights(table, x + i, y + i, common - i);
+  if (i < common) {
+    return {table == nullptr ? x[i] - y[i] : table[x[i]] - table[y[i]], i};
+  }
+  return {xn < yn ? -1 : (xn > yn ? 1 : 0), common};
+}
+
+}  // namespace
+
+KeyComparison LineOrder::compareFieldsFrom(const LineRef& a, const LineRef& b,
+                                           std::uint32_t agreement) const {
+  const std::uint8_t* aText = base_ + a.text;
+  const std::uint8_t* bText = base_ + b.text;
+  std::uint32_t from = agreement & 0xFFFF;
+  for (std::uint32_t f = agreement >> 16; f < fieldCount_; ++f, from = 0) {
+    const KeyField& field = fields_[f];
+    if (characters_ != nullptr) {
+      // Units of equal weight may differ in length, so the place of a
+      // difference is not one byte offset of both lines: only the field is
+      // remembered.
+      const int c = field.descending == 0 ? compareField(field, aText, a.length, bText, b.length)
+                                          : compareField(field, bText, b.length, aText, a.length);
+      if (c != 0) return {c, agreementAt(f, 0)};
+      continue;
+    }
+    const std::uint32_t column = field.column;
+    const std::uint32_t fieldEnd = column + field.length;
+    const std::uint32_t aEnd = a.length < fieldEnd ? a.length : fieldEnd;
+    const std::uint32_t bEnd = b.length < fieldEnd ? b.length : fieldEnd;
+    const std::uint32_t aSpan = aEnd > column ? aEnd - column : 0;
+    const std::uint32_t bSpan = bEnd > column ? bEnd - column : 0;
+    const KeyComparison c =
+        compareStretchFrom(table_, aText + column, aSpan, bText + column, bSpan, from);
+    // A descending field compares the two lines the other way round.
+    if (c.order != 0)
+      return {field.descending == 0 ? c.order : -c.order, agreementAt(f, c.agreement)};
+  }
+  return {0, keysAgree};
 }
 
 std::uint32_t LineOrder::characterSymbol(const LineRef& line, std::uint32_t depth) const {

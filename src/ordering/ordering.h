@@ -43,7 +43,28 @@ inline int compareBytes(const std::uint8_t* x, const std::uint8_t* y, std::uint3
   return 0;
 }
 
+// Length of the run of equal bytes at the start of x and y, at most n. Equal
+// bytes have equal weights, so a weighted comparison may skip them unseen.
+inline std::uint32_t equalPrefix(const std::uint8_t* x, const std::uint8_t* y, std::uint32_t n) {
+  std::uint32_t i = 0;
+  while (i + 8 <= n) {
+    const std::uint64_t diff = word(x + i) ^ word(y + i);
+    if (diff != 0) return i + static_cast<std::uint32_t>(__builtin_ctzll(diff) / 8);
+    i += 8;
+  }
+  while (i < n && x[i] == y[i]) ++i;
+  return i;
+}
+
 }  // namespace order_detail
+
+// The outcome of comparing two lines' keys from where they are known to
+// agree: `order` as `LineOrder::compareKeys` gives it, and `agreement`, how
+// far the two keys agree (see `LineOrder::compareKeysFromAgreement`).
+struct KeyComparison {
+  int order;
+  std::uint32_t agreement;
+};
 
 // Everything a comparison reads, gathered once per run: the key fields as
 // they stand after the derived settings, the table (nullptr for plain
@@ -80,6 +101,34 @@ class LineOrder {
   // Negative when the key fields put `a` first, positive when `b`, 0 when
   // they are equal in every field; the sequences are not looked at.
   int compareKeys(const LineRef& a, const LineRef& b) const;
+
+  // How far the keys of two lines agree, as a number that grows the further
+  // they agree; `keysAgree` is two keys equal in every field. It is the place
+  // of the first unit where the keys' weights differ, the ends of the fields'
+  // stretches included, so for lines w, x, y whose keys do not come before
+  // w's, x agreeing further with w than y does means that x's key comes
+  // before y's, and x and y then agree exactly as far as y and w do. A merge
+  // that remembers each line's agreement with the line it lost to decides
+  // most matches by these numbers and resumes the others where the lines can
+  // differ. The place may be coarser than the unit (under character weights
+  // it is the first field that differs), never finer.
+  static constexpr std::uint32_t keysAgree = 0xFFFFFFFFu;
+  // Compares the keys of `a` and `b`, which agree at least as far as
+  // `agreement` (0: nothing is known), and says how far they agree.
+  KeyComparison compareKeysFromAgreement(const LineRef& a, const LineRef& b,
+                                         std::uint32_t agreement) const {
+    if (agreement == keysAgree) return {0, keysAgree};
+    if (!plainWholeLines_) return compareFieldsFrom(a, b, agreement);
+    // The commonest order, compared here, where every caller inlines it.
+    const std::uint32_t common = a.length < b.length ? a.length : b.length;
+    const std::uint8_t* x = base_ + a.text;
+    const std::uint8_t* y = base_ + b.text;
+    std::uint32_t i = agreement < common ? agreement : common;
+    i += order_detail::equalPrefix(x + i, y + i, common - i);
+    if (i < common) return {x[i] < y[i] ? -1 : 1, i};
+    if (a.length == b.length) return {0, keysAgree};
+    return {a.length < b.length ? -1 : 1, i};
+  }
 
   // The order of two lines equal in every key field.
   bool sequenceBefore(const LineRef& a, const LineRef& b) const {
@@ -142,6 +191,8 @@ class LineOrder {
   int compareField(const KeyField& field, const std::uint8_t* x, std::uint32_t xLength,
                    const std::uint8_t* y, std::uint32_t yLength) const;
   std::uint32_t characterSymbol(const LineRef& line, std::uint32_t depth) const;
+  KeyComparison compareFieldsFrom(const LineRef& a, const LineRef& b,
+                                  std::uint32_t agreement) const;
   // Where the first key field's stretch of `line` ends: the field's end, or
   // the line's when it is shorter.
   std::uint32_t keyEnd(const LineRef& line) const {
