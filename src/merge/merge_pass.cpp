@@ -1,10 +1,8 @@
 // Merge passes: pass start, run buffers, groups and the merge of a group.
 #include "merge/merge_pass.h"
 
-#include <array>
-#include <utility>
-
 #include "driver/context.h"
+#include "merge/loser_tree.h"
 #include "merge/run_file.h"
 #include "platform/fatal_sink.h"
 #include "streams/line_stream.h"
@@ -30,8 +28,10 @@ void readTemp(Context& ctx, std::uint64_t offset, void* target, std::uint32_t co
 
 // Reads more of run k into its buffer; the buffer is then taken from.
 void refillRunBuffer(Context& ctx, std::uint32_t k);
-// Cuts run k's next line into head slot k, or marks the run as used up.
-void nextRunLine(Context& ctx, std::uint32_t k);
+// Cuts run k's next line into head slot k, or marks the run as used up;
+// true when that moved the buffer's bytes, so that the line before may be
+// gone.
+bool nextRunLine(Context& ctx, std::uint32_t k);
 
 }  // namespace
 
@@ -139,51 +139,172 @@ void refillRunBuffer(Context& ctx, std::uint32_t k) {
   run.room = run.held;
 }
 
-// (Tangled until the partial last line becomes a type of its own.)
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
-void nextRunLine(Context& ctx, std::uint32_t k) {
+// True when run k's next line is the input's last line without a line end.
+bool partialLineNext(const Context& ctx, std::uint32_t k) {
+  return ctx.merge.partialIn.run == ctx.merge.groupFirstRun + k &&
+         ctx.merge.partialIn.offset == offsetInRun(ctx.merge.runBuffers[k]);
+}
+
+// Makes the `length` bytes at run k's cursor its head and takes them with
+// what ends them, `taken` bytes in all.
+void takeHead(Context& ctx, std::uint32_t k, std::uint32_t length, std::uint32_t taken) {
   StreamBuffer& run = ctx.merge.runBuffers[k];
-  LineRef& head = ctx.area.index()[k];
-  const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
-  const bool partial = ctx.merge.partialIn.run == ctx.merge.groupFirstRun + k &&
-                       ctx.merge.partialIn.offset == offsetInRun(run);
-  for (;;) {
-    if (run.room == 0) {
-      if (run.endOfData != 0) {
-        run.hasLine = 0;
-        return;
-      }
-    } else if (partial) {
-      // The input's line without a line end is cut by its known length.
-      const std::uint32_t taken = ctx.streams.partialLength + lineEndLength;
-      if (run.room >= taken) {
-        head = LineRef{static_cast<std::uint32_t>(run.cursor - ctx.area.areaBase),
-                       ctx.streams.partialLength, static_cast<std::uint16_t>(k)};
-        ctx.merge.partialHead = k;
-        run.room -= taken;
-        run.cursor += taken;
-        return;
-      }
+  ctx.area.index()[k] = LineRef{static_cast<std::uint32_t>(run.cursor - ctx.area.areaBase),
+                                static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(k)};
+  run.room -= taken;
+  run.cursor += taken;
+}
+
+// Cuts run k's next line from the bytes in its buffer into head slot k.
+// False when they hold no whole line, so that the buffer must be refilled
+// first; a line that can never be whole is fatal.
+bool cutBufferedLine(Context& ctx, std::uint32_t k) {
+  const StreamBuffer& run = ctx.merge.runBuffers[k];
+  if (run.room == 0) return false;
+  if (partialLineNext(ctx, k)) {
+    // The input's line without a line end is cut by its known length.
+    const std::uint32_t taken = ctx.streams.partialLength + ctx.settings.lineEnd.length();
+    if (run.room < taken) {
       if (run.endOfData != 0) fatalMessage(ctx.sink, Message::tempInvalid);
-    } else {
-      const std::uint32_t window = run.room < searchWindow ? run.room : searchWindow;
-      const LineEndSearch line =
-          findLineEnd(ctx.settings.lineEnd, ctx.settings.fixedLength, run.cursor, window);
-      if (line.found) {
-        head = LineRef{static_cast<std::uint32_t>(run.cursor - ctx.area.areaBase),
-                       static_cast<std::uint16_t>(line.length), static_cast<std::uint16_t>(k)};
-        if (ctx.merge.partialHead == k) ctx.merge.partialHead = RunPlace::none;
-        const auto consumed = static_cast<std::uint32_t>(line.next - run.cursor);
-        run.room -= consumed;
-        run.cursor += consumed;
-        return;
-      }
-      if (run.endOfData != 0 || window == searchWindow)
-        fatalMessage(ctx.sink, Message::tempInvalid);
+      return false;
+    }
+    takeHead(ctx, k, ctx.streams.partialLength, taken);
+    ctx.merge.partialHead = k;
+    return true;
+  }
+  const std::uint32_t window = run.room < searchWindow ? run.room : searchWindow;
+  const LineEndSearch line =
+      findLineEnd(ctx.settings.lineEnd, ctx.settings.fixedLength, run.cursor, window);
+  if (!line.found) {
+    if (run.endOfData != 0 || window == searchWindow) fatalMessage(ctx.sink, Message::tempInvalid);
+    return false;
+  }
+  if (ctx.merge.partialHead == k) ctx.merge.partialHead = RunPlace::none;
+  takeHead(ctx, k, line.length, static_cast<std::uint32_t>(line.next - run.cursor));
+  return true;
+}
+
+bool nextRunLine(Context& ctx, std::uint32_t k) {
+  StreamBuffer& run = ctx.merge.runBuffers[k];
+  bool moved = false;
+  while (!cutBufferedLine(ctx, k)) {
+    if (run.room == 0 && run.endOfData != 0) {
+      run.hasLine = 0;
+      break;
     }
     compactBuffer(run);
     refillRunBuffer(ctx, k);
+    moved = true;
   }
+  return moved;
+}
+
+// A run that has won this often in a row is taken in blocks.
+constexpr std::uint32_t blockAfterWins = 3;
+
+// The merge of one group's heads into one stream of lines.
+class GroupMerge {
+ public:
+  GroupMerge(Context& ctx, Handle handle)
+      : ctx_(ctx), heads_(ctx.area.index()), tree_(ctx.order, heads_), handle_(handle) {}
+
+  void run() {
+    tree_.start(ctx_.merge.groupRuns,
+                [this](std::uint32_t k) { return ctx_.merge.runBuffers[k].hasLine != 0; });
+    std::uint32_t last = LoserTree<LineOrder>::none;
+    std::uint32_t wins = 0;
+    while (!tree_.done()) {
+      const std::uint32_t k = tree_.winner();
+      wins = k == last ? wins + 1 : 1;
+      last = k;
+      if (wins >= blockAfterWins && ctx_.merge.partialIn.run != ctx_.merge.groupFirstRun + k) {
+        writeBlock(k);
+      } else {
+        writeHead(k);
+      }
+    }
+    ctx_.merge.comparisons += comparisons_ + tree_.comparisons();
+  }
+
+ private:
+  // Writes run k's head, cuts its next line, and lets that play.
+  void writeHead(std::uint32_t k) {
+    const LineRef line = heads_[k];
+    if (k == ctx_.merge.partialHead && ctx_.outputToTemp != 0) {
+      ctx_.merge.partialOut = RunPlace{ctx_.merge.runsWritten - 1, ctx_.merge.outputRunOffset};
+    }
+    appendLine(ctx_, line, handle_);
+    appendLineEnd(ctx_, handle_);
+    ctx_.merge.outputRunOffset += line.length + ctx_.settings.lineEnd.length();
+    const bool moved = nextRunLine(ctx_, k);
+    if (ctx_.merge.runBuffers[k].hasLine == 0) {
+      tree_.finish();
+      return;
+    }
+    if (moved) {
+      // The line just written may be gone from the buffer.
+      tree_.advanceUnknown();
+      return;
+    }
+    ++comparisons_;
+    const KeyComparison c = ctx_.order.compareKeysFromAgreement(heads_[k], line, 0);
+    if (c.order < 0) {
+      tree_.advanceUnknown();
+    } else {
+      tree_.advance(c.agreement);
+    }
+  }
+
+  // Writes run k's head and every line after it that still comes before
+  // the runner-up's head, one comparison a line, as blocks of the bytes
+  // they stand in (lines and line ends as the run holds them), until a line
+  // does not or the buffer needs a refill; then the next head plays.
+  void writeBlock(std::uint32_t k) {
+    const std::uint32_t rival = tree_.runnerUp();
+    const StreamBuffer& run = ctx_.merge.runBuffers[k];
+    const std::uint8_t* const start = ctx_.area.areaBase + heads_[k].text;
+    for (;;) {
+      const std::uint8_t* const end = run.cursor;
+      if (!cutBufferedLine(ctx_, k)) {
+        writeBytes(start, end);
+        nextRunLine(ctx_, k);
+        break;
+      }
+      if (rival == LoserTree<LineOrder>::none) continue;
+      ++comparisons_;
+      if (!ctx_.order.before(heads_[k], heads_[rival])) {
+        writeBytes(start, end);
+        break;
+      }
+    }
+    if (run.hasLine == 0) {
+      tree_.finish();
+    } else {
+      tree_.advanceUnknown();
+    }
+  }
+
+  void writeBytes(const std::uint8_t* start, const std::uint8_t* end) {
+    const auto length = static_cast<std::uint32_t>(end - start);
+    appendBytes(ctx_, start, length, handle_);
+    ctx_.merge.outputRunOffset += length;
+  }
+
+  Context& ctx_;
+  const LineRef* heads_;
+  LoserTree<LineOrder> tree_;
+  Handle handle_;
+  std::uint64_t comparisons_ = 0;  // besides the tree's
+};
+
+// Where a group's lines go: a new run of the temporary output file, after
+// its header, or standard output.
+Handle startGroupOutput(Context& ctx) {
+  ++ctx.merge.runsWritten;
+  ctx.merge.outputRunOffset = 0;
+  if (ctx.outputToTemp == 0) return standardOutput;
+  appendRunHeader(ctx, ctx.merge.tempOutputHandle, ctx.merge.groupBytes);
+  return ctx.merge.tempOutputHandle;
 }
 
 }  // namespace
@@ -191,51 +312,8 @@ void nextRunLine(Context& ctx, std::uint32_t k) {
 void mergeGroup(Context& ctx) {
   const std::uint64_t groupStart = ctx.merge.nextRunOffset;
   startGroup(ctx);
-  ++ctx.merge.runsWritten;
-  Handle handle = standardOutput;
-  if (ctx.outputToTemp != 0) {
-    handle = ctx.merge.tempOutputHandle;
-    appendRunHeader(ctx, handle, ctx.merge.groupBytes);
-  }
-  ctx.merge.outputRunOffset = 0;
-  const LineRef* heads = ctx.area.index();
-  const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
-  const std::uint32_t k = ctx.merge.groupRuns;
-  // A run whose lines are all taken comes after every run that has one.
-  const auto first = [&](std::uint32_t a, std::uint32_t b) {
-    if (ctx.merge.runBuffers[a].hasLine == 0) return false;
-    if (ctx.merge.runBuffers[b].hasLine == 0) return true;
-    return ctx.order.before(heads[a], heads[b]);
-  };
-  // A tournament over the heads: node t holds the loser of the match
-  // between its two subtrees, so the next head is found with about log2(k)
-  // comparisons instead of k - 1. No two heads compare equal, so the order
-  // is the one a scan of the heads would give.
-  std::array<std::uint32_t, std::size_t{2} * maxFanIn> winners;
-  std::array<std::uint32_t, maxFanIn> losers;
-  for (std::uint32_t leaf = 0; leaf < k; ++leaf) winners[k + leaf] = leaf;
-  for (std::uint32_t t = k - 1; t >= 1; --t) {
-    const std::uint32_t a = winners[std::size_t{2} * t];
-    const std::uint32_t b = winners[std::size_t{2} * t + 1];
-    const bool aWins = first(a, b);
-    winners[t] = aWins ? a : b;
-    losers[t] = aWins ? b : a;
-  }
-  std::uint32_t best = k == 1 ? 0 : winners[1];
-  while (ctx.merge.runBuffers[best].hasLine != 0) {
-    if (best == ctx.merge.partialHead && ctx.outputToTemp != 0) {
-      ctx.merge.partialOut = RunPlace{ctx.merge.runsWritten - 1, ctx.merge.outputRunOffset};
-    }
-    appendLine(ctx, heads[best], handle);
-    appendLineEnd(ctx, handle);
-    ctx.merge.outputRunOffset += heads[best].length + lineEndLength;
-    nextRunLine(ctx, best);
-    std::uint32_t winner = best;
-    for (std::uint32_t t = (best + k) / 2; t >= 1; t /= 2) {
-      if (first(losers[t], winner)) std::swap(losers[t], winner);
-    }
-    best = winner;
-  }
+  const Handle handle = startGroupOutput(ctx);
+  GroupMerge(ctx, handle).run();
   // The group's runs have been read whole and are not read again.
   ctx.sink.os.releaseReadBytes(ctx.merge.tempInputHandle, groupStart,
                                ctx.merge.nextRunOffset - groupStart);

@@ -46,6 +46,7 @@ struct MergeState {
   std::uint32_t groupBytes = 0;       // startGroup: the merged run's length
   std::uint32_t groupFirstRun = 0;    // startGroup: the input file's number of the group's run 0
   std::uint32_t outputRunOffset = 0;  // mergeGroup: bytes of the run being written
+  std::uint64_t comparisons = 0;      // mergeGroup: key comparisons of every group so far
 
   // The input's last line, when it had no line end, got one appended in its
   // run; a line end that can overlap itself could then cut it differently.

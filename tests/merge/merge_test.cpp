@@ -399,3 +399,52 @@ TEST(Merge, MergedRunLengthNeverWraps) {
 
 }  // namespace
 }  // namespace mirvo::test
+
+namespace mirvo::test {
+namespace {
+
+TEST(Merge, PresortedRunsCostAboutOneComparisonALine) {
+  // 20 batches of 4095 lines make 20 runs, merged in one pass. Input in
+  // order or in reverse order makes runs that follow one another, which go
+  // out in blocks, one comparison a line against the runner-up; a shuffled
+  // input needs the tournament.
+  constexpr int lines = 20 * 4095;
+  std::vector<std::string> sorted;
+  for (int i = 0; i < lines; ++i) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08d\n", i * 7);
+    sorted.emplace_back(digits);
+  }
+  std::vector<std::string> shuffled = sorted;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+  const auto join = [](auto first, auto last) {
+    std::string s;
+    for (; first != last; ++first) s += *first;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    double mostPerLine;
+    double leastPerLine;
+  };
+  const Case cases[] = {
+      {"sorted", join(sorted.begin(), sorted.end()), 1.05, 0},
+      {"reversed", join(sorted.rbegin(), sorted.rend()), 1.05, 0},
+      {"shuffled", join(shuffled.begin(), shuffled.end()), 6, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform os;
+    os.standardInputData = c.input;
+    std::unique_ptr<Context> ctx;
+    ASSERT_EQ(runInProcess(os, "/U /A /M3m /L65519", &ctx), 0u);
+    EXPECT_EQ(os.standardOutputData, join(sorted.begin(), sorted.end()));
+    const double perLine = static_cast<double>(ctx->merge.comparisons) / lines;
+    EXPECT_LE(perLine, c.mostPerLine);
+    EXPECT_GE(perLine, c.leastPerLine);
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::test
