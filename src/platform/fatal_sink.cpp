@@ -28,6 +28,10 @@ void writeMessage(FatalSink& sink, const char* text) {
 
 void fatalMessage(FatalSink& sink, const char* text) {
   writeMessage(sink, text);
+  // Nothing can resume from the temporary files, the merged parts of a
+  // pass's input are already cut out of them, and a full temporary
+  // directory would stay full for every other program.
+  sink.os.removeTempFiles();
   exitProgram(sink);
 }
 

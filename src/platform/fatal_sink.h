@@ -46,7 +46,8 @@ class FatalSink {
 
 // Writes a NUL-terminated text to standard error; the result is not looked at.
 void writeMessage(FatalSink& sink, const char* text);
-// Writes a NUL-terminated text to standard error and ends the program.
+// Writes a NUL-terminated text to standard error, removes the temporary
+// files and ends the program; standard output keeps what was written to it.
 [[noreturn]] void fatalMessage(FatalSink& sink, const char* text);
 [[noreturn]] void fatalMessage(FatalSink& sink, Message message);
 // Gives memory back and ends the process with the exit code in force.

@@ -166,6 +166,10 @@ class Platform {
   // there (another process's), the double does.
   virtual ApiRet DosMove(const char* oldName, const char* newName) = 0;
   virtual void DosForceDelete(const char* name) = 0;
+  // Deletes the temporary files that this process created and still holds,
+  // under the names they now have; nothing else. The end of a fatal error
+  // calls it after its message: the files are of no use to anyone then.
+  virtual void removeTempFiles() = 0;
   virtual ApiRet DosGetInfoBlocks(std::uint32_t* processId) = 0;
   // `*value` points at the value text, valid until the process ends;
   // errorEnvVarNotFound when the variable is absent.

@@ -10,8 +10,9 @@
 //
 // Every run must end in one of two ways: exit 0 with exactly the correct
 // output and no temporary file left, or exit 2 with exactly one message on
-// standard error, the one that the step making the failed call raises;
-// standard output then holds a prefix of the correct output. Memory is given
+// standard error, the one that the step making the failed call raises, and
+// no temporary file left either; standard output then holds a prefix of the
+// correct output. Memory is given
 // back in both cases. Calls whose result the program never looks at
 // (DosFreeMem, DosForceDelete) and DosExit are not swept.
 #include <gtest/gtest.h>
@@ -325,6 +326,7 @@ std::string judge(const SweepPlatform& os, std::uint32_t code, const Scenario& s
     return wrong;
   }
   if (code != 2) note("exit " + std::to_string(code) + " instead of 2");
+  if (os.files != s.files) note("temporary file left behind");
   if (os.messagesWritten != 1 || os.standardErrorData != messageBytes(*expected)) {
     note("standard error holds \"" + shown(os.standardErrorData) + "\" instead of \"" +
          shown(messageBytes(*expected)) + "\"");

@@ -4,7 +4,8 @@
 // temporary directory that cannot hold files, a closed or unreadable
 // standard input, and an address-space limit that forces the fallback
 // layouts of the work area. Each ends with the message and exit code the
-// user is promised and leaves behind what it should.
+// user is promised, and leaves no temporary file behind: a fatal error
+// removes them after its message, in every phase.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "merge/run_file.h"
 #include "support/message.h"
 #include "support/run_binary.h"
 
@@ -33,20 +33,6 @@ const Lines& oneBatch() {
   return lines;
 }
 
-// Checks that a file is made of runs (a 4-byte length and that many bytes,
-// back to back) holding `lineBytes` bytes of lines in all.
-void expectRunFile(const std::string& data, std::size_t lineBytes) {
-  std::size_t at = 0;
-  std::size_t total = 0;
-  while (at + 4 <= data.size()) {
-    const std::size_t n = decodeRunHeader(reinterpret_cast<const std::uint8_t*>(data.data()) + at);
-    at += 4 + n;
-    total += n;
-  }
-  EXPECT_EQ(at, data.size());
-  EXPECT_EQ(total, lineBytes);
-}
-
 TEST(EndToEndFaults, FullStandardOutput) {
   for (const Lines* lines : {&oneBatch(), &multiRun()}) {
     const bool runs = lines == &multiRun();
@@ -61,14 +47,8 @@ TEST(EndToEndFaults, FullStandardOutput) {
     const RunResult r = runMirvo(job);
     EXPECT_EQ(r.err, messageBytes(Message::writeError));
     EXPECT_EQ(r.exitCode, 2);
-    // The last pass fails on standard output; its input stays behind.
-    const std::vector<std::string> left = listDirectory(scratch.path() + "/tmp");
-    if (runs) {
-      ASSERT_EQ(left, std::vector<std::string>{tempFileName(r.processId, 'I')});
-      expectRunFile(readFile(scratch.path() + "/tmp/" + left[0]), lines->input.size());
-    } else {
-      EXPECT_TRUE(left.empty());
-    }
+    // The last pass fails on standard output; its input goes too.
+    EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
     EXPECT_TRUE(listDirectory(scratch.path() + "/cwd").empty());
   }
 }
@@ -86,14 +66,13 @@ TEST(EndToEndFaults, RunFileWriteFailsAtTheFileSizeLimit) {
   EXPECT_EQ(r.err, messageBytes(Message::writeError));
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(listDirectory(scratch.path() + "/tmp"),
-            std::vector<std::string>{tempFileName(r.processId, 'O')});
+  EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
 }
 
 // The reader of a multi-run sort's output goes away after one line, as with
 // `| head -1`. With SIGPIPE at its default the program dies by it without a
 // word and removes its temporary files; ignored, the write fails with its
-// message, and the input file of the last pass stays as after any error.
+// message, and the input file of the last pass goes as after any error.
 TEST(EndToEndFaults, ReaderGoesAway) {
   // fd 3 carries the program's exit status past the pipe.
   const std::string pipeline =
@@ -103,12 +82,11 @@ TEST(EndToEndFaults, ReaderGoesAway) {
     std::string prefix;
     std::string out;
     std::string err;
-    bool inputFileLeft;
   };
   const Lines big = makeLines(60000);
-  for (const Case& c : {Case{"default SIGPIPE", "", "exit 141\n", "", false},
-                        Case{"ignored SIGPIPE", "trap '' PIPE; ", "exit 2\n",
-                             messageBytes(Message::writeError), true}}) {
+  for (const Case& c :
+       {Case{"default SIGPIPE", "", "exit 141\n", ""},
+        Case{"ignored SIGPIPE", "trap '' PIPE; ", "exit 2\n", messageBytes(Message::writeError)}}) {
     fromFileAndPipe(c.name, [&](bool fromFile) {
       ScratchDirectory scratch;
       RunSpec job;
@@ -120,13 +98,7 @@ TEST(EndToEndFaults, ReaderGoesAway) {
       const RunResult r = runMirvo(job);
       EXPECT_EQ(r.out, c.out);
       EXPECT_EQ(r.err, c.err);
-      const std::vector<std::string> left = listDirectory(scratch.path() + "/tmp");
-      if (c.inputFileLeft) {
-        ASSERT_EQ(left.size(), 1u);
-        EXPECT_EQ(left[0].substr(7), "I.TMP");
-      } else {
-        EXPECT_TRUE(left.empty());
-      }
+      EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
     });
   }
 }
@@ -209,15 +181,90 @@ TEST(EndToEndFaults, StandardHandlesClosedOrUnusable) {
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(listDirectory(scratch.path() + "/cwd").empty());
-    const std::vector<std::string> left = listDirectory(scratch.path() + "/tmp");
-    if (c.lines == &multiRun()) {
-      // The last pass's input, still in run format: not one sorted line was
-      // written into it.
-      ASSERT_EQ(left, std::vector<std::string>{tempFileName(r.processId, 'I')});
-      expectRunFile(readFile(scratch.path() + "/tmp/" + left[0]), c.lines->input.size());
-    } else {
-      EXPECT_TRUE(left.empty());
+    EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
+  }
+}
+
+// A full temporary directory, while the runs are written and while a merge
+// pass writes runs: a file system of its own (a tmpfs in a mount namespace
+// of its own, as root or in a user namespace), listed after the sort ends.
+// The sort keeps its message and code, and the file system is empty again.
+TEST(EndToEndFaults, AFullTemporaryDirectoryIsLeftEmpty) {
+  const std::string script =
+      "$UNSHARE sh -c 'mount -t tmpfs -o size=$SIZE tmpfs \"$TMP\" || exit 99; "
+      "\"$MIRVO\" /U /A /M100k; rc=$?; ls -A \"$TMP\" >\"$LISTING\"; exit $rc'";
+  std::string unshare;
+  for (const char* candidate : {"unshare -m", "unshare -rm"}) {
+    ScratchDirectory scratch;
+    RunSpec probe;
+    probe.shell = script;
+    probe.env = {{"UNSHARE", candidate},
+                 {"SIZE", "64k"},
+                 {"TMP", scratch.sub("tmp")},
+                 {"LISTING", scratch.path() + "/listing"}};
+    if (runMirvo(probe).exitCode == 0) {
+      unshare = candidate;
+      break;
     }
+  }
+  if (unshare.empty()) GTEST_SKIP() << "no mount namespace of its own to mount a tmpfs in";
+  // 35 batches of 4095 lines: the batch phase writes the input's size, and
+  // the first of two passes needs that and one group's output at its peak.
+  const Lines lines = makeLines(140000);
+  const std::size_t kib = lines.input.size() / 1024;
+  struct Case {
+    const char* name;
+    std::size_t sizeKib;
+  };
+  for (const Case& c : {Case{"while the runs are written", kib / 2},
+                        Case{"while a merge pass writes runs", kib * 13 / 10}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory scratch;
+    RunSpec job;
+    job.shell = script;
+    job.input = lines.input;
+    job.env = {{"UNSHARE", unshare},
+               {"SIZE", std::to_string(c.sizeKib) + "k"},
+               {"TMP", scratch.sub("tmp")},
+               {"LISTING", scratch.path() + "/listing"}};
+    expectResult(runMirvo(job), {"", messageBytes(Message::writeError), 2});
+    EXPECT_EQ(readFile(scratch.path() + "/listing"), "");
+  }
+}
+
+// A read error of standard input after runs were written (a connection
+// that breaks), and the last pass's input file cut short under it: each
+// keeps its message and code and leaves nothing in the temporary directory.
+TEST(EndToEndFaults, AReadErrorInEitherPhaseLeavesNothing) {
+  {
+    SCOPED_TRACE("standard input, batch phase");
+    ScratchDirectory scratch;
+    RunSpec job;
+    job.args = {"/U", "/A", "/M100k"};
+    job.input = makeLines(60000).input;
+    job.inputFromFile = false;
+    job.inputEndsInReset = true;
+    job.env = {{"TMP", scratch.sub("tmp")}};
+    expectResult(runMirvo(job), {"", messageBytes(Message::inputReadError), 2});
+    EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
+  }
+  {
+    SCOPED_TRACE("temporary input file, last pass");
+    ScratchDirectory scratch;
+    const std::string tmp = scratch.sub("tmp");
+    RunSpec job;
+    job.args = {"/U", "/A", "/M100k"};
+    job.input = multiRun().input;
+    job.env = {{"TMP", tmp}};
+    job.whileOutputHeld = [&](int processId) {
+      const std::string input = tmp + "/" + tempFileName(processId, 'I');
+      ASSERT_EQ(truncate(input.c_str(), 0), 0);
+    };
+    const RunResult r = runMirvo(job);
+    EXPECT_EQ(r.err, messageBytes(Message::tempReadError));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(multiRun().sorted.compare(0, r.out.size(), r.out), 0);
+    EXPECT_TRUE(listDirectory(tmp).empty());
   }
 }
 

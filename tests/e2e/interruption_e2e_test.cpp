@@ -1,12 +1,14 @@
-// End-to-end: a sort through runs that a signal ends. SIGINT, SIGTERM,
-// SIGHUP and SIGPIPE, while the runs are being written and while the last
-// pass writes standard output, remove the temporary files and end the
+// End-to-end: a sort through runs that a signal ends. Every signal whose
+// default action ends the process, the fault signals sent by another
+// process included, while the runs are being written and while the last
+// pass writes standard output, removes the temporary files and ends the
 // process by that same signal; a signal that was ignored at start stays
 // ignored, and the sort completes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,11 @@
 
 namespace mirvo::test {
 namespace {
+
+// Every signal whose default action ends the process.
+constexpr int endingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,
+                                 SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
+                                 SIGPROF, SIGSEGV, SIGBUS,  SIGILL,  SIGFPE};
 
 // Ten batches in the smallest work area, whose input buffer takes 128 KiB.
 const Lines& manyRuns() {
@@ -44,10 +51,11 @@ Running start(const std::string& tmp, const std::string& inputPath, int ignoredS
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
   const pid_t child = fork();
   if (child == 0) {
-    // The test process ignores SIGPIPE; the program starts with the defaults.
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-      signal(sig, sig == ignoredSignal ? SIG_IGN : SIG_DFL);
-    }
+    // The test process ignores SIGPIPE; the program starts with the defaults,
+    // and without the core files that SIGQUIT and the faults would leave.
+    for (const int sig : endingSignals) signal(sig, sig == ignoredSignal ? SIG_IGN : SIG_DFL);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     if (inputPath.empty()) {
       dup2(in[0], 0);
     } else {
@@ -145,7 +153,7 @@ int interrupt(const ScratchDirectory& scratch, Phase phase, int sig, int ignored
 
 TEST(EndToEndInterruption, EndingSignalRemovesTheTemporaryFiles) {
   for (const Phase phase : {Phase::writingRuns, Phase::lastPass}) {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int sig : endingSignals) {
       SCOPED_TRACE(std::string(phase == Phase::writingRuns ? "writing runs, " : "last pass, ") +
                    strsignal(sig));
       ScratchDirectory scratch;
@@ -159,7 +167,7 @@ TEST(EndToEndInterruption, EndingSignalRemovesTheTemporaryFiles) {
 }
 
 TEST(EndToEndInterruption, SignalIgnoredAtStartStaysIgnored) {
-  for (const int sig : {SIGINT, SIGHUP}) {
+  for (const int sig : {SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGSEGV}) {
     SCOPED_TRACE(strsignal(sig));
     ScratchDirectory scratch;
     std::string output;

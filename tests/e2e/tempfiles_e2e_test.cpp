@@ -25,9 +25,9 @@ namespace {
 Lines makeLines(std::size_t count) { return numberedLines(count, "entry ", ""); }
 
 // In the smallest work area: two runs merged in one pass, or three runs
-// merged in two.
+// merged in two; each more output than a pipe holds.
 const Lines& twoRuns() {
-  static const Lines lines = makeLines(6000);
+  static const Lines lines = makeLines(8000);
   return lines;
 }
 const Lines& threeRuns() {
@@ -154,8 +154,7 @@ TEST(EndToEndTempFiles, OwnLeftoversAreReplaced) {
   }
 }
 
-// Standard output on /dev/full makes the last pass fail, so its input file
-// stays behind to be examined.
+// The last pass is held on a full pipe while its input file is examined.
 TEST(EndToEndTempFiles, FilesArePrivateWhateverTheUmask) {
   struct Case {
     const char* name;
@@ -164,7 +163,7 @@ TEST(EndToEndTempFiles, FilesArePrivateWhateverTheUmask) {
   };
   const std::vector<Case> cases = {
       {"created under umask 000", "umask 000; ", &threeRuns()},
-      // With two runs the leftover is this very file, renamed.
+      // With two runs the file held is this very file, renamed.
       {"own leftover of mode 0666", "umask 000; printf x > \"$O\"; chmod 666 \"$O\"; ", &twoRuns()},
   };
   for (const Case& c : cases) {
@@ -174,23 +173,25 @@ TEST(EndToEndTempFiles, FilesArePrivateWhateverTheUmask) {
     RunSpec job;
     job.shell = names + c.setup + sortCommand;
     job.input = c.lines->input;
-    job.outputPath = "/dev/full";
     job.workingDirectory = scratch.sub("cwd");
     job.env = {{"TMP", tmp}};
+    job.whileOutputHeld = [&](int processId) {
+      const std::vector<std::string> held = listDirectory(tmp);
+      ASSERT_EQ(held, std::vector<std::string>{tempFileName(processId, 'I')});
+      EXPECT_EQ(fileMode(tmp + "/" + held[0]), 0600);
+    };
     const RunResult r = runMirvo(job);
-    EXPECT_EQ(r.err, messageBytes(Message::writeError));
-    EXPECT_EQ(r.exitCode, 2);
-    const std::vector<std::string> left = listDirectory(tmp);
-    ASSERT_EQ(left, std::vector<std::string>{tempFileName(r.processId, 'I')});
-    EXPECT_EQ(fileMode(tmp + "/" + left[0]), 0600);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out == c.lines->sorted);
+    EXPECT_TRUE(listDirectory(tmp).empty());
   }
 }
 
 // Where the files go: TMP with or without a trailing slash, TMPDIR when TMP
 // is not set at all, /tmp when neither is set (or TMPDIR is empty), the
-// current directory when TMP is set but empty. A successful sort leaves
-// nothing in any of them; a failed one leaves its input file in the one in
-// force.
+// current directory when TMP is set but empty. The last pass's input file
+// is there while the pass is held on a full pipe; a sort leaves nothing in
+// any of them, whether it succeeds or fails.
 TEST(EndToEndTempFiles, DirectoryFromTmpThenTmpdirThenSlashTmp) {
   struct Case {
     const char* name;
@@ -219,24 +220,28 @@ TEST(EndToEndTempFiles, DirectoryFromTmpThenTmpdirThenSlashTmp) {
         if (!value.empty() && value[0] == '@') value = scratch.path() + value.substr(1);
         job.env[name] = value;
       }
-      if (fail) job.outputPath = "/dev/full";
+      // Each directory holds the input file of the held pass, or nothing; in
+      // the shared /tmp only this run's own name is looked at.
+      const auto expectHeldIn = [&](int processId, const std::string& where) {
+        const std::string held = tempFileName(processId, 'I');
+        for (const char* dir : {"a", "b", "cwd"}) {
+          SCOPED_TRACE(dir);
+          EXPECT_EQ(listDirectory(scratch.path() + "/" + dir),
+                    where == dir ? std::vector<std::string>{held} : std::vector<std::string>{});
+        }
+        EXPECT_EQ(fileMode("/tmp/" + held) >= 0, where == "/tmp");
+      };
+      if (fail) {
+        job.outputPath = "/dev/full";
+      } else {
+        job.whileOutputHeld = [&](int processId) { expectHeldIn(processId, c.where); };
+      }
       const RunResult r = runMirvo(job);
       EXPECT_EQ(r.exitCode, fail ? 2 : 0);
       if (!fail) {
         EXPECT_TRUE(r.out == threeRuns().sorted);
       }
-      const std::string leftover = tempFileName(r.processId, 'I');
-      for (const char* dir : {"a", "b", "cwd"}) {
-        SCOPED_TRACE(dir);
-        const std::vector<std::string> expected = fail && c.where == dir
-                                                      ? std::vector<std::string>{leftover}
-                                                      : std::vector<std::string>{};
-        EXPECT_EQ(listDirectory(scratch.path() + "/" + dir), expected);
-      }
-      // /tmp is shared: only this run's own name is looked at, and removed.
-      const std::string inSlashTmp = "/tmp/" + leftover;
-      EXPECT_EQ(fileMode(inSlashTmp) >= 0, fail && c.where == "/tmp");
-      unlink(inSlashTmp.c_str());
+      expectHeldIn(r.processId, "");
     }
   }
 }
@@ -314,23 +319,29 @@ TEST(EndToEndTempFiles, TmpTooLongForTheNamesIsIgnored) {
     RunSpec job;
     job.args = {"/U", "/A", "/M100k"};
     job.input = threeRuns().input;
-    job.outputPath = "/dev/full";  // the last pass fails: its input file stays
     job.workingDirectory = scratch.sub("cwd");
     job.env = {{"TMP", "/" + std::string(c.tmpLength - 1, 'x')}};
     if (c.withTmpdir) job.env["TMPDIR"] = scratch.sub("b");
+    // Where the last pass's input file is while the pass is held.
+    const auto expectHeldIn = [&](int processId, const std::string& where) {
+      const std::string held = tempFileName(processId, 'I');
+      EXPECT_EQ(listDirectory(scratch.path() + "/cwd"), std::vector<std::string>{});
+      if (c.withTmpdir) {
+        EXPECT_EQ(listDirectory(scratch.path() + "/b"),
+                  where == "b" ? std::vector<std::string>{held} : std::vector<std::string>{});
+      }
+      EXPECT_EQ(fileMode("/tmp/" + held) >= 0, where == "/tmp");
+    };
+    job.whileOutputHeld = [&](int processId) { expectHeldIn(processId, c.where); };
     const RunResult r = runMirvo(job);
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err,
-              messageBytes(c.where.empty() ? Message::cannotOpenTempWrite : Message::writeError));
-    const std::string leftover = tempFileName(r.processId, 'I');
-    EXPECT_EQ(listDirectory(scratch.path() + "/cwd"), std::vector<std::string>{});
-    if (c.withTmpdir) {
-      EXPECT_EQ(listDirectory(scratch.path() + "/b"),
-                c.where == "b" ? std::vector<std::string>{leftover} : std::vector<std::string>{});
+    if (c.where.empty()) {
+      EXPECT_EQ(r.exitCode, 2);
+      EXPECT_EQ(r.err, messageBytes(Message::cannotOpenTempWrite));
+    } else {
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_TRUE(r.out == threeRuns().sorted);
     }
-    const std::string inSlashTmp = "/tmp/" + leftover;
-    EXPECT_EQ(fileMode(inSlashTmp) >= 0, c.where == "/tmp");
-    unlink(inSlashTmp.c_str());
+    expectHeldIn(r.processId, "");
   }
 }
 

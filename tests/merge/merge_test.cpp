@@ -196,12 +196,12 @@ TEST(Merge, RunFileFormat) {
   // b, d, a with CR LF as a run of 13 bytes: 09 00 00 00 a CR LF b CR LF d CR LF.
   std::string input = "b\r\nd\r\na\r\n";
   while (input.size() < 131072) input += std::string(60, 'y') + "\r\n";
-  FakePlatform os2;
+  SnapshotAtRename os2;
   os2.standardInputData = input;
-  os2.faults = {failing(Service::move)};
-  EXPECT_EQ(runInProcess(os2, "/A"), 2u);
+  EXPECT_EQ(runInProcess(os2, "/A"), 0u);
   // Runs back to back, each a little-endian length and its sorted lines.
-  const std::string& file = os2.files.at(outputName);
+  ASSERT_EQ(os2.renamed.size(), 1u);
+  const std::string& file = os2.renamed[0];
   const std::uint32_t first = header(file, 0);
   EXPECT_EQ(file.substr(4, 9), "a\r\nb\r\nd\r\n");
   EXPECT_EQ(file.substr(4 + first - 62, 62), std::string(60, 'y') + "\r\n");
@@ -307,7 +307,9 @@ TEST(Merge, DamagedRunFiles) {
     os.damage = c.damage;
     os.standardInputData = numberedLines(2 * 4095);
     expectEnd(os, "/U /A", 2u, c.message);
-    EXPECT_TRUE(os.files.count(inputName) == 1);
+    // The damaged file is removed after the message, as after any fatal error.
+    EXPECT_TRUE(os.files.empty());
+    EXPECT_EQ(os.removedAtEnd, std::vector<std::string>{inputName});
   }
 }
 

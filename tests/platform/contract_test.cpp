@@ -103,6 +103,23 @@ TEST_P(PlatformContract, ATemporaryFileIsWrittenRenamedReadAndDeleted) {
   EXPECT_EQ(h, untouchedHandle);
 }
 
+// The end of a fatal error: both temporary files go, under the names they
+// have now, the one still open included.
+TEST_P(PlatformContract, RemovingTheTemporaryFilesDeletesBoth) {
+  const std::string output = path("MV01234O.TMP");
+  const std::string input = path("MV01234I.TMP");
+  writeTemp(output, "runs");
+  ASSERT_EQ(os_->DosMove(output.c_str(), input.c_str()), noError);
+  Handle h = 0;
+  ASSERT_EQ(os_->DosOpen(output.c_str(), OpenUse::tempWrite, &h), noError);
+  os_->removeTempFiles();
+  for (const std::string& name : {output, input}) {
+    Handle t = untouchedHandle;
+    EXPECT_EQ(os_->DosOpen(name.c_str(), OpenUse::tableFile, &t), errorFileNotFound) << name;
+  }
+  EXPECT_EQ(os_->DosClose(h), noError);
+}
+
 TEST_P(PlatformContract, ReplacingATemporaryFileEmptiesIt) {
   const std::string output = path("MV01234O.TMP");
   const std::string input = path("MV01234I.TMP");

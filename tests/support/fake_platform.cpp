@@ -80,6 +80,8 @@ void FakePlatform::DosExit(std::uint32_t exitCode) {
 ApiRet FakePlatform::DosOpen(const char* name, OpenUse use, Handle* handle) {
   if (const FaultRule* f = fault(Service::open)) return f->error;
   const std::string key = name;
+  // A file that is not there is not found before any lock is looked at.
+  if (use != OpenUse::tempWrite && files.find(key) == files.end()) return errorFileNotFound;
   // A file held by this process is denied to a second open, as the real
   // layer's locks deny it.
   for (const auto& [h, file] : open_) {
@@ -89,8 +91,7 @@ ApiRet FakePlatform::DosOpen(const char* name, OpenUse use, Handle* handle) {
   }
   if (use == OpenUse::tempWrite) {
     files[key].clear();
-  } else if (files.find(key) == files.end()) {
-    return errorFileNotFound;
+    tempFiles_.insert(key);
   }
   *handle = nextHandle_++;
   open_[*handle] = OpenFile{key, use, 0};
@@ -174,6 +175,8 @@ ApiRet FakePlatform::DosMove(const char* oldName, const char* newName) {
   std::string data = std::move(it->second);
   files.erase(it);
   files[newName] = std::move(data);
+  tempFiles_.erase(newName);
+  if (tempFiles_.erase(oldName) == 1) tempFiles_.insert(newName);
   for (auto& [h, file] : open_) {
     if (file.name == oldName) file.name = newName;
   }
@@ -183,6 +186,14 @@ ApiRet FakePlatform::DosMove(const char* oldName, const char* newName) {
 void FakePlatform::DosForceDelete(const char* name) {
   fault(Service::forceDelete);
   if (files.erase(name) == 1) deleted.emplace_back(name);
+  tempFiles_.erase(name);
+}
+
+void FakePlatform::removeTempFiles() {
+  for (const std::string& name : tempFiles_) {
+    if (files.erase(name) == 1) removedAtEnd.push_back(name);
+  }
+  tempFiles_.clear();
 }
 
 ApiRet FakePlatform::DosGetInfoBlocks(std::uint32_t* id) {

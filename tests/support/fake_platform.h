@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,8 @@ class FakePlatform : public Platform {
   std::string standardErrorData;
   std::vector<Service> calls;
   std::vector<std::string> deleted;
+  // The temporary files that removeTempFiles deleted.
+  std::vector<std::string> removedAtEnd;
   std::uint64_t memoryInUse = 0;
   std::uint64_t largestBlock = 0;
   std::size_t openFileCount() const { return open_.size(); }
@@ -129,6 +132,7 @@ class FakePlatform : public Platform {
   ApiRet DosSetFilePtr(Handle handle, std::uint64_t offset) override;
   ApiRet DosMove(const char* oldName, const char* newName) override;
   void DosForceDelete(const char* name) override;
+  void removeTempFiles() override;
   ApiRet DosGetInfoBlocks(std::uint32_t* processId) override;
   ApiRet DosScanEnv(const char* name, const char** value) override;
   ApiRet DosQueryHType(Handle handle, std::uint32_t* type) override;
@@ -149,6 +153,7 @@ class FakePlatform : public Platform {
   const FaultRule* fault(Service service, std::optional<Handle> handle = std::nullopt);
 
   std::map<Handle, OpenFile> open_;
+  std::set<std::string> tempFiles_;  // created by this process, under their present names
   std::map<void*, std::uint32_t> blocks_;
   Handle nextHandle_ = 3;
   std::uint64_t inputPosition_ = 0;

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -153,6 +154,13 @@ RunResult runMirvo(const RunSpec& job) {
     writeFile(inputDirectory + "/input", job.input);
     inputFd = open((inputDirectory + "/input").c_str(), O_RDONLY);
     if (inputFd < 0) throw std::runtime_error("open input");
+  } else if (job.inputEndsInReset) {
+    // The byte that the child's end sends is never read: closing this end
+    // with it unread resets the connection.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inPipe) != 0 ||
+        write(inPipe[0], "x", 1) != 1) {
+      throw std::runtime_error("socketpair");
+    }
   } else if (pipe(inPipe) != 0) {
     throw std::runtime_error("pipe");
   }
@@ -226,14 +234,24 @@ RunResult runMirvo(const RunSpec& job) {
   }
   bool outOpen = true;
   bool errOpen = true;
+  bool holding = static_cast<bool>(job.whileOutputHeld);
   char buffer[65536];
   while (outOpen || errOpen) {
+    if (holding) {
+      int waiting = 0;
+      pollfd out{outPipe[0], 0, 0};
+      if ((ioctl(outPipe[0], FIONREAD, &waiting) == 0 && waiting >= 65536) ||
+          (poll(&out, 1, 0) == 1 && (out.revents & POLLHUP) != 0)) {
+        holding = false;
+        job.whileOutputHeld(static_cast<int>(child));
+      }
+    }
     pollfd fds[3];
     int n = 0;
-    if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
+    if (outOpen && !holding) fds[n++] = {outPipe[0], POLLIN, 0};
     if (errOpen) fds[n++] = {errFd, POLLIN, 0};
     if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-    if (poll(fds, static_cast<nfds_t>(n), -1) < 0) continue;
+    if (poll(fds, static_cast<nfds_t>(n), holding ? 10 : -1) < 0) continue;
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == inFd) {

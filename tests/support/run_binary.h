@@ -14,15 +14,24 @@
 namespace mirvo::test {
 
 struct RunSpec {
-  std::vector<std::string> args;           // after the program name
-  std::string input;                       // standard input bytes
-  bool inputFromFile = true;               // a regular file, else a pipe
+  std::vector<std::string> args;  // after the program name
+  std::string input;              // standard input bytes
+  bool inputFromFile = true;      // a regular file, else a pipe
+  // With a pipe: a socket instead, whose peer goes away after the input with
+  // data of its own unread, so that the read after the input fails
+  // (ECONNRESET), as a read from a broken connection does.
+  bool inputEndsInReset = false;
   std::map<std::string, std::string> env;  // added to a clean environment
   std::string workingDirectory;            // empty: a fresh one, removed if left empty
   std::string outputPath;                  // empty: captured; else opened for stdout
   std::string program;                     // empty: the built binary
   std::string shell;                       // when set: /bin/sh -c shell, $MIRVO is the binary
   bool errorToTerminal = false;            // stderr on a pseudo-terminal in raw mode
+  // When set, standard output (a pipe) is not read until the run has filled
+  // it or closed it; then this is called with the child's process id. A
+  // sort of more than 64 KiB through runs is then held in its last pass,
+  // with its temporary input file on disk.
+  std::function<void(int processId)> whileOutputHeld;
 };
 
 struct RunResult {

@@ -168,51 +168,26 @@ PosixPlatform::~PosixPlatform() = default;
 
 namespace {
 
-struct StackExhaustion {
-  const char* text = nullptr;
-  std::size_t length = 0;
-  int exitCode = 2;
-  std::uintptr_t stackTop = 0;  // an address in main's frame
-};
-StackExhaustion stackExhaustion;
 std::uint8_t stackExhaustionUtf8[256];  // the text as a UTF-8 locale writes it
-alignas(16) char signalStack[16384];
-
-// A fault below main's frame, within the reach of a stack, is the stack
-// that could not grow. Only async-signal-safe calls here.
-void onSegmentationFault(int, siginfo_t* info, void*) {
-  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  const std::uintptr_t top = stackExhaustion.stackTop;
-  if (address < top && top - address < (std::uintptr_t{64} << 20)) {
-    const ssize_t ignored = write(2, stackExhaustion.text, stackExhaustion.length);
-    static_cast<void>(ignored);
-    _exit(stackExhaustion.exitCode);
-  }
-  // Any other fault: the default action, when the instruction runs again.
-  signal(SIGSEGV, SIG_DFL);
-}
 
 }  // namespace
 
 void PosixPlatform::reportStackExhaustion(const char* text, std::uint32_t length,
                                           std::uint32_t exitCode) {
-  const char here = 0;
-  stackExhaustion = {text, length, static_cast<int>(exitCode),
-                     reinterpret_cast<std::uintptr_t>(&here)};
+  std::size_t size = length;
   if (consoleIsUtf8() && length <= sizeof stackExhaustionUtf8 / 3) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
-    stackExhaustion.length = consoleUtf8(bytes, length, 0, length, stackExhaustionUtf8);
-    stackExhaustion.text = reinterpret_cast<const char*>(stackExhaustionUtf8);
+    size = consoleUtf8(bytes, length, 0, length, stackExhaustionUtf8);
+    text = reinterpret_cast<const char*>(stackExhaustionUtf8);
   }
-  stack_t stack{};
-  stack.ss_sp = signalStack;
-  stack.ss_size = sizeof signalStack;
-  if (sigaltstack(&stack, nullptr) != 0) return;
-  struct sigaction action {};
-  action.sa_sigaction = onSegmentationFault;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGSEGV, &action, nullptr);
+  const char here = 0;
+  platform::reportStackExhaustion(text, size, static_cast<int>(exitCode),
+                                  reinterpret_cast<std::uintptr_t>(&here));
+}
+
+void PosixPlatform::removeTempFiles() {
+  const platform::EndingSignalsHeld held;
+  platform::tempFileRegistry().removeAll();
 }
 
 // ---- System values and memory ---------------------------------------------

@@ -44,11 +44,13 @@ class PosixPlatform final : public Platform {
                                CharacterCollation& characters) override;
   ApiRet writeConsoleText(Handle handle, const void* buffer, std::uint32_t count,
                           std::uint32_t* written) override;
+  void removeTempFiles() override;
 
   // Under an address-space limit the stack may be unable to grow, which the
   // system answers with SIGSEGV. From this call on, such a fault ends the
   // process with `text` (`length` bytes) on standard error and `exitCode`;
-  // any other fault keeps its default action. Call it from `main`.
+  // any other fault ends the process by its signal, the temporary files
+  // removed. Call it from `main`.
   void reportStackExhaustion(const char* text, std::uint32_t length, std::uint32_t exitCode);
 
  private:

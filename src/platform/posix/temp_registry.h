@@ -1,8 +1,9 @@
 // The temporary files this process has created and still holds, and their
-// removal when a signal ends the process.
+// removal whatever ends the process.
 //
-// A sort that is interrupted (SIGINT, SIGTERM, SIGHUP) or whose reader goes
-// away (SIGPIPE) must leave nothing behind. The layer records each
+// A sort that is interrupted, whose reader goes away, that runs out of time
+// or that is sent any other signal whose default action ends the process
+// must leave nothing behind; so must a fatal error. The layer records each
 // temporary file by the name it created it under, once it has created it,
 // follows it through a rename and forgets it when it is deleted. Every such
 // change is made together with the file operation while the ending signals
@@ -10,6 +11,12 @@
 // file without its entry, or an entry whose file is gone. The handler
 // removes what is recorded with nothing but async-signal-safe calls and then
 // ends the process by the same signal with its default action.
+//
+// The fault signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE) are handled the same
+// way: a real fault removes the files and faults again with the default
+// action; one that another process sent (kill -SEGV) is no fault of this
+// one and ends the process like any other ending signal; and a SIGSEGV that
+// is the stack unable to grow gives the program's memory message instead.
 //
 // The record also keeps each file's lock for the whole life of the file.
 // The names are predictable and may be shared with another process (the
@@ -26,6 +33,7 @@
 #include <signal.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace mirvo::platform {
 
@@ -55,6 +63,9 @@ class TempFileRegistry {
   // Unlinks every file recorded that is still at its name; async-signal-
   // safe, and safe to repeat.
   void unlinkAll() const;
+  // Unlinks every file recorded that is still at its name and forgets them
+  // all, with their keepers.
+  void removeAll();
 
  private:
   struct Entry {
@@ -73,10 +84,22 @@ class TempFileRegistry {
 // The one registry of the process, which the signal handler reads.
 TempFileRegistry& tempFileRegistry();
 
-// Installs the handler for SIGINT, SIGTERM, SIGHUP and SIGPIPE, each only
-// when it is not ignored: a signal ignored at start stays ignored (with
-// SIGPIPE ignored, a write to a closed pipe fails as a write error).
+// Installs the clean-up for every signal whose default action ends the
+// process: SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1,
+// SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, and the fault signals SIGSEGV,
+// SIGBUS, SIGILL and SIGFPE, whose handler runs on a stack of its own. Each
+// only when it is not ignored: a signal ignored at start stays ignored
+// (with SIGPIPE ignored, a write to a closed pipe fails as a write error).
 void installInterruptCleanup();
+
+// Under an address-space limit the stack may be unable to grow, which the
+// system answers with SIGSEGV. From this call on, such a fault writes
+// `text` (`length` bytes) to standard error, removes the temporary files
+// and ends the process with `exitCode`. `stackTop` is an address in the
+// frame of `main`: a fault below it, within the reach of a stack, is the
+// stack that could not grow.
+void reportStackExhaustion(const char* text, std::size_t length, int exitCode,
+                           std::uintptr_t stackTop);
 
 // Holds the ending signals back for the life of the object; one that comes
 // meanwhile is delivered when it ends.

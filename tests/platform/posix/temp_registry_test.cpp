@@ -1,16 +1,23 @@
-// The record of the temporary files that an ending signal removes: it
-// follows the files of a sort through their renames and deletions, and
-// removes exactly the files recorded, under their current names.
+// The record of the temporary files that an ending signal or a fatal error
+// removes: it follows the files of a sort through their renames and
+// deletions, and removes exactly the files recorded, under their current
+// names; and the fault signals, real or sent, that end a process with its
+// files removed.
 #include "platform/posix/temp_registry.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/scratch_directory.h"
@@ -88,6 +95,111 @@ TEST_F(TempRegistryTest, KeepsItsFileAndLeavesAnotherUnderTheName) {
   EXPECT_FALSE(registry.stillAt(input.c_str()));
   registry.unlinkAll();
   EXPECT_TRUE(exists(input));
+}
+
+TEST_F(TempRegistryTest, RemoveAllDeletesAndForgets) {
+  TempFileRegistry registry;
+  const std::string input = make("MV01234I.TMP");
+  const std::string other = make("other");
+  ASSERT_TRUE(registry.add(input.c_str()));
+  registry.removeAll();
+  EXPECT_FALSE(exists(input));
+  EXPECT_FALSE(registry.holds(input.c_str()));
+  make("MV01234I.TMP");
+  registry.unlinkAll();
+  EXPECT_TRUE(exists(input));
+  EXPECT_TRUE(exists(other));
+}
+
+// A child with the clean-up installed and `path` recorded runs `body`; the
+// wait status, and what the child wrote to standard error.
+struct Ended {
+  int status = 0;
+  std::string err;
+};
+Ended runChild(const std::string& path, const std::function<void()>& body) {
+  int err[2];
+  if (pipe(err) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(err[1], 2);
+    close(err[0]);
+    close(err[1]);
+    for (const int sig : {SIGSEGV, SIGBUS}) signal(sig, SIG_DFL);
+    installInterruptCleanup();
+    tempFileRegistry().add(path.c_str());
+    body();
+    _exit(0);
+  }
+  close(err[1]);
+  Ended ended;
+  char buffer[256];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) {
+    ended.err.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(err[0]);
+  waitpid(child, &ended.status, 0);
+  return ended;
+}
+
+// A page that faults when touched.
+volatile char* inaccessiblePage() {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return page == MAP_FAILED ? nullptr : static_cast<volatile char*>(page);
+}
+
+TEST_F(TempRegistryTest, FaultsEndTheProcessByTheirSignalWithTheFilesRemoved) {
+  const std::string mapped = make("mapped");
+  struct Case {
+    const char* name;
+    std::function<void()> body;
+    int signal;  // 0: exit 2 with the memory message
+  };
+  const Case cases[] = {
+      {"a real SIGSEGV", [] { static_cast<void>(*inaccessiblePage()); }, SIGSEGV},
+      {"a real SIGBUS",
+       [&] {
+         // A mapping of a file past its end faults with SIGBUS.
+         const int fd = open(mapped.c_str(), O_RDWR);
+         if (fd < 0 || ftruncate(fd, 4096) != 0) return;
+         void* map = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+         if (map == MAP_FAILED || ftruncate(fd, 0) != 0) return;
+         static_cast<void>(*static_cast<volatile char*>(map));
+       },
+       SIGBUS},
+      // Sent, not a fault: nothing would fault again, and the stack that
+      // is watched does not matter.
+      {"kill -SEGV",
+       [] {
+         volatile char* page = inaccessiblePage();
+         reportStackExhaustion("stack\n", 6, 2, reinterpret_cast<std::uintptr_t>(page) + 4096);
+         kill(getpid(), SIGSEGV);
+       },
+       SIGSEGV},
+      {"kill -BUS", [] { kill(getpid(), SIGBUS); }, SIGBUS},
+      {"the stack unable to grow",
+       [] {
+         volatile char* page = inaccessiblePage();
+         reportStackExhaustion("stack\n", 6, 2, reinterpret_cast<std::uintptr_t>(page) + 4096);
+         static_cast<void>(*page);
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = make("MV01234O.TMP");
+    const Ended ended = runChild(path, c.body);
+    if (c.signal != 0) {
+      ASSERT_TRUE(WIFSIGNALED(ended.status)) << ended.status;
+      EXPECT_EQ(WTERMSIG(ended.status), c.signal);
+      EXPECT_EQ(ended.err, "");
+    } else {
+      ASSERT_TRUE(WIFEXITED(ended.status)) << ended.status;
+      EXPECT_EQ(WEXITSTATUS(ended.status), 2);
+      EXPECT_EQ(ended.err, "stack\n");
+    }
+    EXPECT_FALSE(exists(path));
+  }
 }
 
 TEST_F(TempRegistryTest, RefusesANameTooLongOrAFullRecord) {
