@@ -196,10 +196,10 @@ int fuzzCommandLine(const std::uint8_t* data, std::size_t size) {
   if (verdict.message.empty() && !verdict.help && ctx->area.indexCapacity != 0) {
     const Layout expected = expectedLayout(verdict, 4ull * pathLength);
     const WorkArea& area = ctx->area;
-    require(ctx->settings.workAreaSize == expected.size && area.indexCapacity == expected.slots &&
+    require(ctx->area.size == expected.size && area.indexCapacity == expected.slots &&
                 area.outputSize == 65536 &&
                 ctx->streams.inputBuffer.size == expected.size - 65536 - 8 * expected.slots,
-            "work area of " + std::to_string(ctx->settings.workAreaSize) + " bytes, " +
+            "work area of " + std::to_string(ctx->area.size) + " bytes, " +
                 std::to_string(area.indexCapacity) + " slots, input buffer " +
                 std::to_string(ctx->streams.inputBuffer.size) + "; expected " +
                 std::to_string(expected.size) + " bytes, " + std::to_string(expected.slots) +

@@ -123,7 +123,7 @@ void mergePasses(Context& ctx) {
     } while (ctx.merge.runsLeft > 0);
     require(ctx.sink.os.DosClose(ctx.merge.tempInputHandle) == noError, "closing the input failed");
     ctx.merge.tempInputHandle = 0;
-    if (ctx.outputToTemp == 0) break;
+    if (!ctx.merge.writesRuns) break;
     require(ctx.sink.os.DosClose(ctx.merge.tempOutputHandle) == noError,
             "closing the output failed");
     ctx.merge.tempOutputHandle = 0;
@@ -174,7 +174,9 @@ int fuzzMergeRuns(const std::uint8_t* data, std::size_t size) {
     applyDerivedSettings(ctx.settings);
     loadSystemTable(ctx.collatingTable, ctx.characterWeights, ctx.settings, ctx.sink);
     makeTempNames(ctx);
-    setUpWorkArea(ctx);
+    setUpWorkArea(ctx.area, ctx.settings, ctx.startup.systemValues, ctx.sink);
+    startStreams(ctx.streams, ctx.area.areaBase, ctx.area.outputSize, ctx.area.inputStart,
+                 ctx.area.inputSize);
   } catch (const ProcessExit&) {
     fuzzFailure("setting up failed for " + arguments + ": " + visible(os.standardErrorData));
   }
@@ -183,7 +185,6 @@ int fuzzMergeRuns(const std::uint8_t* data, std::size_t size) {
   // As the batch phase leaves it: the runs written, the file closed.
   os.files[ctx.startup.tempOutputPath] = file;
   ctx.merge.runsWritten = runs;
-  ctx.outputToTemp = 1;
   const auto space = static_cast<std::uint64_t>(ctx.area.areaEnd - ctx.area.indexStart);
   const auto fanIn = static_cast<std::uint32_t>(std::min<std::uint64_t>(32, (space - 256) / 65536));
 

@@ -36,7 +36,7 @@ struct Context {
   FatalSink sink;
 
   // The command line's option handlers, then applyDerivedSettings; read-only
-  // after that, but for workAreaSize, which the work area settles.
+  // after that, but for the line end that the text may settle.
   SortSettings settings;
   Startup startup;  // locateArguments and allocatePathBuffers, at start-up
 
@@ -49,11 +49,6 @@ struct Context {
   WorkArea area;        // setUpWorkArea
   StreamState streams;  // the line streams (streams/)
   MergeState merge;     // the runs and the merge passes (merge/)
-
-  // Whether the output goes to runs: fillInput sets it when the input buffer
-  // fills, splitLines when the index fills; then startMergePass sets it for
-  // each pass, to whether the pass writes runs or standard output.
-  std::uint8_t outputToTemp = 0;
 };
 
 }  // namespace mirvo

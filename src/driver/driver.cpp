@@ -54,34 +54,38 @@ void mergeLoop(Context& ctx) {
       mergeGroup(ctx);
     } while (ctx.merge.runsLeft > 0);
     closeTemp(ctx, ctx.merge.tempInputHandle);
-    if (ctx.outputToTemp == 0) break;
+    if (!ctx.merge.writesRuns) break;
     closeTemp(ctx, ctx.merge.tempOutputHandle);
   }
   ctx.sink.os.DosForceDelete(ctx.startup.tempInputPath);
 }
 
 void batchLoop(Context& ctx) {
-  fillInput(ctx);
-  settleLineEnd(ctx.streams.inputBuffer, ctx.settings);
+  const LineIndex index = ctx.area.lineIndex();
+  InputBuffer& in = ctx.streams.inputBuffer;
+  // The output goes through runs once the input has been more than a batch.
+  bool toRuns = fillInput(in, ctx.settings, ctx.sink);
+  settleLineEnd(in, ctx.settings);
   for (;;) {
-    const Batch batch = splitLines(ctx);
+    const Batch batch = splitLines(ctx.streams, index, ctx.settings, ctx.sink);
+    if (batch.overflowed) toRuns = true;
     if (batch.lines == 0) {
-      if (ctx.outputToTemp != 0) mergeLoop(ctx);
+      if (toRuns) mergeLoop(ctx);
       return;
     }
-    checkLastRecord(ctx);
-    sortBatch(std::span<LineRef>(ctx.area.index(), batch.lines + 1), ctx.order);
-    if (ctx.outputToTemp == 0) {
-      writeBatch(ctx, batch.lines);
+    checkLastRecord(ctx.streams, ctx.settings, ctx.sink);
+    sortBatch(std::span<LineRef>(index.slots, batch.lines + 1), ctx.order);
+    if (!toRuns) {
+      writeBatch(ctx.streams.outputBuffer, index, batch.lines, ctx.settings, ctx.sink);
       return;
     }
     writeRun(ctx, batch);
-    if (inputExhausted(ctx)) {
+    if (inputExhausted(in)) {
       mergeLoop(ctx);
       return;
     }
-    releaseBatch(ctx);
-    fillInput(ctx);
+    releaseBatch(in);
+    if (fillInput(in, ctx.settings, ctx.sink)) toRuns = true;
   }
 }
 
@@ -127,7 +131,10 @@ void runProgram(Context& ctx, const char* commandLine) {
   parseCommandLine(ctx.startup, ctx.settings, ctx.sink);
 
   ctx.sink.exitCode = 0;
-  showUsage(ctx);
+  if (ctx.settings.showHelp) {
+    showUsage(ctx.sink);
+    exitProgram(ctx.sink);
+  }
 
   ctx.sink.exitCode = 2;
   checkVersion(ctx);
@@ -135,14 +142,16 @@ void runProgram(Context& ctx, const char* commandLine) {
   loadTableFile(ctx.collatingTable, ctx.settings, ctx.startup, ctx.sink);
   loadSystemTable(ctx.collatingTable, ctx.characterWeights, ctx.settings, ctx.sink);
   makeTempNames(ctx);
-  setUpWorkArea(ctx);
-  checkInputFileSize(ctx);
-  reportMemory(ctx);
+  setUpWorkArea(ctx.area, ctx.settings, ctx.startup.systemValues, ctx.sink);
+  startStreams(ctx.streams, ctx.area.areaBase, ctx.area.outputSize, ctx.area.inputStart,
+               ctx.area.inputSize);
+  checkInputFileSize(ctx.settings, ctx.sink);
+  if (ctx.settings.showInfo) reportMemory(ctx.area, ctx.startup.systemValues, ctx.sink);
 
   ctx.order = LineOrder(ctx.settings, ctx.settings.plainBytes ? nullptr : ctx.collatingTable.data(),
                         ctx.area.areaBase, ctx.characterWeights ? &*ctx.characterWeights : nullptr);
   batchLoop(ctx);
-  reportLinesRead(ctx);
+  if (ctx.settings.showInfo) reportLinesRead(ctx.streams.linesRead, ctx.sink);
 
   ctx.sink.exitCode = 0;
   exitProgram(ctx.sink);

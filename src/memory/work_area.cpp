@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "driver/context.h"
 #include "platform/fatal_sink.h"
 #include "streams/line_stream.h"
 
@@ -12,12 +11,14 @@ namespace mirvo {
 
 namespace {
 
-ApiRet takeBlock(Context& ctx, std::uint32_t size) {
+// Takes a block of `size` bytes, which becomes the work area's size.
+ApiRet takeBlock(WorkArea& a, FatalSink& sink, std::uint32_t size) {
+  a.size = size;
   void* base = nullptr;
-  const ApiRet rc = ctx.sink.os.DosAllocMem(&base, size);
+  const ApiRet rc = sink.os.DosAllocMem(&base, size);
   if (rc == noError) {
-    ctx.area.areaBase = static_cast<std::uint8_t*>(base);
-    ctx.sink.holdBlock(base, size);
+    a.areaBase = static_cast<std::uint8_t*>(base);
+    sink.holdBlock(base, size);
   }
   return rc;
 }
@@ -27,50 +28,42 @@ std::uint32_t lineLength(const SortSettings& s) {
 }
 
 // Takes a block of the minimum layout, or of the smallest fallback.
-void allocateMinimumLayout(Context& ctx) {
-  WorkArea& a = ctx.area;
+void allocateMinimumLayout(WorkArea& a, FatalSink& sink) {
   a.outputSize = outputBufferSize;
   a.indexCapacity = fewestSlots;
   a.inputMinimum = leastInputBuffer;
-  ctx.settings.workAreaSize = minimumLayoutSize;
-  ApiRet rc = takeBlock(ctx, minimumLayoutSize);
+  ApiRet rc = takeBlock(a, sink, minimumLayoutSize);
   if (rc == noError) return;
-  if (rc != errorNotEnoughMemory) fatalMessage(ctx.sink, Message::memoryError);
+  if (rc != errorNotEnoughMemory) fatalMessage(sink, Message::memoryError);
   a.outputSize = smallOutputBufferSize;
-  ctx.settings.workAreaSize = smallestFallbackSize;
-  rc = takeBlock(ctx, smallestFallbackSize);
+  rc = takeBlock(a, sink, smallestFallbackSize);
   if (rc == noError) return;
-  if (rc == errorNotEnoughMemory) fatalMessage(ctx.sink, Message::notEnoughMemory);
-  fatalMessage(ctx.sink, Message::memoryError);
+  if (rc == errorNotEnoughMemory) fatalMessage(sink, Message::notEnoughMemory);
+  fatalMessage(sink, Message::memoryError);
 }
 
 // Divides the taken block into the output buffer, the index and the input
-// buffer, and makes both stream buffers empty.
-void layOutWorkArea(Context& ctx) {
-  WorkArea& a = ctx.area;
-  a.areaEnd = a.areaBase + ctx.settings.workAreaSize;
-  initStreamBuffer(ctx.streams.outputBuffer, a.areaBase, a.outputSize);
+// buffer.
+void layOutWorkArea(WorkArea& a, FatalSink& sink) {
+  a.areaEnd = a.areaBase + a.size;
   a.indexStart = a.areaBase + a.outputSize;
   const std::uint64_t inputOffset =
       static_cast<std::uint64_t>(a.outputSize) + std::uint64_t{bytesPerSlot} * a.indexCapacity;
-  if (inputOffset > ctx.settings.workAreaSize ||
-      ctx.settings.workAreaSize - inputOffset < a.inputMinimum) {
-    fatalMessage(ctx.sink, Message::internalMemoryError);
+  if (inputOffset > a.size || a.size - inputOffset < a.inputMinimum) {
+    fatalMessage(sink, Message::internalMemoryError);
   }
-  initStreamBuffer(ctx.streams.inputBuffer, a.areaBase + inputOffset,
-                   static_cast<std::uint32_t>(ctx.settings.workAreaSize - inputOffset));
+  a.inputStart = a.areaBase + inputOffset;
+  a.inputSize = static_cast<std::uint32_t>(a.size - inputOffset);
 }
 
 // The automatic size, from the size of a file on standard input.
-void autoWorkAreaSize(Context& ctx) {
-  SortSettings& s = ctx.settings;
-  s.workAreaSize = minimumLayoutSize;
-  const std::optional<std::uint64_t> bytesLeft = inputFileBytesLeft(ctx);
-  if (!bytesLeft) return;
+std::uint32_t autoWorkAreaSize(const SortSettings& s, const SystemValues& system, FatalSink& sink) {
+  const std::optional<std::uint64_t> bytesLeft = inputFileBytesLeft(sink);
+  if (!bytesLeft) return minimumLayoutSize;
   const std::uint64_t fileSize = *bytesLeft;
   // A quarter of the physical memory, kept within 32 bits.
   const std::uint64_t cap =
-      std::min<std::uint64_t>(ctx.startup.systemValues.totalPhysicalMemory() / 4, 0xFFFFFFFFull);
+      std::min<std::uint64_t>(system.totalPhysicalMemory() / 4, 0xFFFFFFFFull);
   const std::uint64_t length = lineLength(s);
   std::uint64_t lines = fileSize / length + 1;
   if (s.fixedLength == 0) lines += lines / 4;
@@ -79,25 +72,23 @@ void autoWorkAreaSize(Context& ctx) {
   const std::uint64_t input = std::max<std::uint64_t>(counted * length, leastInputBuffer);
   std::uint64_t size = input + bytesPerSlot * slots + outputBufferSize;
   size = std::min(size, cap);
-  const std::uint64_t page = std::max<std::uint32_t>(ctx.startup.systemValues.pageSize(), 1);
+  const std::uint64_t page = std::max<std::uint32_t>(system.pageSize(), 1);
   size = (size + page - 1) / page * page;
   // Rounding a cap near 4 GiB up to a page must not wrap.
   if (size > 0xFFFFFFFFull) size = 0xFFFFFFFFull / page * page;
-  s.workAreaSize = static_cast<std::uint32_t>(size);
+  return static_cast<std::uint32_t>(size);
 }
 
 // The number of index slots for the settled size.
-void computeIndexCapacity(Context& ctx) {
-  WorkArea& a = ctx.area;
-  const std::int64_t length = lineLength(ctx.settings);
-  const std::int64_t share =
-      static_cast<std::int64_t>(ctx.settings.workAreaSize) - outputBufferSize;
+void computeIndexCapacity(WorkArea& a, const SortSettings& settings, FatalSink& sink) {
+  const std::int64_t length = lineLength(settings);
+  const std::int64_t share = static_cast<std::int64_t>(a.size) - outputBufferSize;
   std::int64_t capacity =
       std::clamp<std::int64_t>(share / (length + bytesPerSlot), fewestSlots, mostSlots);
   const std::int64_t input = share - bytesPerSlot * capacity;
   if (input < leastInputBuffer) {
     capacity -= (leastInputBuffer - input + bytesPerSlot - 1) / bytesPerSlot;
-    if (capacity < fewestSlots) fatalMessage(ctx.sink, Message::internalMemoryError);
+    if (capacity < fewestSlots) fatalMessage(sink, Message::internalMemoryError);
     a.inputMinimum = leastInputBuffer;
   } else {
     a.inputMinimum = static_cast<std::uint32_t>(input);
@@ -108,24 +99,25 @@ void computeIndexCapacity(Context& ctx) {
 
 }  // namespace
 
-void setUpWorkArea(Context& ctx) {
-  SortSettings& s = ctx.settings;
-  if (s.workAreaSize == 0) {
-    autoWorkAreaSize(ctx);
-  } else if (s.workAreaSize <= minimumLayoutSize) {
-    allocateMinimumLayout(ctx);
-    layOutWorkArea(ctx);
+void setUpWorkArea(WorkArea& a, const SortSettings& s, const SystemValues& system,
+                   FatalSink& sink) {
+  std::uint32_t size = s.workAreaSize;
+  if (size == 0) {
+    size = autoWorkAreaSize(s, system, sink);
+  } else if (size <= minimumLayoutSize) {
+    allocateMinimumLayout(a, sink);
+    layOutWorkArea(a, sink);
     return;
   }
-  const ApiRet rc = takeBlock(ctx, s.workAreaSize);
+  const ApiRet rc = takeBlock(a, sink, size);
   if (rc == errorNotEnoughMemory) {
-    allocateMinimumLayout(ctx);
+    allocateMinimumLayout(a, sink);
   } else if (rc != noError) {
-    fatalMessage(ctx.sink, Message::memoryError);
+    fatalMessage(sink, Message::memoryError);
   } else {
-    computeIndexCapacity(ctx);
+    computeIndexCapacity(a, s, sink);
   }
-  layOutWorkArea(ctx);
+  layOutWorkArea(a, sink);
 }
 
 }  // namespace mirvo

@@ -11,10 +11,12 @@
 
 #include <cstdint>
 
-namespace mirvo {
+#include "options/settings.h"
+#include "platform/fatal_sink.h"
+#include "platform/platform.h"
+#include "streams/line_stream.h"
 
-struct Context;
-struct LineRef;
+namespace mirvo {
 
 inline constexpr std::uint32_t outputBufferSize = 0x10000;      // 65536
 inline constexpr std::uint32_t smallOutputBufferSize = 0x4000;  // 16384
@@ -28,19 +30,24 @@ inline constexpr std::uint32_t smallestFallbackSize = 0x2C000;  // 180224
 // The work area's own state; the shared record holds it as `area`. All of
 // it is written by setUpWorkArea.
 struct WorkArea {
+  std::uint32_t size = 0;            // the size settled on: the block's bytes
   std::uint8_t* areaBase = nullptr;  // the block taken
   std::uint8_t* areaEnd = nullptr;
   std::uint32_t outputSize = 0;     // the output buffer's bytes, at the block's start
   std::uint32_t indexCapacity = 0;  // LineIndex slots, slot 0 included
   std::uint8_t* indexStart = nullptr;
-  std::uint32_t inputMinimum = 0;  // the least the input buffer may get
+  std::uint32_t inputMinimum = 0;      // the least the input buffer may get
+  std::uint8_t* inputStart = nullptr;  // the input buffer, behind the index
+  std::uint32_t inputSize = 0;
 
   LineRef* index() const { return reinterpret_cast<LineRef*>(indexStart); }
+  LineIndex lineIndex() const { return LineIndex{areaBase, index(), indexCapacity}; }
 };
 
 // Sizes, takes and divides the work area: from /M, or automatically from
 // the size of a file on standard input; when memory is short, the minimum
 // layout or the smallest fallback.
-void setUpWorkArea(Context& ctx);
+void setUpWorkArea(WorkArea& area, const SortSettings& settings, const SystemValues& system,
+                   FatalSink& sink);
 
 }  // namespace mirvo

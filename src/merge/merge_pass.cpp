@@ -47,12 +47,12 @@ void startMergePass(Context& ctx) {
     fatalMessage(ctx.sink, Message::cannotOpenTempRead);
   }
   ctx.sink.os.adviseReadOnce(ctx.merge.tempInputHandle);
-  ctx.outputToTemp = 0;
+  ctx.merge.writesRuns = false;
   setUpRunBuffers(ctx);
   ctx.merge.runsLeft = ctx.merge.runsWritten;
   if (ctx.merge.runsLeft > ctx.merge.fanIn) {
     openTempOutput(ctx);
-    ctx.outputToTemp = 1;
+    ctx.merge.writesRuns = true;
   }
   ctx.merge.runsWritten = 0;
   ctx.merge.nextRunOffset = 0;
@@ -94,7 +94,7 @@ void startGroup(Context& ctx) {
     const std::uint32_t length = decodeRunHeader(header.data());
     // A merged run's 4-byte length must not wrap: the group ends before the
     // run that would overflow it, and that run begins the next group.
-    if (ctx.outputToTemp != 0 && k != 0 && length > maxRunBytes - ctx.merge.groupBytes) {
+    if (ctx.merge.writesRuns && k != 0 && length > maxRunBytes - ctx.merge.groupBytes) {
       groupRuns = k;
       break;
     }
@@ -163,12 +163,12 @@ bool cutBufferedLine(Context& ctx, std::uint32_t k) {
   if (run.room == 0) return false;
   if (partialLineNext(ctx, k)) {
     // The input's line without a line end is cut by its known length.
-    const std::uint32_t taken = ctx.streams.partialLength + ctx.settings.lineEnd.length();
+    const std::uint32_t taken = ctx.streams.partialLine.length + ctx.settings.lineEnd.length();
     if (run.room < taken) {
       if (run.endOfData != 0) fatalMessage(ctx.sink, Message::tempInvalid);
       return false;
     }
-    takeHead(ctx, k, ctx.streams.partialLength, taken);
+    takeHead(ctx, k, ctx.streams.partialLine.length, taken);
     ctx.merge.partialHead = k;
     return true;
   }
@@ -230,11 +230,11 @@ class GroupMerge {
   // Writes run k's head, cuts its next line, and lets that play.
   void writeHead(std::uint32_t k) {
     const LineRef line = heads_[k];
-    if (k == ctx_.merge.partialHead && ctx_.outputToTemp != 0) {
+    if (k == ctx_.merge.partialHead && ctx_.merge.writesRuns) {
       ctx_.merge.partialOut = RunPlace{ctx_.merge.runsWritten - 1, ctx_.merge.outputRunOffset};
     }
-    appendLine(ctx_, line, handle_);
-    appendLineEnd(ctx_, handle_);
+    appendLine(ctx_.streams.outputBuffer, ctx_.sink, ctx_.area.lineIndex(), line, handle_);
+    appendLineEnd(ctx_.streams.outputBuffer, ctx_.sink, ctx_.settings.lineEnd, handle_);
     ctx_.merge.outputRunOffset += line.length + ctx_.settings.lineEnd.length();
     const bool moved = nextRunLine(ctx_, k);
     if (ctx_.merge.runBuffers[k].hasLine == 0) {
@@ -286,7 +286,7 @@ class GroupMerge {
 
   void writeBytes(const std::uint8_t* start, const std::uint8_t* end) {
     const auto length = static_cast<std::uint32_t>(end - start);
-    appendBytes(ctx_, start, length, handle_);
+    appendBytes(ctx_.streams.outputBuffer, ctx_.sink, start, length, handle_);
     ctx_.merge.outputRunOffset += length;
   }
 
@@ -302,7 +302,7 @@ class GroupMerge {
 Handle startGroupOutput(Context& ctx) {
   ++ctx.merge.runsWritten;
   ctx.merge.outputRunOffset = 0;
-  if (ctx.outputToTemp == 0) return standardOutput;
+  if (!ctx.merge.writesRuns) return standardOutput;
   appendRunHeader(ctx, ctx.merge.tempOutputHandle, ctx.merge.groupBytes);
   return ctx.merge.tempOutputHandle;
 }
@@ -317,7 +317,7 @@ void mergeGroup(Context& ctx) {
   // The group's runs have been read whole and are not read again.
   ctx.sink.os.releaseReadBytes(ctx.merge.tempInputHandle, groupStart,
                                ctx.merge.nextRunOffset - groupStart);
-  if (ctx.merge.runsLeft == 0) flushOutput(ctx, handle);
+  if (ctx.merge.runsLeft == 0) flushOutput(ctx.streams.outputBuffer, ctx.sink, handle);
 }
 
 }  // namespace mirvo

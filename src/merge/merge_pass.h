@@ -35,6 +35,7 @@ struct MergeState {
   std::uint32_t runsWritten = 0;  // writeRun and mergeGroup count them; startMergePass restarts
   std::uint32_t runsLeft = 0;     // startMergePass sets it, startGroup counts it down
   std::uint32_t fanIn = 0;        // setUpRunBuffers: runs per group, 1 to 32
+  bool writesRuns = false;        // startMergePass: the pass writes runs, not standard output
   std::array<StreamBuffer, maxFanIn> runBuffers{};  // setUpRunBuffers, then startGroup
 
   // The pass, all restarted by startMergePass.
@@ -51,7 +52,7 @@ struct MergeState {
   // The input's last line, when it had no line end, got one appended in its
   // run; a line end that can overlap itself could then cut it differently.
   // So the merge follows that one line through the passes and cuts it by its
-  // length (StreamState::partialLength).
+  // length (StreamState::partialLine).
   RunPlace partialIn;                          // startMergePass: in the file being read
   RunPlace partialOut;                         // writeRun and mergeGroup: in the file being written
   std::uint32_t partialHead = RunPlace::none;  // startGroup and nextRunLine: its head slot

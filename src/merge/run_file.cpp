@@ -68,7 +68,7 @@ void openTempOutput(Context& ctx) {
 
 void appendRunHeader(Context& ctx, Handle handle, std::uint32_t runLength) {
   const RunHeader header = encodeRunHeader(runLength);
-  appendBytes(ctx, header.data(), runHeaderSize, handle);
+  appendBytes(ctx.streams.outputBuffer, ctx.sink, header.data(), runHeaderSize, handle);
 }
 
 void writeRun(Context& ctx, const Batch& batch) {
@@ -80,16 +80,16 @@ void writeRun(Context& ctx, const Batch& batch) {
   const LineRef* index = ctx.area.index();
   const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
   std::uint32_t offset = 0;
-  const std::uint16_t partial = ctx.streams.partialSequence;
+  const std::uint16_t partial = ctx.streams.partialLine.sequence;
   for (std::uint32_t i = 1; i <= batch.lines; ++i) {
     if (partial != 0 && index[i].sequence == partial) {
       m.partialOut = RunPlace{m.runsWritten - 1, offset};
     }
-    appendLine(ctx, index[i], handle);
-    appendLineEnd(ctx, handle);
+    appendLine(ctx.streams.outputBuffer, ctx.sink, ctx.area.lineIndex(), index[i], handle);
+    appendLineEnd(ctx.streams.outputBuffer, ctx.sink, ctx.settings.lineEnd, handle);
     offset += index[i].length + lineEndLength;
   }
-  flushOutput(ctx, handle);
+  flushOutput(ctx.streams.outputBuffer, ctx.sink, handle);
 }
 
 }  // namespace mirvo

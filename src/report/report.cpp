@@ -5,7 +5,6 @@
 #include <array>
 #include <cstring>
 
-#include "driver/context.h"
 #include "platform/fatal_sink.h"
 #include "report/usage_text.h"
 #include "shared/decimal.h"
@@ -45,19 +44,15 @@ char* placeLine(char* at, const char* label, std::uint64_t value, const char* un
 
 }  // namespace
 
-void showUsage(Context& ctx) {
-  if (ctx.settings.showHelp) fatalMessage(ctx.sink, usageText());
-}
+void showUsage(FatalSink& sink) { writeMessage(sink, usageText()); }
 
-void reportMemory(Context& ctx) {
-  if (!ctx.settings.showInfo) return;
-  const WorkArea& a = ctx.area;
+void reportMemory(const WorkArea& a, const SystemValues& system, FatalSink& sink) {
   const std::array<std::uint64_t, 5> values = {
-      ctx.startup.systemValues.totalPhysicalMemory(),
-      std::uint64_t{a.indexCapacity} * bytesPerSlot + a.outputSize + ctx.streams.inputBuffer.size,
+      system.totalPhysicalMemory(),
+      std::uint64_t{a.indexCapacity} * bytesPerSlot + a.outputSize + a.inputSize,
       a.outputSize,
       a.indexCapacity,
-      ctx.streams.inputBuffer.size,
+      a.inputSize,
   };
   std::array<char, 264> text{};
   char* at = text.data();
@@ -67,17 +62,16 @@ void reportMemory(Context& ctx) {
     at = placeLine(at, memoryLabels[i], values[i], memoryUnits[i]);
   }
   *at = 0;
-  writeMessage(ctx.sink, text.data());
+  writeMessage(sink, text.data());
 }
 
-void reportLinesRead(Context& ctx) {
-  if (!ctx.settings.showInfo) return;
+void reportLinesRead(std::uint64_t linesRead, FatalSink& sink) {
   std::array<char, 52> text{};
   text[0] = '\r';
   text[1] = '\n';
-  char* end = placeLine(text.data() + 2, "Gelesene Zeilen:", ctx.streams.linesRead, "");
+  char* end = placeLine(text.data() + 2, "Gelesene Zeilen:", linesRead, "");
   *end = 0;
-  writeMessage(ctx.sink, text.data());
+  writeMessage(sink, text.data());
 }
 
 }  // namespace mirvo

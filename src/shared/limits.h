@@ -8,6 +8,10 @@ namespace mirvo {
 
 // The bytes searched for a line end: a line holds at most one byte less.
 inline constexpr std::uint32_t searchWindow = 0xFFF0;  // 65520
+// The bytes at the input's front from which the text decides its line end:
+// one more than a search window, so that the LF after a first line that is
+// one byte too long still counts, and the line is refused as under /U.
+inline constexpr std::uint32_t lineEndSample = searchWindow + 1;  // 65521
 // The longest line, and so the longest fixed-length record and the largest
 // average line length that /F and /L accept.
 inline constexpr std::uint32_t maxLineLength = searchWindow - 1;  // 65519

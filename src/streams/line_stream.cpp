@@ -1,17 +1,20 @@
 // Line streams: reading standard input, cutting lines, buffered output.
 //
-// Sections: buffers, reading, line-end search and cutting, output, and the
-// checks of fixed-length input.
+// Sections: buffers, reading, cutting, output, and the checks of
+// fixed-length input.
 #include "streams/line_stream.h"
 
 #include <cstring>
 
-#include "driver/context.h"
-#include "platform/fatal_sink.h"
-
 namespace mirvo {
 
 // ---- Buffers --------------------------------------------------------------
+
+void startStreams(StreamState& streams, std::uint8_t* outputBase, std::uint32_t outputSize,
+                  std::uint8_t* inputBase, std::uint32_t inputSize) {
+  streams.outputBuffer = OutputBuffer{outputBase, outputSize, 0};
+  streams.inputBuffer = InputBuffer{inputBase, inputSize, 0, 0, 0, false};
+}
 
 void initStreamBuffer(StreamBuffer& buffer, std::uint8_t* base, std::uint32_t size) {
   buffer.position = 0;
@@ -37,16 +40,9 @@ void compactBuffer(StreamBuffer& buffer) {
 // The rest is moved down only when a batch runs out of bytes before the
 // input has ended (`splitLines`), so every byte is moved at most once,
 // whatever the sizes of the buffer and the index.
-void releaseBatch(Context& ctx) {
-  StreamBuffer& in = ctx.streams.inputBuffer;
-  ctx.streams.consumedFront = static_cast<std::uint32_t>(in.cursor - in.base);
-  in.cursor = in.base + in.held;
-  in.room = in.size - in.held;
-}
+void releaseBatch(InputBuffer& in) { in.batchStart = in.taken; }
 
-bool inputExhausted(const Context& ctx) {
-  return ctx.streams.inputBuffer.endOfData != 0 && ctx.streams.inputBuffer.room == 0;
-}
+bool inputExhausted(const InputBuffer& in) { return in.ended && in.unconsumed() == 0; }
 
 // ---- Reading --------------------------------------------------------------
 
@@ -67,7 +63,7 @@ bool endsLinesInLf(const std::uint8_t* text, std::uint32_t count) {
 // the input decides it, once, after the first fill and before the first
 // line is cut: that fill holds the front whole, from a file or a pipe
 // alike, since the input buffer is larger than it.
-void settleLineEnd(const StreamBuffer& input, SortSettings& settings) {
+void settleLineEnd(const InputBuffer& input, SortSettings& settings) {
   if (settings.lineEndGiven) return;
   const std::uint32_t sample = input.held < lineEndSample ? input.held : lineEndSample;
   if (!endsLinesInLf(input.base, sample)) return;
@@ -75,204 +71,193 @@ void settleLineEnd(const StreamBuffer& input, SortSettings& settings) {
   settings.lineEnd.lastIndex = 0;
 }
 
-void fillInput(Context& ctx) {
-  StreamBuffer& in = ctx.streams.inputBuffer;
-  if (in.endOfData != 0) return;
+bool fillInput(InputBuffer& in, const SortSettings& settings, FatalSink& sink) {
+  if (in.ended) return false;
   for (;;) {
-    if (in.room == 0) {
-      ctx.outputToTemp = 1;
-      return;
-    }
+    const std::uint32_t room = in.room();
+    if (room == 0) return true;
+    std::uint8_t* const at = in.base + in.held;
     std::uint32_t got = 0;
-    if (ctx.sink.os.DosRead(standardInput, in.cursor, in.room, &got) != noError) {
-      fatalMessage(ctx.sink, Message::inputReadError);
+    if (sink.os.DosRead(standardInput, at, room, &got) != noError) {
+      fatalMessage(sink, Message::inputReadError);
     }
-    if (got > in.room) got = in.room;
+    if (got > room) got = room;
     bool ended = got == 0;
-    if (!ctx.settings.binaryMode && got != 0) {
-      const void* z = std::memchr(in.cursor, ctrlZ, got);
+    if (!settings.binaryMode && got != 0) {
+      const void* z = std::memchr(at, ctrlZ, got);
       if (z != nullptr) {
-        got = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(z) - in.cursor);
+        got = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(z) - at);
         ended = true;
       }
     }
     in.held += got;
-    in.room -= got;
-    in.cursor += got;
     if (ended) {
-      in.endOfData = 1;
-      return;
+      in.ended = true;
+      return false;
     }
   }
 }
 
-// ---- Line-end search and cutting ------------------------------------------
+// ---- Cutting --------------------------------------------------------------
 
 namespace {
+
+// A batch being cut, with what it is cut by.
+struct Cut {
+  StreamState& streams;
+  const LineIndex& index;
+  const SortSettings& settings;
+  FatalSink& sink;
+  Batch batch;
+};
 
 // The batch being cut has reached the end of the bytes held while bytes
 // that earlier batches consumed still take room at the front: the batch's
 // bytes move down to the base, its lines with them, and the room is filled.
 // So a batch sees exactly the bytes that it would have seen had the rest
-// been moved down before it began.
-void makeRoomAndFill(Context& ctx, std::uint32_t n) {
-  StreamBuffer& in = ctx.streams.inputBuffer;
-  const std::uint32_t front = ctx.streams.consumedFront;
-  LineRef* index = ctx.area.index();
-  for (std::uint32_t i = 1; i <= n; ++i) index[i].text -= front;
+// been moved down before it began. False when no room can be made: the
+// input has ended, or nothing lies before the batch.
+bool makeRoom(Cut& cut) {
+  InputBuffer& in = cut.streams.inputBuffer;
+  const std::uint32_t front = in.batchStart;
+  if (in.ended || front == 0) return false;
+  for (std::uint32_t i = 1; i <= cut.batch.lines; ++i) cut.index.slots[i].text -= front;
   in.held -= front;
   std::memmove(in.base, in.base + front, in.held);
-  ctx.streams.consumedFront = 0;
-  const std::uint32_t unconsumed = in.room;
-  std::uint8_t* const lineStart = in.cursor - front;
-  const std::uint32_t held = in.held;
-  in.cursor = in.base + held;
-  in.room = in.size - held;
-  fillInput(ctx);
-  in.room = unconsumed + (in.held - held);
-  in.cursor = lineStart;
+  in.batchStart = 0;
+  in.taken -= front;
+  if (fillInput(in, cut.settings, cut.sink)) cut.batch.overflowed = true;
+  return true;
+}
+
+// Puts the line of `length` bytes at the cut's place into the next slot and
+// moves on by `consumed` bytes.
+void addLine(Cut& cut, std::uint32_t length, std::uint32_t consumed) {
+  InputBuffer& in = cut.streams.inputBuffer;
+  const std::uint32_t n = ++cut.batch.lines;
+  cut.index.slots[n] = LineRef{static_cast<std::uint32_t>(in.base + in.taken - cut.index.areaBase),
+                               static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(n)};
+  in.taken += consumed;
+  cut.batch.bytes += length + cut.settings.lineEnd.length();
+}
+
+// Cuts the next line into the batch; false when the bytes held end the
+// batch.
+bool cutLine(Cut& cut) {
+  InputBuffer& in = cut.streams.inputBuffer;
+  const std::uint32_t unconsumed = in.unconsumed();
+  if (unconsumed == 0) return makeRoom(cut);
+  const std::uint32_t window = unconsumed < searchWindow ? unconsumed : searchWindow;
+  const std::uint8_t* const start = in.base + in.taken;
+  const LineEndSearch line =
+      findLineEnd(cut.settings.lineEnd, cut.settings.fixedLength, start, window);
+  if (line.found) {
+    addLine(cut, line.length, static_cast<std::uint32_t>(line.next - start));
+    return true;
+  }
+  if (window == searchWindow) fatalMessage(cut.sink, Message::lineTooLong);
+  if (!in.ended) return makeRoom(cut);
+  // The input has ended: the rest is its last line, without a line end.
+  addLine(cut, unconsumed, unconsumed);
+  cut.streams.partialLine = PartialLine{static_cast<std::uint16_t>(cut.batch.lines),
+                                        static_cast<std::uint16_t>(unconsumed)};
+  return true;
 }
 
 }  // namespace
 
-// (Tangled until overflow is reported instead of set as a flag.)
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
-Batch splitLines(Context& ctx) {
-  StreamState& streams = ctx.streams;
-  StreamBuffer& in = streams.inputBuffer;
-  LineRef* index = ctx.area.index();
-  const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
-  const std::uint32_t lastSlot = ctx.area.indexCapacity - 1;
-  in.room = in.held - streams.consumedFront;
-  in.cursor = in.base + streams.consumedFront;
-  std::uint32_t n = 0;
-  std::uint32_t runBytes = 0;
-  for (;;) {
-    if (in.room == 0) {
-      if (in.endOfData != 0 || streams.consumedFront == 0) break;
-      makeRoomAndFill(ctx, n);
-      continue;
-    }
-    const std::uint32_t window = in.room < searchWindow ? in.room : searchWindow;
-    LineEndSearch line =
-        findLineEnd(ctx.settings.lineEnd, ctx.settings.fixedLength, in.cursor, window);
-    std::uint32_t consumed;
-    if (line.found) {
-      consumed = static_cast<std::uint32_t>(line.next - in.cursor);
-    } else {
-      if (window == searchWindow) fatalMessage(ctx.sink, Message::lineTooLong);
-      if (in.endOfData == 0 && streams.consumedFront != 0) {
-        makeRoomAndFill(ctx, n);
-        continue;
-      }
-      if (in.endOfData == 0) break;
-      // The input has ended: the rest is its last line, without a line end.
-      streams.partialRecord = 1;
-      line.length = in.room;
-      consumed = in.room;
-    }
-    ++n;
-    if (!line.found) {
-      streams.partialSequence = static_cast<std::uint16_t>(n);
-      streams.partialLength = static_cast<std::uint16_t>(line.length);
-    }
-    index[n] = LineRef{static_cast<std::uint32_t>(in.cursor - ctx.area.areaBase),
-                       static_cast<std::uint16_t>(line.length), static_cast<std::uint16_t>(n)};
-    in.room -= consumed;
-    in.cursor += consumed;
-    runBytes += line.length + lineEndLength;
-    if (n == lastSlot) {
-      if (in.room != 0) ctx.outputToTemp = 1;
-      break;
-    }
+Batch splitLines(StreamState& streams, const LineIndex& index, const SortSettings& settings,
+                 FatalSink& sink) {
+  Cut cut{streams, index, settings, sink, Batch{}};
+  const std::uint32_t lastSlot = index.capacity - 1;
+  while (cut.batch.lines < lastSlot && cutLine(cut)) {
   }
-  streams.linesRead += n;
-  return Batch{n, runBytes};
+  if (cut.batch.lines == lastSlot && streams.inputBuffer.unconsumed() != 0) {
+    cut.batch.overflowed = true;
+  }
+  streams.linesRead += cut.batch.lines;
+  return cut.batch;
 }
 
 // ---- Output ---------------------------------------------------------------
 
-void flushOutput(Context& ctx, Handle handle) {
-  StreamBuffer& out = ctx.streams.outputBuffer;
+void flushOutput(OutputBuffer& out, FatalSink& sink, Handle handle) {
   std::uint32_t written = 0;
-  if (ctx.sink.os.DosWrite(handle, out.base, out.held, &written) != noError || written < out.held) {
-    fatalMessage(ctx.sink, Message::writeError);
+  if (sink.os.DosWrite(handle, out.base, out.held, &written) != noError || written < out.held) {
+    fatalMessage(sink, Message::writeError);
   }
   out.held = 0;
-  out.cursor = out.base;
-  out.room = out.size;
 }
 
-void appendBytes(Context& ctx, const std::uint8_t* text, std::uint32_t length, Handle handle) {
-  StreamBuffer& out = ctx.streams.outputBuffer;
-  if (length < out.room) {
+void appendBytes(OutputBuffer& out, FatalSink& sink, const std::uint8_t* text, std::uint32_t length,
+                 Handle handle) {
+  std::uint8_t* const at = out.base + out.held;
+  if (length < out.size - out.held) {
     // The common case: the bytes fit and leave room, so they are one copy;
     // a line end or a run header is copied without a call.
     if (length <= maxLineEndLength) {
-      for (std::uint32_t i = 0; i < length; ++i) out.cursor[i] = text[i];
+      for (std::uint32_t i = 0; i < length; ++i) at[i] = text[i];
     } else {
-      std::memcpy(out.cursor, text, length);
+      std::memcpy(at, text, length);
     }
-    out.cursor += length;
     out.held += length;
-    out.room -= length;
     return;
   }
   while (length != 0) {
-    if (out.room == 0) flushOutput(ctx, handle);
-    const std::uint32_t piece = length < out.room ? length : out.room;
-    std::memcpy(out.cursor, text, piece);
+    if (out.held == out.size) flushOutput(out, sink, handle);
+    const std::uint32_t room = out.size - out.held;
+    const std::uint32_t piece = length < room ? length : room;
+    std::memcpy(out.base + out.held, text, piece);
     out.held += piece;
-    out.room -= piece;
-    out.cursor += piece;
     text += piece;
     length -= piece;
   }
 }
 
-void appendLine(Context& ctx, const LineRef& line, Handle handle) {
-  appendBytes(ctx, ctx.area.areaBase + line.text, line.length, handle);
+void appendLine(OutputBuffer& out, FatalSink& sink, const LineIndex& index, const LineRef& line,
+                Handle handle) {
+  appendBytes(out, sink, index.text(line), line.length, handle);
 }
 
-void appendLineEnd(Context& ctx, Handle handle) {
-  appendBytes(ctx, ctx.settings.lineEnd.data(), ctx.settings.lineEnd.length(), handle);
+void appendLineEnd(OutputBuffer& out, FatalSink& sink, const LineEnd& lineEnd, Handle handle) {
+  appendBytes(out, sink, lineEnd.data(), lineEnd.length(), handle);
 }
 
-void writeBatch(Context& ctx, std::uint32_t n) {
-  const LineRef* index = ctx.area.index();
+void writeBatch(OutputBuffer& out, const LineIndex& index, std::uint32_t n,
+                const SortSettings& settings, FatalSink& sink) {
   for (std::uint32_t i = 1; i <= n; ++i) {
-    appendLine(ctx, index[i], standardOutput);
-    appendLineEnd(ctx, standardOutput);
+    appendLine(out, sink, index, index.slots[i], standardOutput);
+    appendLineEnd(out, sink, settings.lineEnd, standardOutput);
   }
-  flushOutput(ctx, standardOutput);
+  flushOutput(out, sink, standardOutput);
 }
 
 // ---- Fixed-length checks --------------------------------------------------
 
-void checkLastRecord(Context& ctx) {
-  if (ctx.settings.fixedLength != 0 && ctx.streams.partialRecord != 0) {
-    fatalMessage(ctx.sink, Message::fixedLengthMismatch);
+void checkLastRecord(const StreamState& streams, const SortSettings& settings, FatalSink& sink) {
+  if (settings.fixedLength != 0 && streams.partialLine.present()) {
+    fatalMessage(sink, Message::fixedLengthMismatch);
   }
 }
 
-void checkInputFileSize(Context& ctx) {
-  const std::uint32_t record = ctx.settings.fixedLength;
+void checkInputFileSize(const SortSettings& settings, FatalSink& sink) {
+  const std::uint32_t record = settings.fixedLength;
   if (record == 0) return;
-  const std::optional<std::uint64_t> bytes = inputFileBytesLeft(ctx);
-  if (bytes && *bytes % record != 0) fatalMessage(ctx.sink, Message::fixedLengthMismatch);
+  const std::optional<std::uint64_t> bytes = inputFileBytesLeft(sink);
+  if (bytes && *bytes % record != 0) fatalMessage(sink, Message::fixedLengthMismatch);
 }
 
-std::optional<std::uint64_t> inputFileBytesLeft(Context& ctx) {
+std::optional<std::uint64_t> inputFileBytesLeft(FatalSink& sink) {
   std::uint32_t type = 0;
-  if (ctx.sink.os.DosQueryHType(standardInput, &type) != noError) {
-    fatalMessage(ctx.sink, Message::handleTypeFailed);
+  if (sink.os.DosQueryHType(standardInput, &type) != noError) {
+    fatalMessage(sink, Message::handleTypeFailed);
   }
   if ((type & 0xFF) != handleTypeFile) return std::nullopt;
   std::uint64_t fileSize = 0;
   std::uint64_t offset = 0;
-  if (ctx.sink.os.DosQueryFileInfo(standardInput, &fileSize) != noError ||
-      ctx.sink.os.DosQueryFilePtr(standardInput, &offset) != noError) {
-    fatalMessage(ctx.sink, Message::fileInfoFailed);
+  if (sink.os.DosQueryFileInfo(standardInput, &fileSize) != noError ||
+      sink.os.DosQueryFilePtr(standardInput, &offset) != noError) {
+    fatalMessage(sink, Message::fileInfoFailed);
   }
   return fileSize > offset ? fileSize - offset : 0;
 }

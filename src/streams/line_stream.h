@@ -2,9 +2,9 @@
 //
 // A line is a `LineRef` into the buffer that holds its bytes; line text is
 // never copied while it is cut, sorted or merged, only by the output writer.
-// One `StreamBuffer` descriptor type serves the input buffer, the output
-// buffer and every run buffer of a merge; its `cursor` and `room` change
-// meaning with the buffer's state (filling, or being taken from).
+// The input buffer is read into at its end and cut into lines from the
+// front; the output buffer collects bytes for one handle; the run buffers of
+// a merge (`StreamBuffer`) are filled and taken from in turns.
 //
 // Every failure is fatal through `fatalMessage`; an operation that returns
 // has succeeded.
@@ -15,16 +15,16 @@
 #include <optional>
 
 #include "options/settings.h"
+#include "platform/fatal_sink.h"
 #include "platform/platform.h"
 #include "shared/limits.h"
 
 namespace mirvo {
 
-struct Context;
-
 // One line: `text` is the offset of its first byte from the start of the
-// work area, `length` its bytes without the line end (at most 65519), and
-// `sequence` its number in the batch (1 to n) or its run slot in a merge.
+// work area, `length` its bytes without the line end (at most
+// maxLineLength), and `sequence` its number in the batch (1 to n) or its run
+// slot in a merge.
 struct LineRef {
   std::uint32_t text;
   std::uint16_t length;
@@ -33,15 +33,46 @@ struct LineRef {
 static_assert(sizeof(LineRef) == 8);
 
 inline constexpr std::uint8_t ctrlZ = 26;
-// The bytes at the input's front from which the text decides its line end:
-// one more than a search window, so that the LF after a first line that is
-// one byte too long still counts, and the line is refused as under /U.
-inline constexpr std::uint32_t lineEndSample = searchWindow + 1;  // 65521
 
+// The LineIndex as the streams see it: `capacity` slots (slot 0 the sort's
+// scratch slot) whose lines are offsets from `areaBase`.
+struct LineIndex {
+  std::uint8_t* areaBase = nullptr;
+  LineRef* slots = nullptr;
+  std::uint32_t capacity = 0;
+
+  const std::uint8_t* text(const LineRef& line) const { return areaBase + line.text; }
+};
+
+// The input buffer. Standard input is read in behind the `held` bytes; a
+// batch cuts lines from `batchStart` on, and `taken` is where it has got to.
+// The bytes before `batchStart` earlier batches consumed; they are given back
+// by moving the rest down only when a batch runs out of room.
+struct InputBuffer {
+  std::uint8_t* base = nullptr;
+  std::uint32_t size = 0;
+  std::uint32_t held = 0;
+  std::uint32_t batchStart = 0;
+  std::uint32_t taken = 0;
+  bool ended = false;  // the input has ended, at its end or at a Ctrl-Z
+
+  std::uint32_t room() const { return size - held; }
+  std::uint32_t unconsumed() const { return held - taken; }
+};
+
+// The output buffer: `held` bytes from `base` on wait to be written.
+struct OutputBuffer {
+  std::uint8_t* base = nullptr;
+  std::uint32_t size = 0;
+  std::uint32_t held = 0;
+};
+
+// A run buffer of a merge: filled from `cursor` with `room` bytes free, then
+// taken from `cursor` with `room` bytes left.
 struct StreamBuffer {
-  std::uint64_t position = 0;      // run buffers: file offset of the run's next unread byte
-  std::uint32_t runLength = 0;     // run buffers: from the run's header
-  std::uint32_t runRemaining = 0;  // run buffers: bytes of the run still in the file
+  std::uint64_t position = 0;      // file offset of the run's next unread byte
+  std::uint32_t runLength = 0;     // from the run's header
+  std::uint32_t runRemaining = 0;  // bytes of the run still in the file
   std::uint8_t* base = nullptr;
   std::uint32_t size = 0;
   std::uint8_t* cursor = nullptr;
@@ -51,27 +82,33 @@ struct StreamBuffer {
   std::uint8_t hasLine = 0;
 };
 
+// The input's last line when it had no line end. It gets one appended in
+// its run, and the merge cuts it by its length, since a line end that can
+// overlap itself could cut it differently.
+struct PartialLine {
+  std::uint16_t sequence = 0;  // its slot in the last batch; 0: there is none
+  std::uint16_t length = 0;
+
+  bool present() const { return sequence != 0; }
+};
+
 // The state that the line streams own; the shared record holds it as
-// `streams`. The work area lays out both buffers, the streams write the rest.
+// `streams`.
 struct StreamState {
-  StreamBuffer inputBuffer;        // fillInput fills it, splitLines takes from it
-  StreamBuffer outputBuffer;       // appendBytes fills it, flushOutput empties it
-  std::uint64_t linesRead = 0;     // splitLines: the lines of every batch so far
-  std::uint8_t partialRecord = 0;  // splitLines: the input's last line had no line end
-  // The input's last line, when it had no line end, gets one appended in its
-  // run; the merge follows it by the two values that splitLines leaves here.
-  std::uint16_t partialSequence = 0;  // splitLines: its slot in the last batch, 0 if none
-  std::uint16_t partialLength = 0;    // splitLines: its length
-  // releaseBatch: bytes at the input buffer's front that earlier batches
-  // consumed and that have not been given back by moving the rest down.
-  std::uint32_t consumedFront = 0;
+  InputBuffer inputBuffer;      // fillInput fills it, splitLines cuts it
+  OutputBuffer outputBuffer;    // appendBytes fills it, flushOutput empties it
+  std::uint64_t linesRead = 0;  // splitLines: the lines of every batch so far
+  PartialLine partialLine;      // splitLines
 };
 
 // A batch as splitLines cuts it: its lines are LineIndex slots 1 to `lines`;
 // `bytes` is the length of the run it makes, every line with its line end.
+// `overflowed`: the input holds more than the batch, so the output goes
+// through runs.
 struct Batch {
   std::uint32_t lines = 0;
   std::uint32_t bytes = 0;
+  bool overflowed = false;
 };
 
 // Result of a line-end search: `length` is the line's length when found,
@@ -82,15 +119,19 @@ struct LineEndSearch {
   const std::uint8_t* next;
 };
 
+// Makes both buffers empty, over the memory that the work area gives them.
+void startStreams(StreamState& streams, std::uint8_t* outputBase, std::uint32_t outputSize,
+                  std::uint8_t* inputBase, std::uint32_t inputSize);
 void initStreamBuffer(StreamBuffer& buffer, std::uint8_t* base, std::uint32_t size);
 
 // Reads standard input into the input buffer until it is full or the input
-// ends; outside binary mode the first Ctrl-Z ends the input.
-void fillInput(Context& ctx);
+// ends; outside binary mode the first Ctrl-Z ends the input. True when the
+// buffer filled before the input ended.
+bool fillInput(InputBuffer& in, const SortSettings& settings, FatalSink& sink);
 
 // After the first fill, before any line is cut: when no option chose the
 // line end, LF for text that ends its lines so, else the CR LF default.
-void settleLineEnd(const StreamBuffer& input, SortSettings& settings);
+void settleLineEnd(const InputBuffer& input, SortSettings& settings);
 
 // True when `text` ends its lines in LF: it holds an LF, and no CR LF.
 bool endsLinesInLf(const std::uint8_t* text, std::uint32_t count);
@@ -121,37 +162,42 @@ inline LineEndSearch findLineEnd(const LineEnd& lineEnd, std::uint32_t fixedLeng
   return {false, window, nullptr};
 }
 
-// Cuts the buffered input into LineIndex slots 1 to n.
-Batch splitLines(Context& ctx);
+// Cuts the buffered input into LineIndex slots 1 to n, reading more input
+// when the batch needs the room that earlier batches' bytes still take.
+Batch splitLines(StreamState& streams, const LineIndex& index, const SortSettings& settings,
+                 FatalSink& sink);
 
-// Moves the unconsumed bytes of a buffer being taken from to its base; the
-// buffer is filling again.
+// Moves the unconsumed bytes of a run buffer being taken from to its base;
+// the buffer is filling again.
 void compactBuffer(StreamBuffer& buffer);
 
-// Ends the batch in the input buffer: the buffer is filling again, and its
-// unconsumed rest stays where it is until a later batch needs the room.
-void releaseBatch(Context& ctx);
+// Ends the batch in the input buffer: its unconsumed rest stays where it is
+// until a later batch needs the room.
+void releaseBatch(InputBuffer& in);
 
-bool inputExhausted(const Context& ctx);
+bool inputExhausted(const InputBuffer& in);
 
 // Copies bytes into the output buffer, writing full buffers to `handle`.
-void appendBytes(Context& ctx, const std::uint8_t* text, std::uint32_t length, Handle handle);
-void appendLine(Context& ctx, const LineRef& line, Handle handle);
-void appendLineEnd(Context& ctx, Handle handle);
-void flushOutput(Context& ctx, Handle handle);
+void appendBytes(OutputBuffer& out, FatalSink& sink, const std::uint8_t* text, std::uint32_t length,
+                 Handle handle);
+void appendLine(OutputBuffer& out, FatalSink& sink, const LineIndex& index, const LineRef& line,
+                Handle handle);
+void appendLineEnd(OutputBuffer& out, FatalSink& sink, const LineEnd& lineEnd, Handle handle);
+void flushOutput(OutputBuffer& out, FatalSink& sink, Handle handle);
 
 // Writes slots 1 to n, each followed by the line end, to standard output.
-void writeBatch(Context& ctx, std::uint32_t n);
+void writeBatch(OutputBuffer& out, const LineIndex& index, std::uint32_t n,
+                const SortSettings& settings, FatalSink& sink);
 
 // What a file on standard input still holds: its size less its current
 // offset (a header read off before the program started does not count), 0
 // when the offset lies at or past the end; nothing when standard input is
 // not a file. Fatal when a query fails.
-std::optional<std::uint64_t> inputFileBytesLeft(Context& ctx);
+std::optional<std::uint64_t> inputFileBytesLeft(FatalSink& sink);
 
 // Fixed-length records: a file on standard input must hold whole records.
-void checkInputFileSize(Context& ctx);
+void checkInputFileSize(const SortSettings& settings, FatalSink& sink);
 // Fixed-length records: the input must not end in a short record.
-void checkLastRecord(Context& ctx);
+void checkLastRecord(const StreamState& streams, const SortSettings& settings, FatalSink& sink);
 
 }  // namespace mirvo

@@ -383,7 +383,7 @@ TEST(Merge, MergedRunLengthNeverWraps) {
     ctx.merge.runsWritten = static_cast<std::uint32_t>(c.runs.size());
     setUpRunBuffers(ctx);
     ctx.merge.runsLeft = ctx.merge.runsWritten;
-    ctx.outputToTemp = c.writesRuns ? 1 : 0;
+    ctx.merge.writesRuns = c.writesRuns;
     ctx.merge.tempInputHandle = 3;
     startGroup(ctx);
     EXPECT_EQ(ctx.merge.groupRuns, c.groupRuns);

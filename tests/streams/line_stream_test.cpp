@@ -218,13 +218,13 @@ TEST(LineStreams, RestOfAFullIndexMovesOnlyWhenTheBufferRunsShort) {
   ctx.area.indexStart = area.data() + 65536;
   ctx.area.indexCapacity = slots;
   ctx.area.areaEnd = area.data() + area.size();
-  StreamBuffer& in = ctx.streams.inputBuffer;
-  initStreamBuffer(in, ctx.area.indexStart + 8 * slots, inputSize);
+  InputBuffer& in = ctx.streams.inputBuffer;
+  in = InputBuffer{ctx.area.indexStart + 8 * slots, inputSize};
   std::size_t next = 0;
   int batchesAtTheBase = 0;
   for (;;) {
-    fillInput(ctx);
-    const Batch batch = splitLines(ctx);
+    fillInput(in, ctx.settings, ctx.sink);
+    const Batch batch = splitLines(ctx.streams, ctx.area.lineIndex(), ctx.settings, ctx.sink);
     ASSERT_EQ(batch.lines, std::min<std::size_t>(slots - 1, lines.size() - next));
     const LineRef* index = ctx.area.index();
     if (area.data() + index[1].text == in.base) ++batchesAtTheBase;
@@ -233,8 +233,8 @@ TEST(LineStreams, RestOfAFullIndexMovesOnlyWhenTheBufferRunsShort) {
           std::string(reinterpret_cast<const char*>(area.data()) + index[i].text, index[i].length),
           lines[next]);
     }
-    if (inputExhausted(ctx)) break;
-    releaseBatch(ctx);
+    if (inputExhausted(in)) break;
+    releaseBatch(in);
   }
   EXPECT_EQ(next, lines.size());
   // About 640 KB of input through a 200 KB buffer: the first batch and
