@@ -159,23 +159,6 @@ struct KeyFieldModel {
   bool descending = false;
 };
 
-// The character weights of the UTF-8 model: a to z weigh as A to Z, and
-// \u00E9 and \u00C9 as E; every other character keeps code-point order past the
-// 26 letters of the block.
-inline CharacterCollation utf8ModelCollation() {
-  CharacterCollation collation;
-  collation.utf8 = true;
-  collation.blockSize = 26;
-  for (std::uint32_t c = 'A'; c <= 'Z'; ++c) collation.exceptions.push_back({c, c});
-  collation.exceptions.push_back({0xC9, 'E'});
-  collation.exceptions.push_back({0xE9, 'E'});
-  for (std::uint32_t c = 'a'; c <= 'z'; ++c) collation.exceptions.push_back({c, c - 32});
-  std::sort(
-      collation.exceptions.begin(), collation.exceptions.end(),
-      [](const CodePointWeight& a, const CodePointWeight& b) { return a.codePoint < b.codePoint; });
-  return collation;
-}
-
 // Compares lines by their key fields only; ties are the caller's.
 class KeyOrder {
  public:
@@ -197,8 +180,8 @@ class KeyOrder {
           return field.column >= line.size() ? std::string_view()
                                              : line.substr(field.column, field.length);
         };
-        const std::vector<std::uint32_t> wx = utf8OracleWeights(utf8Collation_, stretch(x));
-        const std::vector<std::uint32_t> wy = utf8OracleWeights(utf8Collation_, stretch(y));
+        const std::vector<std::uint32_t> wx = utf8OracleWeights(utf8Weights_, stretch(x));
+        const std::vector<std::uint32_t> wy = utf8OracleWeights(utf8Weights_, stretch(y));
         if (wx != wy) return wx < wy ? -1 : 1;
         continue;
       }
@@ -225,7 +208,7 @@ class KeyOrder {
   std::vector<KeyFieldModel> fields_;
   std::optional<std::array<std::uint8_t, 256>> weights_;
   bool utf8_ = false;
-  CharacterCollation utf8Collation_ = utf8ModelCollation();
+  PrimaryWeights utf8Weights_ = utf8ModelWeights();
 };
 
 // Folds a to z onto A to Z: a table with equal weights for different bytes.

@@ -10,7 +10,9 @@
 // and equal lines are common.
 //
 // The model is a std::stable_sort by the key fields as typed (for UTF-8:
-// by the weights of the units of each field, cut from its first byte), and
+// by the primary weights of each field, cut into characters from its first
+// byte, with the contractions, expansions and ignored characters of the
+// model's weights), and
 // under /R the exact reverse of that order. The program's output must be the
 // model's lines, each followed by the line end.
 #include <numeric>
@@ -33,6 +35,13 @@ const LayoutOption layouts[] = {
 };
 
 const char* const areas[] = {"", "/M400k", "/M3m /L65519"};
+
+// Contractions (aa, ch, dz, dzs, a with a combining diaeresis), their
+// parts, an expansion (\u00DF), characters that add nothing, and cut
+// sequences.
+const char* const utf8Pieces[] = {"a",        "A",    "aa",   "ch",       "c",        "h",
+                                  "dz",       "s",    "dzs",  "\xC3\x9F", "\xC3\xA4", "\xCC\x88",
+                                  "\xC2\xAD", "\xC3", "\x80", "z",        "\xC3\xA9", "E"};
 
 int fuzzSortOrder(const std::uint8_t* data, std::size_t size) {
   ByteReader reader(data, size);
@@ -77,7 +86,15 @@ int fuzzSortOrder(const std::uint8_t* data, std::size_t size) {
     const std::size_t length =
         lines.recordLength != 0 ? lines.recordLength : random() % (longest + 1);
     std::string line;
-    for (std::size_t k = 0; k < length; ++k) line.push_back(alphabet[random() % alphabet.size()]);
+    for (std::size_t k = 0; k < length; ++k) {
+      // UTF-8 lines also take pieces that the model's rules are about.
+      if (utf8 && random() % 2 == 0) {
+        line += utf8Pieces[random() % std::size(utf8Pieces)];
+      } else {
+        line.push_back(alphabet[random() % alphabet.size()]);
+      }
+    }
+    if (lines.recordLength != 0) line.resize(lines.recordLength);
     // A line cannot hold its own line end.
     for (std::size_t at;
          !lines.lineEnd.empty() && (at = line.find(lines.lineEnd)) != std::string::npos;) {

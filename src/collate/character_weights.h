@@ -1,12 +1,24 @@
 // The weights of UTF-8 text under the system table of a UTF-8 code page.
 //
-// Text is cut into units: a well-formed UTF-8 character (a Unicode scalar
-// value in its shortest form), or else a single byte of an ill-formed or
-// cut sequence. A character weighs by its code point as the platform's
-// CharacterCollation says; an ill-formed byte weighs after every character,
-// in byte order among such bytes. ASCII bytes are looked up directly; other
-// code points go through a two-level table of 256-code-point pages, where
-// only the pages that hold an exception are stored.
+// Text is cut into units from the start of its stretch: a well-formed UTF-8
+// character (a Unicode scalar value in its shortest form), or else a single
+// byte of an ill-formed or cut sequence. The units are weighed as the
+// locale's collator weighs them at primary strength (PrimaryWeights): at
+// each character the longest of the locale's contractions that starts there
+// weighs as one, else the character weighs by its own weights, which may be
+// none (a character the collator ignores, a combining mark) or several (an
+// expansion). A byte of an ill-formed sequence weighs after every
+// character, in byte order among such bytes, and ends any contraction.
+//
+// The look-up: every code point has a 32-bit entry. ASCII entries stand in
+// a table of their own; the others are found through their 256-code-point
+// page, which is either stored whole or, where every code point of the
+// page takes the implicit order, computed from the page's first weight.
+// An entry holds a single weight (0: the character adds nothing), or names
+// a `Special` that holds an expansion or the contractions that start with
+// the character; a flag says whether the character can continue a
+// contraction, which is what the look-ahead and the skip over equal bytes
+// ask.
 #pragma once
 
 #include <array>
@@ -17,11 +29,48 @@
 
 namespace mirvo {
 
+namespace utf8_detail {
+
+// What a byte says as the first of a sequence: the length of a well-formed
+// sequence that starts with it (1: none does), and the range of its second
+// byte, which rules out overlong forms, surrogates and values beyond
+// U+10FFFF.
+struct Lead {
+  std::uint8_t length;
+  std::uint8_t low;
+  std::uint8_t high;
+};
+
+constexpr Lead leadOf(std::uint32_t b) {
+  auto lead = [](std::uint32_t length, std::uint32_t low, std::uint32_t high) {
+    return Lead{static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(low),
+                static_cast<std::uint8_t>(high)};
+  };
+  if (b < 0xC2) return lead(1, 0, 0);
+  if (b < 0xE0) return lead(2, 0x80, 0xBF);
+  if (b < 0xF0) return lead(3, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF);
+  if (b < 0xF5) return lead(4, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF);
+  return lead(1, 0, 0);
+}
+
+inline constexpr std::array<Lead, 256> leads = [] {
+  std::array<Lead, 256> table{};
+  for (std::uint32_t b = 0; b < 256; ++b) table[b] = leadOf(b);
+  return table;
+}();
+
+}  // namespace utf8_detail
+
 class CharacterWeights {
  public:
-  struct Unit {
+  // What the text weighs from a unit boundary on: `weight`, the first weight
+  // of the next `length` bytes (0: they add nothing), and `moreCount`
+  // further weights at `more`.
+  struct Step {
     std::uint32_t weight;
-    std::uint32_t length;  // 1 to 4 bytes
+    std::uint32_t length;
+    const std::uint32_t* more;
+    std::uint32_t moreCount;
   };
 
   CharacterWeights() = default;
@@ -30,69 +79,127 @@ class CharacterWeights {
   // The length of the unit that starts at `s`, where `left` (at least 1)
   // bytes of the stretch remain: 1 for ASCII and for a byte of an
   // ill-formed sequence, which includes a sequence that does not fit.
-  // (Tangled until the UTF-8 decoding becomes one step of its own.)
-  // NOLINTNEXTLINE(readability-function-cognitive-complexity)
   static std::uint32_t lengthAt(const std::uint8_t* s, std::uint32_t left) {
-    const std::uint32_t b0 = s[0];
-    auto inRange = [s](std::uint32_t i, std::uint32_t low, std::uint32_t high) {
-      return s[i] >= low && s[i] <= high;
-    };
-    if (b0 < 0xC2) return 1;
-    if (b0 < 0xE0) return left >= 2 && inRange(1, 0x80, 0xBF) ? 2 : 1;
-    if (b0 < 0xF0) {
-      return left >= 3 && inRange(1, b0 == 0xE0 ? 0xA0 : 0x80, b0 == 0xED ? 0x9F : 0xBF) &&
-                     inRange(2, 0x80, 0xBF)
-                 ? 3
-                 : 1;
+    const utf8_detail::Lead lead = utf8_detail::leads[s[0]];
+    if (lead.length == 1 || left < lead.length || s[1] < lead.low || s[1] > lead.high) return 1;
+    for (std::uint32_t i = 2; i < lead.length; ++i) {
+      if ((s[i] & 0xC0) != 0x80) return 1;
     }
-    if (b0 < 0xF5) {
-      return left >= 4 && inRange(1, b0 == 0xF0 ? 0x90 : 0x80, b0 == 0xF4 ? 0x8F : 0xBF) &&
-                     inRange(2, 0x80, 0xBF) && inRange(3, 0x80, 0xBF)
-                 ? 4
-                 : 1;
-    }
-    return 1;
+    return lead.length;
   }
 
-  // The unit that starts at `s`, where `left` (at least 1) bytes of the
-  // stretch remain.
-  Unit unitAt(const std::uint8_t* s, std::uint32_t left) const {
+  // The unit at `s` (`left` at least 1): its code point, or for a byte of an
+  // ill-formed sequence `illFormed` + the byte; and its length.
+  struct Unit {
+    std::uint32_t code;
+    std::uint32_t length;
+  };
+  static constexpr std::uint32_t illFormed = 0x110000;
+  static Unit unitAt(const std::uint8_t* s, std::uint32_t left) {
     const std::uint32_t b0 = s[0];
-    if (b0 < 0x80) return {ascii_[b0], 1};
+    if (b0 < 0x80) return {b0, 1};
     switch (lengthAt(s, left)) {
       case 2:
-        return {weightOf(((b0 & 0x1F) << 6) | (s[1] & 0x3Fu)), 2};
+        return {((b0 & 0x1F) << 6) | (s[1] & 0x3Fu), 2};
       case 3:
-        return {weightOf(((b0 & 0x0F) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu)), 3};
+        return {((b0 & 0x0F) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu), 3};
       case 4:
-        return {weightOf(((b0 & 0x07) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) |
-                         (s[3] & 0x3Fu)),
-                4};
+        return {
+            ((b0 & 0x07) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) | (s[3] & 0x3Fu),
+            4};
       default:
-        return {malformed_ + b0, 1};
+        return {illFormed + b0, 1};
     }
   }
 
-  std::uint32_t asciiWeight(std::uint8_t byte) const { return ascii_[byte]; }
-
-  // Above every weight.
-  std::uint32_t weightBound() const { return malformed_ + 256; }
-
-  // The weight of a code point below 0x110000.
-  std::uint32_t weightOf(std::uint32_t codePoint) const {
-    const std::uint16_t page = pageOf_[codePoint >> 8];
-    if (page != 0) return pages_[(page - 1u) * 256u + (codePoint & 0xFFu)];
-    return codePoint + shift_;
+  // The weights of the text at `s`, a unit boundary, where `left` (at least
+  // 1) bytes of the stretch remain: one decoder step, and a look-ahead only
+  // where the character starts a contraction.
+  Step stepAt(const std::uint8_t* s, std::uint32_t left) const {
+    if (counter_ != nullptr) ++*counter_;
+    const std::uint32_t b0 = s[0];
+    std::uint32_t entry;
+    std::uint32_t length = 1;
+    if (b0 < 0x80) {
+      entry = ascii_[b0];
+    } else {
+      const Unit unit = unitAt(s, left);
+      if (unit.code >= illFormed) return {weightLimit_ + b0, 1, nullptr, 0};
+      entry = entryOf(unit.code);
+      length = unit.length;
+    }
+    if ((entry & specialFlag) == 0) return {entry & valueMask, length, nullptr, 0};
+    return specialStep(entry, s, length, left);
   }
 
+  // True when the unit at `s` (`left` bytes remain, none at the end of the
+  // stretch) is a character that can stand after the first of a
+  // contraction; where it cannot, a unit boundary of the text is one of its
+  // weighing too, whatever came before.
+  bool continuesAt(const std::uint8_t* s, std::uint32_t left) const {
+    if (left == 0 || !hasContractions_) return false;
+    if (s[0] < 0x80) return (ascii_[s[0]] & continuesFlag) != 0;
+    const Unit unit = unitAt(s, left);
+    return unit.code < illFormed && (entryOf(unit.code) & continuesFlag) != 0;
+  }
+
+  // Above every weight.
+  std::uint32_t weightBound() const { return weightLimit_ + 256; }
+
+  // Counts the steps taken from now on in `*counter` (nullptr: no more),
+  // for the tests that bound the work of a sort.
+  void countStepsIn(std::uint64_t* counter) { counter_ = counter; }
+
  private:
+  static constexpr std::uint32_t specialFlag = 1u << 31;
+  static constexpr std::uint32_t continuesFlag = 1u << 30;
+  static constexpr std::uint32_t valueMask = continuesFlag - 1;
   static constexpr std::uint32_t pageCount = 0x1100;
+  static constexpr std::uint32_t storedPage = 1u << 31;  // in `pages_`
+
+  // A character with other than one weight, or one that starts a
+  // contraction.
+  struct Special {
+    std::uint32_t offset;  // its own weights, in `pool_`
+    std::uint32_t count;
+    std::uint32_t firstContraction;  // those that start with it, in `contractions_`
+    std::uint32_t endContraction;
+  };
+
+  std::uint32_t entryOf(std::uint32_t codePoint) const {
+    const std::uint32_t page = pages_[codePoint >> 8];
+    if ((page & storedPage) != 0)
+      return stored_[std::size_t{page & ~storedPage} * 256 + (codePoint & 0xFFu)];
+    return page + (codePoint & 0xFFu);
+  }
+  Step specialStep(std::uint32_t entry, const std::uint8_t* s, std::uint32_t length,
+                   std::uint32_t left) const;
+  // The longest contraction of `special` that the text at `s` holds, whose
+  // first character takes `length` of the `left` bytes; `*bytes` its length.
+  const PrimaryWeights::Contraction* longestMatch(const Special& special, const std::uint8_t* s,
+                                                  std::uint32_t length, std::uint32_t left,
+                                                  std::uint32_t* bytes) const;
+  void build(const PrimaryWeights& primary);
+  std::uint32_t& slot(std::uint32_t codePoint);
+  void layOutPages(const PrimaryWeights& primary);
+  void fillImplicit(const PrimaryWeights::Implicit& range);
+  void fillExplicit(const PrimaryWeights::Explicit& e);
+  void markContractions();
+  void startContractions(std::uint32_t& entry, std::uint32_t first, std::uint32_t end);
 
   std::array<std::uint32_t, 128> ascii_{};
-  std::uint32_t shift_ = 0;      // what every code point from 'A' on is moved by
-  std::uint32_t malformed_ = 0;  // the weight of byte 0 of an ill-formed sequence
-  std::vector<std::uint16_t> pageOf_ = std::vector<std::uint16_t>(pageCount);  // 0: no page
+  // Per page: `storedPage` + the page's index in `stored_`, or the entry of
+  // its first code point, the others following on.
   std::vector<std::uint32_t> pages_;
+  std::vector<std::uint32_t> stored_;
+  std::vector<Special> specials_;
+  std::vector<std::uint32_t> pool_;
+  std::vector<PrimaryWeights::Contraction> contractions_;
+  std::vector<std::uint32_t> contractionCodePoints_;
+  std::uint32_t longestContraction_ = 0;
+  bool hasContractions_ = false;
+  std::uint32_t weightLimit_ = 0;
+  std::uint64_t* counter_ = nullptr;
 };
 
 }  // namespace mirvo

@@ -12,6 +12,7 @@ namespace {
 
 using order_detail::compareBytes;
 using order_detail::equalPrefix;
+using order_detail::WeightCursor;
 using order_detail::word;
 
 // Length of the run of bytes of equal weight at the start of x and y, at
@@ -58,57 +59,66 @@ inline std::uint32_t unitStart(const std::uint8_t* s, std::uint32_t k) {
   return sequenceLength(s[lead]) > back + 1 ? lead : k;
 }
 
-// Compares the stretches x[0, xn) and y[0, yn) as UTF-8 text, unit by unit;
-// the stretch that runs out of units first comes first. From a unit
-// boundary in each line, equal bytes are skipped unseen, and where they
-// stop the comparison resumes at the first byte of the unit that holds the
-// difference; after two units of equal weight each line goes on from its
-// own next unit.
-// (Tangled until the UTF-8 decoding becomes one step of its own.)
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
+// Where the weighing of x and y, two stretches that start at a unit
+// boundary of their weighing and whose first k bytes are alike, can go on
+// after those bytes have been skipped unseen: the start of the unit that
+// holds byte k, or an earlier unit boundary, so that no contraction that
+// the skipped bytes may start is cut. Before a unit that cannot continue a
+// contraction (an ill-formed byte or the end included) the weighing of
+// each stretch is at a boundary whatever came before; the alike bytes
+// before it weigh alike.
+inline std::uint32_t resumePoint(const CharacterWeights& weights, const std::uint8_t* x,
+                                 std::uint32_t xn, const std::uint8_t* y, std::uint32_t yn,
+                                 std::uint32_t k) {
+  std::uint32_t r = unitStart(x, k);
+  while (r != 0 && (weights.continuesAt(x + r, xn - r) || weights.continuesAt(y + r, yn - r))) {
+    r = unitStart(x, r - 1);
+  }
+  return r;
+}
+
+// Skips the bytes that two cursors, each at a unit boundary, have alike, up
+// to where `resumePoint` lets the weighing go on; false when the rest of
+// the two stretches is alike. `*skipFrom`: where x's next skip may start.
+inline bool skipAlikeBytes(const CharacterWeights& weights, WeightCursor& cx, WeightCursor& cy,
+                           std::uint32_t* skipFrom) {
+  const std::uint32_t xLeft = cx.end > cx.position ? cx.end - cx.position : 0;
+  const std::uint32_t yLeft = cy.end > cy.position ? cy.end - cy.position : 0;
+  const std::uint8_t* xs = cx.text + cx.position;
+  const std::uint8_t* ys = cy.text + cy.position;
+  const std::uint32_t k = equalPrefix(xs, ys, xLeft < yLeft ? xLeft : yLeft);
+  if (k == xLeft && k == yLeft) return false;
+  *skipFrom = cx.position + k + 1;
+  const std::uint32_t r = k == 0 ? 0 : resumePoint(weights, xs, xLeft, ys, yLeft, k);
+  cx.position += r;
+  cy.position += r;
+  return true;
+}
+
+// Compares the rest of two stretches as UTF-8 text, weight by weight; the
+// stretch that runs out of weights first comes first. Where both weighings
+// stand at a unit boundary, equal bytes are skipped unseen and the
+// weighing resumes where `resumePoint` says; after two equal weights each
+// line goes on with its own next weight. Once a skip has stopped, the next
+// one waits until x's weighing has passed the byte where it stopped, so
+// that no byte is looked at more than a few times.
+inline int compareCharacters(const CharacterWeights& weights, WeightCursor cx, WeightCursor cy) {
+  std::uint32_t skipFrom = 0;
+  for (;;) {
+    if (cx.moreCount == 0 && cy.moreCount == 0 && cx.position >= skipFrom &&
+        !skipAlikeBytes(weights, cx, cy, &skipFrom)) {
+      return 0;
+    }
+    const std::uint32_t wx = cx.next(weights);
+    const std::uint32_t wy = cy.next(weights);
+    if (wx != wy) return wx < wy ? -1 : 1;
+    if (wx == 0) return 0;
+  }
+}
+
 inline int compareCharacters(const CharacterWeights& weights, const std::uint8_t* x,
                              std::uint32_t xn, const std::uint8_t* y, std::uint32_t yn) {
-  std::uint32_t i = 0;  // a unit boundary in x
-  std::uint32_t j = 0;  // a unit boundary in y
-  for (;;) {
-    const std::uint32_t left = xn - i < yn - j ? xn - i : yn - j;
-    std::uint32_t k = equalPrefix(x + i, y + j, left);
-    if (k == xn - i && k == yn - j) return 0;
-    if (k < left) {
-      // The commonest cases by far: the difference starts a unit in both
-      // lines (it follows an ASCII byte or a boundary), or it is the second
-      // byte of two-byte characters with the same first byte.
-      const std::uint8_t before = k == 0 ? 0 : x[i + k - 1];
-      if (before < 0x80) {
-        const CharacterWeights::Unit ux = weights.unitAt(x + i + k, xn - i - k);
-        const CharacterWeights::Unit uy = weights.unitAt(y + j + k, yn - j - k);
-        if (ux.weight != uy.weight) return ux.weight < uy.weight ? -1 : 1;
-        i += k + ux.length;
-        j += k + uy.length;
-        continue;
-      }
-      if (before >= 0xC2 && before < 0xE0 && isContinuationByte(x[i + k]) &&
-          isContinuationByte(y[j + k])) {
-        const std::uint32_t high = (before & 0x1Fu) << 6;
-        const std::uint32_t wx = weights.weightOf(high | (x[i + k] & 0x3Fu));
-        const std::uint32_t wy = weights.weightOf(high | (y[j + k] & 0x3Fu));
-        if (wx != wy) return wx < wy ? -1 : 1;
-        i += k + 1;
-        j += k + 1;
-        continue;
-      }
-    }
-    k = unitStart(x + i, k);
-    i += k;
-    j += k;
-    if (i == xn) return -1;
-    if (j == yn) return 1;
-    const CharacterWeights::Unit ux = weights.unitAt(x + i, xn - i);
-    const CharacterWeights::Unit uy = weights.unitAt(y + j, yn - j);
-    if (ux.weight != uy.weight) return ux.weight < uy.weight ? -1 : 1;
-    i += ux.length;
-    j += uy.length;
-  }
+  return compareCharacters(weights, WeightCursor{x, 0, xn}, WeightCursor{y, 0, yn});
 }
 
 }  // namespace
@@ -177,34 +187,65 @@ int LineOrder::compareKeys(const LineRef& a, const LineRef& b) const {
   return 0;
 }
 
+// Under character weights: where the weighing of `line` starts at
+// `depth` of the batch sort, and the bytes above `ownPlaces` on top.
+WeightCursor LineOrder::cursorAt(const LineRef& line, std::uint32_t depth) const {
+  WeightCursor cursor{base_ + line.text, keyColumn_ + depth, keyEnd(line)};
+  if (depth < ownPlaces) return cursor;
+  const std::uint32_t place = places_[line.sequence];
+  cursor.position = (place & 0xFFFF) + (depth - ownPlaces);
+  const std::uint32_t taken = place >> 16;
+  if (taken != 0) {
+    // Inside an expansion or a contraction of several weights.
+    const CharacterWeights::Step step =
+        characters_->stepAt(cursor.text + cursor.position, cursor.end - cursor.position);
+    cursor.start = cursor.position;
+    cursor.position += step.length;
+    cursor.more = step.more + (taken - 1);
+    cursor.moreCount = step.moreCount - (taken - 1);
+    cursor.taken = taken;
+  }
+  return cursor;
+}
+
 std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
                                         std::uint32_t limit) const {
-  // Past a parting of the boundaries no byte position is shared.
-  if (characters_ != nullptr && depth > 0xFFFF) return 0;
   const std::uint32_t aEnd = keyEnd(a);
   const std::uint32_t bEnd = keyEnd(b);
-  const std::uint32_t end = aEnd < bEnd ? aEnd : bEnd;
-  const std::uint32_t from = keyColumn_ + depth;
-  if (from >= end) return 0;
-  const std::uint32_t n = end - from < limit ? end - from : limit;
-  const std::uint8_t* x = base_ + a.text + from;
-  const std::uint8_t* y = base_ + b.text + from;
-  if (characters_ != nullptr) return unitStart(x, equalPrefix(x, y, n));
-  return table_ == nullptr ? equalPrefix(x, y, n) : equalWeights(table_, x, y, n);
+  std::uint32_t aFrom = keyColumn_ + depth;
+  std::uint32_t bFrom = aFrom;
+  if (characters_ != nullptr && depth >= ownPlaces) {
+    const WeightCursor x = cursorAt(a, depth);
+    const WeightCursor y = cursorAt(b, depth);
+    if (x.moreCount != 0 || y.moreCount != 0) return 0;
+    aFrom = x.position;
+    bFrom = y.position;
+  }
+  if (aFrom >= aEnd || bFrom >= bEnd) return 0;
+  const std::uint32_t aLeft = aEnd - aFrom;
+  const std::uint32_t bLeft = bEnd - bFrom;
+  const std::uint32_t common = aLeft < bLeft ? aLeft : bLeft;
+  const std::uint32_t n = common < limit ? common : limit;
+  const std::uint8_t* x = base_ + a.text + aFrom;
+  const std::uint8_t* y = base_ + b.text + bFrom;
+  if (characters_ == nullptr)
+    return table_ == nullptr ? equalPrefix(x, y, n) : equalWeights(table_, x, y, n);
+  const std::uint32_t shared = equalPrefix(x, y, n);
+  return shared == 0 ? 0 : resumePoint(*characters_, x, aLeft, y, bLeft, shared);
 }
 
 int LineOrder::compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth) const {
-  const std::uint32_t from = keyColumn_ + (characters_ != nullptr ? depth & 0xFFFF : depth);
-  const std::uint32_t aEnd = keyEnd(a);
-  const std::uint32_t bEnd = keyEnd(b);
-  const std::uint32_t aSpan = aEnd > from ? aEnd - from : 0;
-  const std::uint32_t bSpan = bEnd > from ? bEnd - from : 0;
-  const std::uint8_t* x = base_ + a.text + from;
-  const std::uint8_t* y = base_ + b.text + from;
   int c;
   if (characters_ != nullptr) {
-    c = compareCharacters(*characters_, x, aSpan, y, bSpan);
+    c = compareCharacters(*characters_, cursorAt(a, depth), cursorAt(b, depth));
   } else {
+    const std::uint32_t from = keyColumn_ + depth;
+    const std::uint32_t aEnd = keyEnd(a);
+    const std::uint32_t bEnd = keyEnd(b);
+    const std::uint32_t aSpan = aEnd > from ? aEnd - from : 0;
+    const std::uint32_t bSpan = bEnd > from ? bEnd - from : 0;
+    const std::uint8_t* x = base_ + a.text + from;
+    const std::uint8_t* y = base_ + b.text + from;
     const std::uint32_t common = aSpan < bSpan ? aSpan : bSpan;
     c = table_ == nullptr ? compareBytes(x, y, common) : compareWeights(table_, x, y, common);
     if (c == 0) c = aSpan < bSpan ? -1 : (aSpan > bSpan ? 1 : 0);
@@ -271,15 +312,34 @@ KeyComparison LineOrder::compareFieldsFrom(const LineRef& a, const LineRef& b,
 }
 
 std::uint32_t LineOrder::characterSymbol(const LineRef& line, std::uint32_t depth) const {
-  const std::uint32_t end = keyEnd(line);
-  const std::uint8_t* text = base_ + line.text;
-  std::uint32_t p = keyColumn_ + (depth & 0xFFFF);
-  for (std::uint32_t units = depth >> 16; units > 0 && p < end; --units) {
-    p += CharacterWeights::lengthAt(text + p, end - p);
+  WeightCursor cursor = cursorAt(line, depth);
+  const std::uint32_t weight = cursor.next(*characters_);
+  if (weight == 0) return endSymbol_;
+  return keyDescending_ ? endSymbol_ - weight : weight;
+}
+
+std::uint32_t LineOrder::characterDepthAfter(const LineRef* lines, std::uint32_t count,
+                                             std::uint32_t depth) const {
+  if (depth < ownPlaces) {
+    // While every line goes on at one byte, the depth says where.
+    std::uint32_t after = 0;
+    std::uint32_t i = 0;
+    for (; i < count; ++i) {
+      WeightCursor cursor = cursorAt(lines[i], depth);
+      cursor.next(*characters_);
+      if (cursor.moreCount != 0 || (i != 0 && cursor.position != after)) break;
+      after = cursor.position;
+    }
+    if (i == count) return after - keyColumn_;
   }
-  if (p >= end) return endSymbol_;
-  const std::uint32_t weight = characters_->unitAt(text + p, end - p).weight;
-  return keyDescending_ ? endSymbol_ - 1 - weight : weight + 1;
+  if (places_.empty()) places_.resize(std::size_t{1} << 16);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    WeightCursor cursor = cursorAt(lines[i], depth);
+    cursor.next(*characters_);
+    places_[lines[i].sequence] =
+        cursor.moreCount == 0 ? cursor.position : cursor.start | cursor.taken << 16;
+  }
+  return ownPlaces;
 }
 
 void sortBatch(std::span<LineRef> slots, const LineOrder& order) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "collate/character_weights.h"
 #include "options/settings.h"
@@ -55,6 +56,39 @@ inline std::uint32_t equalPrefix(const std::uint8_t* x, const std::uint8_t* y, s
   while (i < n && x[i] == y[i]) ++i;
   return i;
 }
+
+// Reads the weights of a line's stretch one at a time, from a unit
+// boundary on, or from inside a step whose weights are partly taken.
+struct WeightCursor {
+  const std::uint8_t* text;             // the line
+  std::uint32_t position;               // where the next step starts
+  std::uint32_t end;                    // of the stretch
+  const std::uint32_t* more = nullptr;  // weights left of the last step
+  std::uint32_t moreCount = 0;
+  std::uint32_t start = 0;  // where the last step started
+  std::uint32_t taken = 0;  // of its weights
+
+  // The next weight, or 0 at the end of the stretch.
+  std::uint32_t next(const CharacterWeights& weights) {
+    if (moreCount != 0) {
+      --moreCount;
+      ++taken;
+      return *more++;
+    }
+    while (position < end) {
+      const CharacterWeights::Step step = weights.stepAt(text + position, end - position);
+      start = position;
+      position += step.length;
+      if (step.weight != 0) {
+        more = step.more;
+        moreCount = step.moreCount;
+        taken = 1;
+        return step.weight;
+      }
+    }
+    return 0;
+  }
+};
 
 }  // namespace order_detail
 
@@ -143,14 +177,19 @@ class LineOrder {
   // True when `symbol` gives no more than 0 to 256: no character weights.
   bool symbolsAreBytes() const { return characters_ == nullptr; }
 
-  // The symbol of the unit of `line` at `depth` of its key field, the end of
-  // the field's stretch included, so that two lines whose symbols agree up
-  // to a depth and then differ are ordered as the smaller symbol says;
-  // lines whose symbols agree up to the end are equal in the key. A depth
-  // is a byte of the key field, which gives a symbol of 0 to 256; under
-  // character weights it is a unit boundary, and its high 16 bits count
-  // the units further on where the lines' boundaries part (after a and ä).
-  // Only when `sortsBySymbols`.
+  // The symbol of `line` at `depth` of its key field, the end of the
+  // field's stretch included, so that two lines whose symbols agree up to
+  // a depth and then differ are ordered as the smaller symbol says; lines
+  // whose symbols agree up to the end are equal in the key. A depth is a
+  // byte of the key field, which gives a symbol of 0 to 256. Under
+  // character weights the symbol is the next weight, and a depth below
+  // `ownPlaces` is a byte where the weighing of every line of the range
+  // stands at a unit boundary; from `ownPlaces` on, each line's weighing
+  // stands where the order keeps it for the line's sequence (a and ä part
+  // there: the next weight starts at another byte in each), plus the
+  // depth's bytes above `ownPlaces`. The lines of one sort must then have
+  // distinct sequences, as a batch has. Only when `sortsBySymbols`.
+  static constexpr std::uint32_t ownPlaces = 1u << 31;
   std::uint32_t symbol(const LineRef& line, std::uint32_t depth) const {
     if (characters_ != nullptr) return characterSymbol(line, depth);
     const std::uint32_t p = keyColumn_ + depth;
@@ -159,38 +198,38 @@ class LineOrder {
     const std::uint32_t weight = table_ == nullptr ? byte : table_[byte];
     return keyDescending_ ? 255 - weight : weight + 1;
   }
-  // The depth of the units that follow the one at `depth` in each of
-  // `lines`, which share the symbol there and not the end: the next byte,
-  // or under character weights the next boundary when it is the same byte
-  // in every line, and one unit further on where it is not.
+  // The depth after the symbol at `depth` in each of `lines`, which share
+  // that symbol and not the end: the next byte, or under character weights
+  // each line's weighing one weight further on, at one byte for all where
+  // it can be.
   std::uint32_t depthAfter(const LineRef* lines, std::uint32_t count, std::uint32_t depth) const {
     if (characters_ == nullptr) return depth + 1;
-    constexpr std::uint32_t oneUnit = 1u << 16;
-    if (depth >= oneUnit) return depth + oneUnit;
-    const std::uint32_t length = unitLength(lines[0], depth);
-    for (std::uint32_t i = 1; i < count; ++i) {
-      if (unitLength(lines[i], depth) != length) return depth + oneUnit;
-    }
-    return depth + length;
+    return characterDepthAfter(lines, count, depth);
   }
   std::uint32_t endSymbol() const { return endSymbol_; }
-  // How many bytes of the key field, from byte `depth` on and at most
-  // `limit`, `a` and `b` have with equal symbols: equal bytes, and under a
-  // table bytes of equal weight; under character weights equal bytes cut
-  // back to the start of the unit that holds the first difference (and
-  // none once the boundaries part). Only when `sortsBySymbols`.
+  // How many bytes of the key field, from `depth` on and at most `limit`,
+  // `a` and `b` have with equal symbols: equal bytes, and under a table
+  // bytes of equal weight; under character weights equal bytes cut back to
+  // a unit boundary where the weighing of both lines goes on whatever came
+  // before, at or before the unit that holds the first difference (none
+  // while a line is inside an expansion). The least of this over the lines
+  // of a range is such a boundary for every one of them, and the depth plus
+  // it is where they go on. Only when `sortsBySymbols`.
   std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
                                std::uint32_t limit = 0xFFFFFFFFu) const;
   // `compareKeys` for lines whose symbols agree before `depth`: the key
-  // field is compared from there on. Under character weights from the byte
-  // of the low 16 bits of `depth`, a unit boundary of both lines. Only when
-  // `sortsBySymbols`.
+  // field is compared from there on. Only when `sortsBySymbols`.
   int compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth) const;
 
  private:
   int compareField(const KeyField& field, const std::uint8_t* x, std::uint32_t xLength,
                    const std::uint8_t* y, std::uint32_t yLength) const;
   std::uint32_t characterSymbol(const LineRef& line, std::uint32_t depth) const;
+  std::uint32_t characterDepthAfter(const LineRef* lines, std::uint32_t count,
+                                    std::uint32_t depth) const;
+  // Under character weights: the weighing of `line` where it stands at
+  // `depth` of the batch sort.
+  order_detail::WeightCursor cursorAt(const LineRef& line, std::uint32_t depth) const;
   KeyComparison compareFieldsFrom(const LineRef& a, const LineRef& b,
                                   std::uint32_t agreement) const;
   // Where the first key field's stretch of `line` ends: the field's end, or
@@ -199,12 +238,6 @@ class LineOrder {
     const std::uint32_t fieldEnd = keyColumn_ + keyLength_;
     return line.length < fieldEnd ? line.length : fieldEnd;
   }
-  // The length of the unit at byte `depth` of the key field of `line`.
-  std::uint32_t unitLength(const LineRef& line, std::uint32_t depth) const {
-    const std::uint32_t p = keyColumn_ + depth;
-    return CharacterWeights::lengthAt(base_ + line.text + p, keyEnd(line) - p);
-  }
-
   const KeyField* fields_ = nullptr;
   std::uint32_t fieldCount_ = 0;
   bool reverse_ = false;
@@ -218,6 +251,11 @@ class LineOrder {
   std::uint32_t keyLength_ = 0;
   bool keyDescending_ = false;
   std::uint32_t endSymbol_ = 0;
+  // Under character weights, by sequence, where the batch sort's weighing
+  // of each line stands at a depth from `ownPlaces` on: the byte where its
+  // current step starts, and in the high 16 bits how many of the step's
+  // weights are taken. Made at the first use.
+  mutable std::vector<std::uint32_t> places_;
 };
 
 // Sorts `slots[1]` to the last slot by `order` (batch_sort.h); `slots[0]`,

@@ -1,5 +1,7 @@
-// UTF-8 comparison against a plain oracle: the key stretch cut into units
-// from its first byte, the unit weights compared in turn.
+// UTF-8 comparison against a plain oracle: the key stretch cut into
+// characters from its first byte, weighed with contractions, expansions and
+// characters that add nothing, the weights compared in turn; and the work
+// the batch sort does on inputs made to be slow.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,133 +17,315 @@
 namespace mirvo::test {
 namespace {
 
-// A small order: a equals A, é equals E, ß sorts as S, € as '$'.
-CharacterCollation sampleCollation() {
-  CharacterCollation collation;
-  collation.utf8 = true;
-  collation.blockSize = 26;
-  for (std::uint32_t c = 'A'; c <= 'Z'; ++c) {
-    collation.exceptions.push_back({c, c});
-    collation.exceptions.push_back({c + 32, c});
+// Whole characters, their parts, and the ill-formed forms (overlong,
+// surrogate, beyond U+10FFFF, stray continuation bytes), with the pieces of
+// the model's contractions (aa, ch, dz, dzs, a + U+0308), its expansion
+// (ß) and the characters it ignores (U+0308, U+00AD).
+const std::vector<std::string> pieces = {"a",
+                                         "A",
+                                         "aa",
+                                         "c",
+                                         "h",
+                                         "ch",
+                                         "C",
+                                         "d",
+                                         "z",
+                                         "dz",
+                                         "s",
+                                         "S",
+                                         "\xC3\x9F",
+                                         "ss",
+                                         "\xC3\xA4",
+                                         "\xCC\x88",
+                                         "\xCC",
+                                         "\xC2\xAD",
+                                         "e",
+                                         "\xC3\xA9",
+                                         "\xC3\x89",
+                                         "\xC3",
+                                         "\xA9",
+                                         "\xE2\x82",
+                                         "\xAC",
+                                         "\xE2\x82\xAC",
+                                         "$",
+                                         "\xF0\x9F",
+                                         "\x98\x80",
+                                         "\xF4\x90\x80\x80",
+                                         "\xED\xA0\x80",
+                                         "\xC0\xAF",
+                                         "\x80",
+                                         "\xFF",
+                                         "\xF0\x9F\x98\x80",
+                                         " ",
+                                         "-"};
+
+struct Model {
+  CharacterCollation collation = utf8ModelCollation();
+  CharacterWeights weights{collation};
+};
+
+SortSettings oneField(std::uint32_t column, std::uint32_t length, bool descending, bool reverse) {
+  SortSettings settings;
+  settings.keyFieldCount = 1;
+  settings.keyFields[0].column = static_cast<std::uint16_t>(column);
+  settings.keyFields[0].length = static_cast<std::uint16_t>(length);
+  settings.keyFields[0].descending = descending ? 1 : 0;
+  settings.reverse = reverse ? 1 : 0;
+  applyDerivedSettings(settings);
+  return settings;
+}
+
+// Negative, 0 or positive as the program compares a and b in the field.
+int programCompare(const Model& model, const SortSettings& settings, const std::string& a,
+                   const std::string& b) {
+  const std::string text = a + b;
+  const LineOrder order(settings, nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
+                        &model.weights);
+  const LineRef first{0, static_cast<std::uint16_t>(a.size()), 1};
+  const LineRef second{static_cast<std::uint32_t>(a.size()), static_cast<std::uint16_t>(b.size()),
+                       2};
+  return order.compareKeys(first, second);
+}
+
+int oracleCompare(const Model& model, const SortSettings& settings, const std::string& a,
+                  const std::string& b) {
+  auto field = [&](const std::string& s) {
+    const std::size_t column = settings.keyFields[0].column;
+    return column >= s.size() ? std::string() : s.substr(column, settings.keyFields[0].length);
+  };
+  const std::vector<std::uint32_t> wa = utf8OracleWeights(model.collation.primary, field(a));
+  const std::vector<std::uint32_t> wb = utf8OracleWeights(model.collation.primary, field(b));
+  return wa == wb ? 0 : (wa < wb ? -1 : 1);
+}
+
+int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+
+TEST(CharacterOrder, FollowsTheRulesOfTheWeights) {
+  const Model model;
+  struct Case {
+    const char* a;
+    const char* b;
+    std::uint32_t column;
+    std::uint32_t length;
+    int expected;
+  };
+  const Case cases[] = {
+      {"Masse",
+       "Ma\xC3\x9F"
+       "e",
+       0, 0xFFF0, 0},  // ß weighs as ss
+      {"Mase",
+       "Ma\xC3\x9F"
+       "e",
+       0, 0xFFF0, -1},
+      {"Ma\xC3\x9F"
+       "e",
+       "Masser", 0, 0xFFF0, -1},
+      {"Aalborg", "Absalon", 0, 0xFFF0, 1},  // aa after z
+      {"Aalborg", "Azur", 0, 0xFFF0, 1},
+      {"aAlborg", "Azur", 0, 0xFFF0, -1},  // not a contraction: a, A
+      {"chleb", "hrad", 0, 0xFFF0, 1},     // ch after h
+      {"chleb", "idea", 0, 0xFFF0, -1},
+      {"dzsa", "dzz", 0, 0xFFF0, 1},  // the longest contraction: dzs
+      {"dzt", "dzz", 0, 0xFFF0, 0 - 1},
+      {"a\xCC\x88pfel", "apfel", 0, 0xFFF0, 1},  // a + U+0308 is a contraction
+      {"b\xCC\x88"
+       "b",
+       "bb", 0, 0xFFF0, 0},  // U+0308 alone adds nothing
+      {"ab\xC2\xAD"
+       "c",
+       "abc", 0, 0xFFF0, 0},
+      {"a\x80"
+       "a",
+       "az", 0, 0xFFF0, 1},  // an ill-formed byte after every letter
+      {"a\x80"
+       "a",
+       "a\x80"
+       "b",
+       0, 0xFFF0, -1},          // and it ends the contraction
+      {"xaa", "xaz", 1, 1, 0},  // the field ends the contraction: a
+      {"xaa", "xaz", 1, 2, 1},
+      {"ch", "ci", 0, 0xFFF0, 1},
+      {"ch", "ci", 0, 1, 0},
+      {"\xC3\xA4"
+       "a",
+       "aa", 0, 0xFFF0, -1},  // ä is not a, so no contraction
+      {"\xC3\xA4"
+       "a",
+       "\xC3\xA4"
+       "a",
+       1, 2, 0},  // a cut character: two ill-formed bytes
+      {"\xC3\xA4"
+       "a",
+       "\xC3\xA4"
+       "b",
+       1, 2, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
+    const SortSettings settings = oneField(c.column, c.length, false, false);
+    EXPECT_EQ(sign(programCompare(model, settings, c.a, c.b)), c.expected);
+    EXPECT_EQ(sign(programCompare(model, settings, c.b, c.a)), -c.expected);
+    EXPECT_EQ(oracleCompare(model, settings, c.a, c.b), c.expected);
   }
-  collation.exceptions.push_back({0xC9, 'E'});
-  collation.exceptions.push_back({0xDF, 'S'});
-  collation.exceptions.push_back({0xE9, 'E'});
-  collation.exceptions.push_back({0x20AC, '$'});
-  std::sort(
-      collation.exceptions.begin(), collation.exceptions.end(),
-      [](const CodePointWeight& a, const CodePointWeight& b) { return a.codePoint < b.codePoint; });
-  return collation;
 }
 
 TEST(CharacterOrder, AgreesWithTheOracleOnFieldsOfMixedText) {
-  const CharacterCollation collation = sampleCollation();
-  const CharacterWeights weights(collation);
-  // Whole characters, their parts, and the ill-formed forms: overlong,
-  // surrogate, beyond U+10FFFF, stray continuation bytes.
-  const std::vector<std::string> pieces = {"a",
-                                           "A",
-                                           "e",
-                                           "E",
-                                           "\xC3\xA9",
-                                           "\xC3\x89",
-                                           "\xC3",
-                                           "\xA9",
-                                           "\xC3\x9F",
-                                           "s",
-                                           "\xE2\x82",
-                                           "\xAC",
-                                           "\xE2\x82\xAC",
-                                           "$",
-                                           "\xF0\x9F",
-                                           "\x98\x80",
-                                           "\xF4\x90\x80\x80",
-                                           "\xED\xA0\x80",
-                                           "\xC0\xAF",
-                                           "\x80",
-                                           "\xFF",
-                                           "z",
-                                           "\xF0\x9F\x98\x80"};
+  const Model model;
   std::mt19937 random(11);
   auto line = [&] {
     std::string s;
-    for (std::size_t n = random() % 6; n > 0; --n) s += pieces[random() % pieces.size()];
+    for (std::size_t n = random() % 7; n > 0; --n) s += pieces[random() % pieces.size()];
     return s;
   };
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 40000; ++round) {
     const std::string a = line();
     // Often the same text with one piece changed, so that the difference
-    // falls inside and beside characters.
+    // falls inside and beside characters and contractions.
     std::string b = a;
-    if (random() % 2 == 0 || b.empty()) {
+    if (random() % 3 == 0 || b.empty()) {
       b = line();
     } else {
       b.insert(random() % (b.size() + 1), pieces[random() % pieces.size()]);
       if (random() % 2 == 0) b.erase(random() % b.size(), 1);
     }
-    SortSettings settings;
-    settings.keyFieldCount = 1;
-    settings.keyFields[0].column = static_cast<std::uint16_t>(random() % 3);
-    settings.keyFields[0].length = static_cast<std::uint16_t>(random() % 2 ? 0xFFF0 : random() % 7);
-    applyDerivedSettings(settings);
-    const std::string text = a + b;
-    const LineOrder order(settings, nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
-                          &weights);
-    const LineRef first{0, static_cast<std::uint16_t>(a.size()), 1};
-    const LineRef second{static_cast<std::uint32_t>(a.size()), static_cast<std::uint16_t>(b.size()),
-                         2};
-    auto field = [&](const std::string& s) {
-      const std::size_t column = settings.keyFields[0].column;
-      return column >= s.size() ? std::string() : s.substr(column, settings.keyFields[0].length);
-    };
-    const std::vector<std::uint32_t> wa = utf8OracleWeights(collation, field(a));
-    const std::vector<std::uint32_t> wb = utf8OracleWeights(collation, field(b));
-    const bool expected = wa == wb ? true : wa < wb;
+    const SortSettings settings =
+        oneField(random() % 3, random() % 2 ? 0xFFF0 : random() % 7, false, false);
     SCOPED_TRACE(testing::PrintToString(a) + " vs " + testing::PrintToString(b) + ", column " +
                  std::to_string(settings.keyFields[0].column) + ", length " +
                  std::to_string(settings.keyFields[0].length));
-    ASSERT_EQ(order.before(first, second), expected);
-    ASSERT_EQ(order.before(second, first), !expected);
+    const int expected = oracleCompare(model, settings, a, b);
+    ASSERT_EQ(sign(programCompare(model, settings, a, b)), expected);
+    ASSERT_EQ(sign(programCompare(model, settings, b, a)), -expected);
   }
 }
 
-// The batch sort splits by characters where it can and compares where
-// equal characters take different bytes; either way it must give the
+struct Batch {
+  std::string text;
+  std::vector<LineRef> lines = std::vector<LineRef>(1);  // slot 0 is the sort's scratch slot
+
+  void add(const std::string& line) {
+    lines.push_back({static_cast<std::uint32_t>(text.size()),
+                     static_cast<std::uint16_t>(line.size()),
+                     static_cast<std::uint16_t>(lines.size())});
+    text += line;
+  }
+  const std::uint8_t* base() const { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+};
+
+// The batch sort splits by weights where it can and compares where lines
+// of equal weights stand at different bytes; either way it must give the
 // order of the comparisons.
 TEST(CharacterOrder, BatchSortGivesTheOrderOfTheComparisons) {
-  const CharacterCollation collation = sampleCollation();
-  const CharacterWeights weights(collation);
-  const std::vector<std::string> pieces = {
-      "a",  "A",    "\xC3\xA9",     "e", "E",    "\xC3\x89", "s",  "\xC3\x9F",
-      "ss", "\xC3", "\xE2\x82\xAC", "$", "\x80", "z",        "ab", "abc"};
+  const Model model;
   std::mt19937 random(3);
-  for (int round = 0; round < 60; ++round) {
-    std::string text;
-    std::vector<LineRef> lines(1);  // slot 0 is the sort's scratch slot
+  for (int round = 0; round < 80; ++round) {
+    Batch batch;
     const std::uint32_t count = 2 + static_cast<std::uint32_t>(random() % 6000);
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::size_t start = text.size();
-      for (std::size_t n = random() % 7; n > 0; --n) text += pieces[random() % pieces.size()];
-      lines.push_back({static_cast<std::uint32_t>(start),
-                       static_cast<std::uint16_t>(text.size() - start),
-                       static_cast<std::uint16_t>(i + 1)});
+      std::string line;
+      for (std::size_t n = random() % 8; n > 0; --n) line += pieces[random() % 20];
+      batch.add(line);
     }
-    SortSettings settings;
-    settings.keyFieldCount = 1;
-    settings.keyFields[0].column = static_cast<std::uint16_t>(round % 3 == 0 ? 1 : 0);
-    settings.keyFields[0].length = static_cast<std::uint16_t>(round % 4 == 0 ? 4 : 0xFFF0);
-    settings.reverse = round % 5 == 0 ? 1 : 0;
-    applyDerivedSettings(settings);
+    const SortSettings settings = oneField(round % 3 == 0 ? 1 : 0, round % 4 == 0 ? 4 : 0xFFF0,
+                                           round % 7 == 0, round % 5 == 0);
     SCOPED_TRACE("round " + std::to_string(round));
-    const LineOrder order(settings, nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
-                          &weights);
-    std::vector<LineRef> expected(lines.begin() + 1, lines.end());
-    std::sort(expected.begin(), expected.end(),
-              [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); });
-    sortBatch(std::span<LineRef>(lines), order);
+    const LineOrder order(settings, nullptr, batch.base(), &model.weights);
+    std::vector<LineRef> expected(batch.lines.begin() + 1, batch.lines.end());
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); });
+    sortBatch(std::span<LineRef>(batch.lines), order);
     for (std::uint32_t i = 0; i < count; ++i) {
-      ASSERT_EQ(lines[i + 1].sequence, expected[i].sequence) << "place " << i;
+      ASSERT_EQ(batch.lines[i + 1].sequence, expected[i].sequence) << "place " << i;
     }
+  }
+}
+
+// The steps of the weighing that a batch sort of `lines` takes, in a random
+// order of the lines.
+std::uint64_t stepsToSort(const std::vector<std::string>& lines) {
+  Model model;
+  std::uint64_t steps = 0;
+  model.weights.countStepsIn(&steps);
+  std::vector<std::string> shuffled = lines;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  Batch batch;
+  for (const std::string& line : shuffled) batch.add(line);
+  const SortSettings settings = oneField(0, 0xFFF0, false, false);
+  const LineOrder order(settings, nullptr, batch.base(), &model.weights);
+  sortBatch(std::span<LineRef>(batch.lines), order);
+  for (std::size_t i = 2; i < batch.lines.size(); ++i) {
+    EXPECT_TRUE(order.before(batch.lines[i - 1], batch.lines[i])) << "place " << i;
+  }
+  model.weights.countStepsIn(nullptr);
+  return steps;
+}
+
+// Random text of the same line count and line length.
+std::vector<std::string> randomLines(std::size_t count, std::size_t length) {
+  std::mt19937 random(17);
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string line;
+    while (line.size() < length) line += pieces[random() % 12];
+    line.resize(length);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(CharacterOrder, NoShapeOfInputCostsMoreThanRandomTextOfItsSize) {
+  constexpr std::size_t count = 200;
+  constexpr std::size_t length = 20000;
+  auto shape = [](auto make) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < count; ++i) lines.push_back(make(i));
+    return lines;
+  };
+  std::string shared;
+  for (std::size_t i = 0; shared.size() < length - 2; ++i)
+    shared += "bcdefghijklmnopqrstuvwxy"[i % 24];
+  struct Shape {
+    const char* name;
+    std::vector<std::string> lines;
+  };
+  const Shape shapes[] = {
+      // a or ä in front of the same long text: the lines part at once.
+      {"a or \xC3\xA4 first",
+       shape([&](std::size_t i) { return (i % 2 ? std::string("a") : "\xC3\xA4") + shared; })},
+      // The same, and a distinct end, so that the parted lines differ late.
+      {"a or \xC3\xA4 first, distinct ends", shape([&](std::size_t i) {
+         return (i % 2 ? std::string("a") : "\xC3\xA4") + shared.substr(0, length - 8) +
+                std::to_string(10000 + i);
+       })},
+      // Equal weights, with the case changing at every other character.
+      {"case at every other character", shape([&](std::size_t i) {
+         std::string line = shared;
+         for (std::size_t k = 0; k < line.size(); k += 2) {
+           if ((i >> (k / 2 % 8)) & 1) line[k] = static_cast<char>(line[k] - 32);
+         }
+         return line;
+       })},
+      // The same long text, differing only at the end.
+      {"differing at the end",
+       shape([&](std::size_t i) { return shared + std::to_string(10000 + i); })},
+      // An expansion against its letters, and an ignored character in front.
+      {"\xC3\x9F or ss, ignored characters", shape([&](std::size_t i) {
+         return std::string(i % 3 == 0   ? "\xC3\x9F"
+                            : i % 3 == 1 ? "ss"
+                                         : "\xC2\xADss") +
+                shared + std::to_string(10000 + i);
+       })},
+  };
+  const std::uint64_t random = stepsToSort(randomLines(count, length));
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.name);
+    std::size_t bytes = 0;
+    for (const std::string& line : s.lines) bytes += line.size();
+    // What the sort of random text costs, reading each of its bytes
+    // included: lines of equal weights must be weighed whole.
+    const std::uint64_t bound = 3 * (random + bytes);
+    EXPECT_LE(stepsToSort(s.lines), bound) << "random text: " << random;
   }
 }
 

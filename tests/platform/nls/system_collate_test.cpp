@@ -11,6 +11,7 @@
 
 #include "collate/character_weights.h"
 #include "collate/collating_table.h"
+#include "support/utf8_oracle.h"
 
 namespace mirvo::platform {
 namespace {
@@ -317,6 +318,17 @@ const LocaleOrderCase characterOrderCases[] = {
     {"fullwidth", 1, 65001, {{0xFF21, eq, 'A'}, {'9', lt, 0xFF21}, {0xFF21, lt, 0xFF10}}},
 };
 
+// The weight of a code point as the comparison weighs it alone, less 1:
+// its place in the block's order.
+std::uint32_t weightOf(const CharacterWeights& weights, std::uint32_t codePoint) {
+  const std::string s = test::utf8Encode(codePoint);
+  return weights
+             .stepAt(reinterpret_cast<const std::uint8_t*>(s.data()),
+                     static_cast<std::uint32_t>(s.size()))
+             .weight -
+         1;
+}
+
 TEST(SystemCollateTest, Utf8CodePageWeighsCharacters) {
   for (const LocaleOrderCase& c : characterOrderCases) {
     SCOPED_TRACE(c.name);
@@ -325,8 +337,8 @@ TEST(SystemCollateTest, Utf8CodePageWeighsCharacters) {
     ASSERT_TRUE(collation->characters.utf8);
     const CharacterWeights weights(collation->characters);
     for (const Pair& p : c.pairs) {
-      const std::uint32_t left = weights.weightOf(static_cast<std::uint32_t>(p.left));
-      const std::uint32_t right = weights.weightOf(static_cast<std::uint32_t>(p.right));
+      const std::uint32_t left = weightOf(weights, static_cast<std::uint32_t>(p.left));
+      const std::uint32_t right = weightOf(weights, static_cast<std::uint32_t>(p.right));
       EXPECT_EQ(left < right ? -1 : (left == right ? 0 : 1), p.relation == lt ? -1 : 0)
           << "code points " << std::hex << p.left << " and " << p.right;
     }
@@ -344,7 +356,8 @@ TEST(SystemCollateTest, Utf8KeepsTheShapeAndPutsIllFormedBytesLast) {
   std::uint32_t previous = 0;
   std::uint32_t letters = 0;
   for (std::uint32_t c = 1; c < 0x110000; ++c) {
-    const std::uint32_t w = weights.weightOf(c);
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::uint32_t w = weightOf(weights, c);
     if (w >= 'A' && w < 'A' + collation->characters.blockSize) {
       ++letters;
     } else if (std::find(folded.begin(), folded.end(), c) == folded.end()) {
@@ -357,10 +370,10 @@ TEST(SystemCollateTest, Utf8KeepsTheShapeAndPutsIllFormedBytesLast) {
   const std::uint8_t cut[] = {0xC3};
   const std::uint8_t stray[] = {0x80};
   const std::uint8_t top[] = {0xFF};
-  EXPECT_EQ(weights.unitAt(highest, 4).length, 4u);
-  EXPECT_LT(weights.unitAt(highest, 4).weight, weights.unitAt(stray, 1).weight);
-  EXPECT_LT(weights.unitAt(stray, 1).weight, weights.unitAt(cut, 1).weight);
-  EXPECT_LT(weights.unitAt(cut, 1).weight, weights.unitAt(top, 1).weight);
+  EXPECT_EQ(weights.stepAt(highest, 4).length, 4u);
+  EXPECT_LT(weights.stepAt(highest, 4).weight, weights.stepAt(stray, 1).weight);
+  EXPECT_LT(weights.stepAt(stray, 1).weight, weights.stepAt(cut, 1).weight);
+  EXPECT_LT(weights.stepAt(cut, 1).weight, weights.stepAt(top, 1).weight);
 }
 
 // The numbers users bring from other systems name the same character sets
