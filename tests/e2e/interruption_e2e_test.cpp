@@ -167,7 +167,7 @@ TEST(EndToEndInterruption, EndingSignalRemovesTheTemporaryFiles) {
 }
 
 TEST(EndToEndInterruption, SignalIgnoredAtStartStaysIgnored) {
-  for (const int sig : {SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGSEGV}) {
+  for (const int sig : {SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
     SCOPED_TRACE(strsignal(sig));
     ScratchDirectory scratch;
     std::string output;

@@ -16,7 +16,6 @@ namespace mirvo::test {
 namespace {
 
 const char* const inputName = "MV01234I.TMP";
-const char* const outputName = "MV01234O.TMP";
 
 std::uint32_t header(const std::string& file, std::size_t offset) {
   return decodeRunHeader(reinterpret_cast<const std::uint8_t*>(file.data()) + offset);
