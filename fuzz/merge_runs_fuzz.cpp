@@ -117,9 +117,9 @@ std::vector<std::string> passesModel(std::vector<std::vector<std::string>> runs,
 // The merge loop of the driver: passes until one writes standard output.
 void mergePasses(Context& ctx) {
   for (;;) {
-    startMergePass(ctx);
+    startMergePass(ctx.merge, ctx.mergeWorkspace(), ctx.sink);
     do {
-      mergeGroup(ctx);
+      mergeGroup(ctx.merge, ctx.mergeWorkspace(), ctx.settings, ctx.sink);
     } while (ctx.merge.runsLeft > 0);
     require(ctx.sink.os.DosClose(ctx.merge.tempInputHandle) == noError, "closing the input failed");
     ctx.merge.tempInputHandle = 0;
@@ -173,7 +173,7 @@ int fuzzMergeRuns(const std::uint8_t* data, std::size_t size) {
     parseCommandLine(ctx.startup, ctx.settings, ctx.sink);
     applyDerivedSettings(ctx.settings);
     loadSystemTable(ctx.collatingTable, ctx.characterWeights, ctx.settings, ctx.sink);
-    makeTempNames(ctx);
+    makeTempNames(ctx.startup, ctx.sink);
     setUpWorkArea(ctx.area, ctx.settings, ctx.startup.systemValues, ctx.sink);
     startStreams(ctx.streams, ctx.area.areaBase, ctx.area.outputSize, ctx.area.inputStart,
                  ctx.area.inputSize);

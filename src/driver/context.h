@@ -1,13 +1,12 @@
 // The state of one run of the program.
 //
 // The record composes the state that each subsystem declares, and owns, in
-// its own header; the comment on each member names who writes it. The
-// driver's phases and the subsystems' routines take the whole record, while
-// stages that need less (the batch sort, the line-end search) take only what
-// they use. Tests build one per run over a test double.
+// its own header; the comment on each member names who writes it. Only the
+// driver's phases take the whole record: they hand each subsystem's routine
+// its own state, what it reads of the others, the settings and the fatal
+// sink. Tests build one per run over a test double.
 //
-// Subsystem headers never include this one: they declare `struct Context`
-// and leave the composition to this file (scripts/check-layering).
+// No file outside driver/ names the record (scripts/check-layering).
 #pragma once
 
 #include <cstdint>
@@ -49,6 +48,11 @@ struct Context {
   WorkArea area;        // setUpWorkArea
   StreamState streams;  // the line streams (streams/)
   MergeState merge;     // the runs and the merge passes (merge/)
+
+  // What the runs and the merge work with besides their own state.
+  MergeWorkspace mergeWorkspace() {
+    return MergeWorkspace{area, streams.outputBuffer, order, startup, streams.partialLine};
+  }
 };
 
 }  // namespace mirvo

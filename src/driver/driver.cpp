@@ -47,11 +47,12 @@ void closeTemp(Context& ctx, Handle& handle) {
 }
 
 void mergeLoop(Context& ctx) {
+  const MergeWorkspace space = ctx.mergeWorkspace();
   closeTemp(ctx, ctx.merge.tempOutputHandle);
   for (;;) {
-    startMergePass(ctx);
+    startMergePass(ctx.merge, space, ctx.sink);
     do {
-      mergeGroup(ctx);
+      mergeGroup(ctx.merge, space, ctx.settings, ctx.sink);
     } while (ctx.merge.runsLeft > 0);
     closeTemp(ctx, ctx.merge.tempInputHandle);
     if (!ctx.merge.writesRuns) break;
@@ -79,7 +80,7 @@ void batchLoop(Context& ctx) {
       writeBatch(ctx.streams.outputBuffer, index, batch.lines, ctx.settings, ctx.sink);
       return;
     }
-    writeRun(ctx, batch);
+    writeRun(ctx.merge, ctx.mergeWorkspace(), ctx.settings, ctx.sink, batch);
     if (inputExhausted(in)) {
       mergeLoop(ctx);
       return;
@@ -141,7 +142,7 @@ void runProgram(Context& ctx, const char* commandLine) {
   applyDerivedSettings(ctx.settings);
   loadTableFile(ctx.collatingTable, ctx.settings, ctx.startup, ctx.sink);
   loadSystemTable(ctx.collatingTable, ctx.characterWeights, ctx.settings, ctx.sink);
-  makeTempNames(ctx);
+  makeTempNames(ctx.startup, ctx.sink);
   setUpWorkArea(ctx.area, ctx.settings, ctx.startup.systemValues, ctx.sink);
   startStreams(ctx.streams, ctx.area.areaBase, ctx.area.outputSize, ctx.area.inputStart,
                ctx.area.inputSize);

@@ -1,7 +1,6 @@
 // Merge passes: pass start, run buffers, groups and the merge of a group.
 #include "merge/merge_pass.h"
 
-#include "driver/context.h"
 #include "merge/loser_tree.h"
 #include "merge/run_file.h"
 #include "platform/fatal_sink.h"
@@ -11,6 +10,14 @@ namespace mirvo {
 
 namespace {
 
+// A merge pass at work: its own state and what it works with.
+struct Pass {
+  MergeState& merge;
+  const MergeWorkspace& space;
+  const SortSettings& settings;
+  FatalSink& sink;
+};
+
 constexpr std::uint32_t maxRunBytes = 0xFFFFFFFFu;
 
 std::uint32_t offsetInRun(const StreamBuffer& run) {
@@ -19,114 +26,114 @@ std::uint32_t offsetInRun(const StreamBuffer& run) {
 
 // Reads `count` bytes at `offset` of the temporary input file, positioning
 // and reading in one call where the system allows.
-void readTemp(Context& ctx, std::uint64_t offset, void* target, std::uint32_t count) {
+void readTemp(Pass& pass, std::uint64_t offset, void* target, std::uint32_t count) {
   std::uint32_t got = 0;
-  const ApiRet rc = ctx.sink.os.readAt(ctx.merge.tempInputHandle, offset, target, count, &got);
-  if (rc == errorPositioning) fatalMessage(ctx.sink, Message::tempSeekError);
-  if (rc != noError || got < count) fatalMessage(ctx.sink, Message::tempReadError);
+  const ApiRet rc = pass.sink.os.readAt(pass.merge.tempInputHandle, offset, target, count, &got);
+  if (rc == errorPositioning) fatalMessage(pass.sink, Message::tempSeekError);
+  if (rc != noError || got < count) fatalMessage(pass.sink, Message::tempReadError);
 }
 
 // Reads more of run k into its buffer; the buffer is then taken from.
-void refillRunBuffer(Context& ctx, std::uint32_t k);
+void refillRunBuffer(Pass& pass, std::uint32_t k);
 // Cuts run k's next line into head slot k, or marks the run as used up;
 // true when that moved the buffer's bytes, so that the line before may be
 // gone.
-bool nextRunLine(Context& ctx, std::uint32_t k);
+bool nextRunLine(Pass& pass, std::uint32_t k);
 
 }  // namespace
 
-void startMergePass(Context& ctx) {
-  const Startup& s = ctx.startup;
-  ctx.sink.os.DosForceDelete(s.tempInputPath);
-  if (ctx.sink.os.DosMove(s.tempOutputPath, s.tempInputPath) != noError) {
-    fatalMessage(ctx.sink, Message::cannotRenameTemp);
+void startMergePass(MergeState& merge, const MergeWorkspace& space, FatalSink& sink) {
+  const Startup& s = space.startup;
+  sink.os.DosForceDelete(s.tempInputPath);
+  if (sink.os.DosMove(s.tempOutputPath, s.tempInputPath) != noError) {
+    fatalMessage(sink, Message::cannotRenameTemp);
   }
-  if (ctx.merge.tempInputHandle == 0 &&
-      ctx.sink.os.DosOpen(s.tempInputPath, OpenUse::tempRead, &ctx.merge.tempInputHandle) !=
-          noError) {
-    fatalMessage(ctx.sink, Message::cannotOpenTempRead);
+  if (merge.tempInputHandle == 0 &&
+      sink.os.DosOpen(s.tempInputPath, OpenUse::tempRead, &merge.tempInputHandle) != noError) {
+    fatalMessage(sink, Message::cannotOpenTempRead);
   }
-  ctx.sink.os.adviseReadOnce(ctx.merge.tempInputHandle);
-  ctx.merge.writesRuns = false;
-  setUpRunBuffers(ctx);
-  ctx.merge.runsLeft = ctx.merge.runsWritten;
-  if (ctx.merge.runsLeft > ctx.merge.fanIn) {
-    openTempOutput(ctx);
-    ctx.merge.writesRuns = true;
+  sink.os.adviseReadOnce(merge.tempInputHandle);
+  merge.writesRuns = false;
+  setUpRunBuffers(merge, space.area, sink);
+  merge.runsLeft = merge.runsWritten;
+  if (merge.runsLeft > merge.fanIn) {
+    openTempOutput(merge, space.startup, sink);
+    merge.writesRuns = true;
   }
-  ctx.merge.runsWritten = 0;
-  ctx.merge.nextRunOffset = 0;
-  ctx.merge.runsTaken = 0;
-  ctx.merge.partialIn = ctx.merge.partialOut;
-  ctx.merge.partialOut = RunPlace{};
+  merge.runsWritten = 0;
+  merge.nextRunOffset = 0;
+  merge.runsTaken = 0;
+  merge.partialIn = merge.partialOut;
+  merge.partialOut = RunPlace{};
 }
 
-void setUpRunBuffers(Context& ctx) {
-  const WorkArea& a = ctx.area;
+void setUpRunBuffers(MergeState& merge, const WorkArea& a, FatalSink& sink) {
   const std::uint64_t behindIndex = static_cast<std::uint64_t>(a.areaEnd - a.indexStart);
   const std::uint64_t slotBytes = std::uint64_t{8} * maxFanIn;
-  if (behindIndex < slotBytes) fatalMessage(ctx.sink, Message::internalMemoryError);
+  if (behindIndex < slotBytes) fatalMessage(sink, Message::internalMemoryError);
   std::uint64_t fanIn = (behindIndex - slotBytes) / leastRunBuffer;
   if (fanIn > maxFanIn) fanIn = maxFanIn;
-  if (fanIn > ctx.merge.runsWritten) fanIn = ctx.merge.runsWritten;
-  if (fanIn == 0 || (fanIn == 1 && ctx.merge.runsWritten >= 2)) {
-    fatalMessage(ctx.sink, Message::internalMemoryError);
+  if (fanIn > merge.runsWritten) fanIn = merge.runsWritten;
+  if (fanIn == 0 || (fanIn == 1 && merge.runsWritten >= 2)) {
+    fatalMessage(sink, Message::internalMemoryError);
   }
-  ctx.merge.fanIn = static_cast<std::uint32_t>(fanIn);
+  merge.fanIn = static_cast<std::uint32_t>(fanIn);
   const std::uint64_t bufferSize = (behindIndex - 8 * fanIn) / fanIn;
   std::uint8_t* start = a.indexStart + 8 * fanIn;
-  for (std::uint32_t k = 0; k < ctx.merge.fanIn; ++k) {
-    initStreamBuffer(ctx.merge.runBuffers[k], start + k * bufferSize,
+  for (std::uint32_t k = 0; k < merge.fanIn; ++k) {
+    initStreamBuffer(merge.runBuffers[k], start + k * bufferSize,
                      static_cast<std::uint32_t>(bufferSize));
   }
 }
 
-void startGroup(Context& ctx) {
+void startGroup(MergeState& merge, const MergeWorkspace& space, const SortSettings& settings,
+                FatalSink& sink) {
+  Pass pass{merge, space, settings, sink};
   std::uint32_t groupRuns =
-      ctx.merge.runsLeft < ctx.merge.fanIn ? ctx.merge.runsLeft : ctx.merge.fanIn;
-  ctx.merge.groupBytes = 0;
-  ctx.merge.partialHead = RunPlace::none;
-  ctx.merge.groupFirstRun = ctx.merge.runsTaken;
+      pass.merge.runsLeft < pass.merge.fanIn ? pass.merge.runsLeft : pass.merge.fanIn;
+  pass.merge.groupBytes = 0;
+  pass.merge.partialHead = RunPlace::none;
+  pass.merge.groupFirstRun = pass.merge.runsTaken;
   for (std::uint32_t k = 0; k < groupRuns; ++k) {
-    StreamBuffer& run = ctx.merge.runBuffers[k];
+    StreamBuffer& run = pass.merge.runBuffers[k];
     RunHeader header;
-    readTemp(ctx, ctx.merge.nextRunOffset, header.data(), runHeaderSize);
+    readTemp(pass, pass.merge.nextRunOffset, header.data(), runHeaderSize);
     const std::uint32_t length = decodeRunHeader(header.data());
     // A merged run's 4-byte length must not wrap: the group ends before the
     // run that would overflow it, and that run begins the next group.
-    if (ctx.merge.writesRuns && k != 0 && length > maxRunBytes - ctx.merge.groupBytes) {
+    if (pass.merge.writesRuns && k != 0 && length > maxRunBytes - pass.merge.groupBytes) {
       groupRuns = k;
       break;
     }
     run.runLength = length;
-    ctx.merge.nextRunOffset += runHeaderSize;
-    run.position = ctx.merge.nextRunOffset;
+    pass.merge.nextRunOffset += runHeaderSize;
+    run.position = pass.merge.nextRunOffset;
     run.runRemaining = length;
-    ctx.merge.nextRunOffset += length;
-    ctx.merge.groupBytes += length;
+    pass.merge.nextRunOffset += length;
+    pass.merge.groupBytes += length;
     run.cursor = run.base;
     run.room = run.size;
     run.held = 0;
     run.hasLine = 1;
     run.endOfData = 0;
-    refillRunBuffer(ctx, k);
-    nextRunLine(ctx, k);
+    refillRunBuffer(pass, k);
+    nextRunLine(pass, k);
   }
-  ctx.merge.groupRuns = groupRuns;
-  ctx.merge.runsLeft -= groupRuns;
-  ctx.merge.runsTaken += groupRuns;
+  pass.merge.groupRuns = groupRuns;
+  pass.merge.runsLeft -= groupRuns;
+  pass.merge.runsTaken += groupRuns;
 }
 
 namespace {
 
-void refillRunBuffer(Context& ctx, std::uint32_t k) {
-  StreamBuffer& run = ctx.merge.runBuffers[k];
+void refillRunBuffer(Pass& pass, std::uint32_t k) {
+  StreamBuffer& run = pass.merge.runBuffers[k];
   if (run.endOfData == 0 && run.room != 0) {
     if (run.runRemaining == 0) {
       run.endOfData = 1;
     } else {
       const std::uint32_t count = run.room < run.runRemaining ? run.room : run.runRemaining;
-      readTemp(ctx, run.position, run.cursor, count);
+      readTemp(pass, run.position, run.cursor, count);
       run.position += count;
       run.held += count;
       run.cursor += count;
@@ -140,17 +147,18 @@ void refillRunBuffer(Context& ctx, std::uint32_t k) {
 }
 
 // True when run k's next line is the input's last line without a line end.
-bool partialLineNext(const Context& ctx, std::uint32_t k) {
-  return ctx.merge.partialIn.run == ctx.merge.groupFirstRun + k &&
-         ctx.merge.partialIn.offset == offsetInRun(ctx.merge.runBuffers[k]);
+bool partialLineNext(const Pass& pass, std::uint32_t k) {
+  return pass.merge.partialIn.run == pass.merge.groupFirstRun + k &&
+         pass.merge.partialIn.offset == offsetInRun(pass.merge.runBuffers[k]);
 }
 
 // Makes the `length` bytes at run k's cursor its head and takes them with
 // what ends them, `taken` bytes in all.
-void takeHead(Context& ctx, std::uint32_t k, std::uint32_t length, std::uint32_t taken) {
-  StreamBuffer& run = ctx.merge.runBuffers[k];
-  ctx.area.index()[k] = LineRef{static_cast<std::uint32_t>(run.cursor - ctx.area.areaBase),
-                                static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(k)};
+void takeHead(Pass& pass, std::uint32_t k, std::uint32_t length, std::uint32_t taken) {
+  StreamBuffer& run = pass.merge.runBuffers[k];
+  pass.space.area.index()[k] =
+      LineRef{static_cast<std::uint32_t>(run.cursor - pass.space.area.areaBase),
+              static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(k)};
   run.room -= taken;
   run.cursor += taken;
 }
@@ -158,42 +166,42 @@ void takeHead(Context& ctx, std::uint32_t k, std::uint32_t length, std::uint32_t
 // Cuts run k's next line from the bytes in its buffer into head slot k.
 // False when they hold no whole line, so that the buffer must be refilled
 // first; a line that can never be whole is fatal.
-bool cutBufferedLine(Context& ctx, std::uint32_t k) {
-  const StreamBuffer& run = ctx.merge.runBuffers[k];
+bool cutBufferedLine(Pass& pass, std::uint32_t k) {
+  const StreamBuffer& run = pass.merge.runBuffers[k];
   if (run.room == 0) return false;
-  if (partialLineNext(ctx, k)) {
+  if (partialLineNext(pass, k)) {
     // The input's line without a line end is cut by its known length.
-    const std::uint32_t taken = ctx.streams.partialLine.length + ctx.settings.lineEnd.length();
+    const std::uint32_t taken = pass.space.partialLine.length + pass.settings.lineEnd.length();
     if (run.room < taken) {
-      if (run.endOfData != 0) fatalMessage(ctx.sink, Message::tempInvalid);
+      if (run.endOfData != 0) fatalMessage(pass.sink, Message::tempInvalid);
       return false;
     }
-    takeHead(ctx, k, ctx.streams.partialLine.length, taken);
-    ctx.merge.partialHead = k;
+    takeHead(pass, k, pass.space.partialLine.length, taken);
+    pass.merge.partialHead = k;
     return true;
   }
   const std::uint32_t window = run.room < searchWindow ? run.room : searchWindow;
   const LineEndSearch line =
-      findLineEnd(ctx.settings.lineEnd, ctx.settings.fixedLength, run.cursor, window);
+      findLineEnd(pass.settings.lineEnd, pass.settings.fixedLength, run.cursor, window);
   if (!line.found) {
-    if (run.endOfData != 0 || window == searchWindow) fatalMessage(ctx.sink, Message::tempInvalid);
+    if (run.endOfData != 0 || window == searchWindow) fatalMessage(pass.sink, Message::tempInvalid);
     return false;
   }
-  if (ctx.merge.partialHead == k) ctx.merge.partialHead = RunPlace::none;
-  takeHead(ctx, k, line.length, static_cast<std::uint32_t>(line.next - run.cursor));
+  if (pass.merge.partialHead == k) pass.merge.partialHead = RunPlace::none;
+  takeHead(pass, k, line.length, static_cast<std::uint32_t>(line.next - run.cursor));
   return true;
 }
 
-bool nextRunLine(Context& ctx, std::uint32_t k) {
-  StreamBuffer& run = ctx.merge.runBuffers[k];
+bool nextRunLine(Pass& pass, std::uint32_t k) {
+  StreamBuffer& run = pass.merge.runBuffers[k];
   bool moved = false;
-  while (!cutBufferedLine(ctx, k)) {
+  while (!cutBufferedLine(pass, k)) {
     if (run.room == 0 && run.endOfData != 0) {
       run.hasLine = 0;
       break;
     }
     compactBuffer(run);
-    refillRunBuffer(ctx, k);
+    refillRunBuffer(pass, k);
     moved = true;
   }
   return moved;
@@ -205,39 +213,42 @@ constexpr std::uint32_t blockAfterWins = 3;
 // The merge of one group's heads into one stream of lines.
 class GroupMerge {
  public:
-  GroupMerge(Context& ctx, Handle handle)
-      : ctx_(ctx), heads_(ctx.area.index()), tree_(ctx.order, heads_), handle_(handle) {}
+  GroupMerge(Pass& pass, Handle handle)
+      : pass_(pass),
+        heads_(pass.space.area.index()),
+        tree_(pass.space.order, heads_),
+        handle_(handle) {}
 
   void run() {
-    tree_.start(ctx_.merge.groupRuns,
-                [this](std::uint32_t k) { return ctx_.merge.runBuffers[k].hasLine != 0; });
+    tree_.start(pass_.merge.groupRuns,
+                [this](std::uint32_t k) { return pass_.merge.runBuffers[k].hasLine != 0; });
     std::uint32_t last = LoserTree<LineOrder>::none;
     std::uint32_t wins = 0;
     while (!tree_.done()) {
       const std::uint32_t k = tree_.winner();
       wins = k == last ? wins + 1 : 1;
       last = k;
-      if (wins >= blockAfterWins && ctx_.merge.partialIn.run != ctx_.merge.groupFirstRun + k) {
+      if (wins >= blockAfterWins && pass_.merge.partialIn.run != pass_.merge.groupFirstRun + k) {
         writeBlock(k);
       } else {
         writeHead(k);
       }
     }
-    ctx_.merge.comparisons += comparisons_ + tree_.comparisons();
+    pass_.merge.comparisons += comparisons_ + tree_.comparisons();
   }
 
  private:
   // Writes run k's head, cuts its next line, and lets that play.
   void writeHead(std::uint32_t k) {
     const LineRef line = heads_[k];
-    if (k == ctx_.merge.partialHead && ctx_.merge.writesRuns) {
-      ctx_.merge.partialOut = RunPlace{ctx_.merge.runsWritten - 1, ctx_.merge.outputRunOffset};
+    if (k == pass_.merge.partialHead && pass_.merge.writesRuns) {
+      pass_.merge.partialOut = RunPlace{pass_.merge.runsWritten - 1, pass_.merge.outputRunOffset};
     }
-    appendLine(ctx_.streams.outputBuffer, ctx_.sink, ctx_.area.lineIndex(), line, handle_);
-    appendLineEnd(ctx_.streams.outputBuffer, ctx_.sink, ctx_.settings.lineEnd, handle_);
-    ctx_.merge.outputRunOffset += line.length + ctx_.settings.lineEnd.length();
-    const bool moved = nextRunLine(ctx_, k);
-    if (ctx_.merge.runBuffers[k].hasLine == 0) {
+    appendLine(pass_.space.output, pass_.sink, pass_.space.area.lineIndex(), line, handle_);
+    appendLineEnd(pass_.space.output, pass_.sink, pass_.settings.lineEnd, handle_);
+    pass_.merge.outputRunOffset += line.length + pass_.settings.lineEnd.length();
+    const bool moved = nextRunLine(pass_, k);
+    if (pass_.merge.runBuffers[k].hasLine == 0) {
       tree_.finish();
       return;
     }
@@ -247,7 +258,7 @@ class GroupMerge {
       return;
     }
     ++comparisons_;
-    const KeyComparison c = ctx_.order.compareKeysFromAgreement(heads_[k], line, 0);
+    const KeyComparison c = pass_.space.order.compareKeysFromAgreement(heads_[k], line, 0);
     if (c.order < 0) {
       tree_.advanceUnknown();
     } else {
@@ -261,18 +272,18 @@ class GroupMerge {
   // does not or the buffer needs a refill; then the next head plays.
   void writeBlock(std::uint32_t k) {
     const std::uint32_t rival = tree_.runnerUp();
-    const StreamBuffer& run = ctx_.merge.runBuffers[k];
-    const std::uint8_t* const start = ctx_.area.areaBase + heads_[k].text;
+    const StreamBuffer& run = pass_.merge.runBuffers[k];
+    const std::uint8_t* const start = pass_.space.area.areaBase + heads_[k].text;
     for (;;) {
       const std::uint8_t* const end = run.cursor;
-      if (!cutBufferedLine(ctx_, k)) {
+      if (!cutBufferedLine(pass_, k)) {
         writeBytes(start, end);
-        nextRunLine(ctx_, k);
+        nextRunLine(pass_, k);
         break;
       }
       if (rival == LoserTree<LineOrder>::none) continue;
       ++comparisons_;
-      if (!ctx_.order.before(heads_[k], heads_[rival])) {
+      if (!pass_.space.order.before(heads_[k], heads_[rival])) {
         writeBytes(start, end);
         break;
       }
@@ -286,11 +297,11 @@ class GroupMerge {
 
   void writeBytes(const std::uint8_t* start, const std::uint8_t* end) {
     const auto length = static_cast<std::uint32_t>(end - start);
-    appendBytes(ctx_.streams.outputBuffer, ctx_.sink, start, length, handle_);
-    ctx_.merge.outputRunOffset += length;
+    appendBytes(pass_.space.output, pass_.sink, start, length, handle_);
+    pass_.merge.outputRunOffset += length;
   }
 
-  Context& ctx_;
+  Pass& pass_;
   const LineRef* heads_;
   LoserTree<LineOrder> tree_;
   Handle handle_;
@@ -299,25 +310,27 @@ class GroupMerge {
 
 // Where a group's lines go: a new run of the temporary output file, after
 // its header, or standard output.
-Handle startGroupOutput(Context& ctx) {
-  ++ctx.merge.runsWritten;
-  ctx.merge.outputRunOffset = 0;
-  if (!ctx.merge.writesRuns) return standardOutput;
-  appendRunHeader(ctx, ctx.merge.tempOutputHandle, ctx.merge.groupBytes);
-  return ctx.merge.tempOutputHandle;
+Handle startGroupOutput(Pass& pass) {
+  ++pass.merge.runsWritten;
+  pass.merge.outputRunOffset = 0;
+  if (!pass.merge.writesRuns) return standardOutput;
+  appendRunHeader(pass.space.output, pass.sink, pass.merge.tempOutputHandle, pass.merge.groupBytes);
+  return pass.merge.tempOutputHandle;
 }
 
 }  // namespace
 
-void mergeGroup(Context& ctx) {
-  const std::uint64_t groupStart = ctx.merge.nextRunOffset;
-  startGroup(ctx);
-  const Handle handle = startGroupOutput(ctx);
-  GroupMerge(ctx, handle).run();
+void mergeGroup(MergeState& merge, const MergeWorkspace& space, const SortSettings& settings,
+                FatalSink& sink) {
+  Pass pass{merge, space, settings, sink};
+  const std::uint64_t groupStart = pass.merge.nextRunOffset;
+  startGroup(merge, space, settings, sink);
+  const Handle handle = startGroupOutput(pass);
+  GroupMerge(pass, handle).run();
   // The group's runs have been read whole and are not read again.
-  ctx.sink.os.releaseReadBytes(ctx.merge.tempInputHandle, groupStart,
-                               ctx.merge.nextRunOffset - groupStart);
-  if (ctx.merge.runsLeft == 0) flushOutput(ctx.streams.outputBuffer, ctx.sink, handle);
+  pass.sink.os.releaseReadBytes(pass.merge.tempInputHandle, groupStart,
+                                pass.merge.nextRunOffset - groupStart);
+  if (pass.merge.runsLeft == 0) flushOutput(pass.space.output, pass.sink, handle);
 }
 
 }  // namespace mirvo

@@ -10,12 +10,15 @@
 #include <array>
 #include <cstdint>
 
+#include "memory/work_area.h"
+#include "options/settings.h"
+#include "options/startup.h"
+#include "ordering/ordering.h"
+#include "platform/fatal_sink.h"
 #include "platform/platform.h"
 #include "streams/line_stream.h"
 
 namespace mirvo {
-
-struct Context;
 
 inline constexpr std::uint32_t maxFanIn = 32;
 inline constexpr std::uint32_t leastRunBuffer = 0x10000;
@@ -58,13 +61,28 @@ struct MergeState {
   std::uint32_t partialHead = RunPlace::none;  // startGroup and nextRunLine: its head slot
 };
 
+// What the runs and the merge work with besides their own state: the work
+// area (the index, and behind it the heads and run buffers of a pass), the
+// output buffer that every run and group goes through, the one line order,
+// the temporary files' names, and the input's last line when it had no line
+// end.
+struct MergeWorkspace {
+  const WorkArea& area;
+  OutputBuffer& output;
+  const LineOrder& order;
+  const Startup& startup;
+  const PartialLine& partialLine;
+};
+
 // Turns the file just written into the pass's input and settles `fanIn`,
 // `runsLeft` and whether the pass writes runs or standard output.
-void startMergePass(Context& ctx);
-void setUpRunBuffers(Context& ctx);
+void startMergePass(MergeState& merge, const MergeWorkspace& space, FatalSink& sink);
+void setUpRunBuffers(MergeState& merge, const WorkArea& area, FatalSink& sink);
 // Merges the next group of the pass.
-void mergeGroup(Context& ctx);
+void mergeGroup(MergeState& merge, const MergeWorkspace& space, const SortSettings& settings,
+                FatalSink& sink);
 // Reads the headers of the group's runs and each run's first line.
-void startGroup(Context& ctx);
+void startGroup(MergeState& merge, const MergeWorkspace& space, const SortSettings& settings,
+                FatalSink& sink);
 
 }  // namespace mirvo

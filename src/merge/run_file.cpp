@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "driver/context.h"
+#include "merge/merge_pass.h"
 #include "platform/fatal_sink.h"
 #include "shared/decimal.h"
 #include "streams/line_stream.h"
@@ -16,10 +16,9 @@ constexpr std::size_t templateSize = 13;  // 12 characters and the NUL
 constexpr char pathSeparator = '/';
 
 // Copies the TMP directory to the start of both paths.
-void copyTmpPrefix(Context& ctx) {
-  const Startup& s = ctx.startup;
+void copyTmpPrefix(Startup& s, FatalSink& sink) {
   const char* value = nullptr;
-  if (ctx.sink.os.DosScanEnv("TMP", &value) != noError || value == nullptr) return;
+  if (sink.os.DosScanEnv("TMP", &value) != noError || value == nullptr) return;
   const std::size_t limit = s.systemValues.maximumPathLength();
   const std::size_t length = std::strlen(value);
   // A value too long for the buffer is copied without its NUL, so that the
@@ -31,18 +30,17 @@ void copyTmpPrefix(Context& ctx) {
 
 }  // namespace
 
-void makeTempNames(Context& ctx) {
-  const Startup& s = ctx.startup;
+void makeTempNames(Startup& s, FatalSink& sink) {
   std::uint32_t processId = 0;
-  if (ctx.sink.os.DosGetInfoBlocks(&processId) != noError)
-    fatalMessage(ctx.sink, Message::infoBlocksFailed);
+  if (sink.os.DosGetInfoBlocks(&processId) != noError)
+    fatalMessage(sink, Message::infoBlocksFailed);
   char inputName[templateSize] = "MV00000I.TMP";
   char outputName[templateSize] = "MV00000O.TMP";
   const std::uint32_t id = processId & 0xFFFF;
   placeDecimal(id, inputName + 6);
   placeDecimal(id, outputName + 6);
 
-  copyTmpPrefix(ctx);
+  copyTmpPrefix(s, sink);
 
   const std::size_t searched = s.systemValues.maximumPathLength() - templateSize;
   const void* end = std::memchr(s.tempInputPath, 0, searched);
@@ -58,38 +56,37 @@ void makeTempNames(Context& ctx) {
   std::memcpy(s.tempOutputPath + place, outputName, templateSize);
 }
 
-void openTempOutput(Context& ctx) {
-  MergeState& m = ctx.merge;
-  if (m.tempOutputHandle == 0 && ctx.sink.os.DosOpen(ctx.startup.tempOutputPath, OpenUse::tempWrite,
-                                                     &m.tempOutputHandle) != noError) {
-    fatalMessage(ctx.sink, Message::cannotOpenTempWrite);
+void openTempOutput(MergeState& m, const Startup& startup, FatalSink& sink) {
+  if (m.tempOutputHandle == 0 &&
+      sink.os.DosOpen(startup.tempOutputPath, OpenUse::tempWrite, &m.tempOutputHandle) != noError) {
+    fatalMessage(sink, Message::cannotOpenTempWrite);
   }
 }
 
-void appendRunHeader(Context& ctx, Handle handle, std::uint32_t runLength) {
+void appendRunHeader(OutputBuffer& out, FatalSink& sink, Handle handle, std::uint32_t runLength) {
   const RunHeader header = encodeRunHeader(runLength);
-  appendBytes(ctx.streams.outputBuffer, ctx.sink, header.data(), runHeaderSize, handle);
+  appendBytes(out, sink, header.data(), runHeaderSize, handle);
 }
 
-void writeRun(Context& ctx, const Batch& batch) {
-  MergeState& m = ctx.merge;
-  openTempOutput(ctx);
+void writeRun(MergeState& m, const MergeWorkspace& space, const SortSettings& settings,
+              FatalSink& sink, const Batch& batch) {
+  openTempOutput(m, space.startup, sink);
   const Handle handle = m.tempOutputHandle;
   ++m.runsWritten;
-  appendRunHeader(ctx, handle, batch.bytes);
-  const LineRef* index = ctx.area.index();
-  const std::uint32_t lineEndLength = ctx.settings.lineEnd.length();
+  appendRunHeader(space.output, sink, handle, batch.bytes);
+  const LineIndex index = space.area.lineIndex();
+  const std::uint32_t lineEndLength = settings.lineEnd.length();
   std::uint32_t offset = 0;
-  const std::uint16_t partial = ctx.streams.partialLine.sequence;
+  const std::uint16_t partial = space.partialLine.sequence;
   for (std::uint32_t i = 1; i <= batch.lines; ++i) {
-    if (partial != 0 && index[i].sequence == partial) {
+    const LineRef& line = index.slots[i];
+    if (partial != 0 && line.sequence == partial)
       m.partialOut = RunPlace{m.runsWritten - 1, offset};
-    }
-    appendLine(ctx.streams.outputBuffer, ctx.sink, ctx.area.lineIndex(), index[i], handle);
-    appendLineEnd(ctx.streams.outputBuffer, ctx.sink, ctx.settings.lineEnd, handle);
-    offset += index[i].length + lineEndLength;
+    appendLine(space.output, sink, index, line, handle);
+    appendLineEnd(space.output, sink, settings.lineEnd, handle);
+    offset += line.length + lineEndLength;
   }
-  flushOutput(ctx.streams.outputBuffer, ctx.sink, handle);
+  flushOutput(space.output, sink, handle);
 }
 
 }  // namespace mirvo

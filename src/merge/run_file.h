@@ -10,12 +10,14 @@
 #include <array>
 #include <cstdint>
 
+#include "merge/merge_pass.h"
+#include "options/settings.h"
+#include "options/startup.h"
+#include "platform/fatal_sink.h"
 #include "platform/platform.h"
 #include "streams/line_stream.h"
 
 namespace mirvo {
-
-struct Context;
 
 // A run's header: the length of the run's lines, 4 bytes little-endian.
 inline constexpr std::uint32_t runHeaderSize = 4;
@@ -31,15 +33,17 @@ constexpr std::uint32_t decodeRunHeader(const std::uint8_t* bytes) {
 }
 static_assert(decodeRunHeader(encodeRunHeader(0x12345678u).data()) == 0x12345678u);
 
-// Builds the paths of the temporary input and output file.
-void makeTempNames(Context& ctx);
+// Builds the paths of the temporary input and output file in the start-up's
+// buffers.
+void makeTempNames(Startup& startup, FatalSink& sink);
 // Opens the temporary output file unless it is open.
-void openTempOutput(Context& ctx);
+void openTempOutput(MergeState& merge, const Startup& startup, FatalSink& sink);
 // Appends a run's header, `runLength` as 4 bytes little-endian, through the
 // output buffer to `handle`.
-void appendRunHeader(Context& ctx, Handle handle, std::uint32_t runLength);
+void appendRunHeader(OutputBuffer& out, FatalSink& sink, Handle handle, std::uint32_t runLength);
 // Writes the sorted batch as the next run of the temporary output file,
 // opening the file before the first run.
-void writeRun(Context& ctx, const Batch& batch);
+void writeRun(MergeState& merge, const MergeWorkspace& space, const SortSettings& settings,
+              FatalSink& sink, const Batch& batch);
 
 }  // namespace mirvo

@@ -236,7 +236,7 @@ TEST(Merge, TemporaryNames) {
     try {
       locateArguments(state.startup, state.sink, commandLine.c_str());
       allocatePathBuffers(state.startup, state.settings, state.sink);
-      makeTempNames(state);
+      makeTempNames(state.startup, state.sink);
     } catch (const ProcessExit&) {
       ADD_FAILURE();
     }
@@ -380,11 +380,11 @@ TEST(Merge, MergedRunLengthNeverWraps) {
     ctx.area.indexStart = area.data() + 65536;
     ctx.area.areaEnd = area.data() + area.size();
     ctx.merge.runsWritten = static_cast<std::uint32_t>(c.runs.size());
-    setUpRunBuffers(ctx);
+    setUpRunBuffers(ctx.merge, ctx.area, ctx.sink);
     ctx.merge.runsLeft = ctx.merge.runsWritten;
     ctx.merge.writesRuns = c.writesRuns;
     ctx.merge.tempInputHandle = 3;
-    startGroup(ctx);
+    startGroup(ctx.merge, ctx.mergeWorkspace(), ctx.settings, ctx.sink);
     EXPECT_EQ(ctx.merge.groupRuns, c.groupRuns);
     EXPECT_EQ(ctx.merge.runsLeft, c.runs.size() - c.groupRuns);
     if (c.writesRuns) {
