@@ -37,7 +37,7 @@
 namespace mirvo::batch_sort {
 
 // Ranges up to this size are sorted by insertion.
-inline constexpr std::uint32_t smallRange = 12;
+inline constexpr std::uint32_t smallRange = 16;
 
 // How often a range may be split before its parts go to the heapsort.
 inline std::uint32_t splitBudget(std::uint32_t n) {
@@ -258,13 +258,37 @@ std::uint32_t sharedPrefix(const LineRef* t, std::uint32_t m, std::uint32_t dept
 
 // Sorts a range of up to `smallRange` lines by insertion. Lines that share
 // a long stretch from `depth` on (a probe of the first and the last) skip it
-// first, so that each comparison starts where they can differ.
+// first, so that each comparison starts where they can differ. Where the
+// symbols are bytes, each line's next eight key bytes are read once, as one
+// number, and the lines are compared by these numbers, and only where two
+// are equal by their keys from `depth` on.
 template <class Order>
 void sortSmallRange(LineRef* t, std::uint32_t m, std::uint32_t depth, const Order& order) {
   if (m < 2) return;
   if (order.sharedKeyBytes(t[0], t[m - 1], depth, 8) == 8)
     depth += sharedPrefix(t, m, depth, order);
-  insertionSort(t, m, keyOrderFrom(order, depth));
+  const auto less = keyOrderFrom(order, depth);
+  if (!order.symbolsAreBytes()) {
+    insertionSort(t, m, less);
+    return;
+  }
+  struct Keyed {
+    std::uint64_t word;
+    LineRef line;
+  };
+  std::array<Keyed, smallRange> keyed;
+  for (std::uint32_t i = 0; i < m; ++i) keyed[i] = Keyed{order.keyWord(t[i], depth), t[i]};
+  for (std::uint32_t i = 1; i < m; ++i) {
+    const Keyed x = keyed[i];
+    std::uint32_t j = i;
+    for (; j > 0; --j) {
+      const Keyed& y = keyed[j - 1];
+      if (x.word != y.word ? x.word > y.word : !less(x.line, y.line)) break;
+      keyed[j] = y;
+    }
+    keyed[j] = x;
+  }
+  for (std::uint32_t i = 0; i < m; ++i) t[i] = keyed[i].line;
 }
 
 // The depth that a range whose lines all have one symbol at `depth` goes

@@ -207,6 +207,31 @@ class LineOrder {
     return characterDepthAfter(lines, count, depth);
   }
   std::uint32_t endSymbol() const { return endSymbol_; }
+  // The weights of the eight key bytes from byte `depth` on as one number,
+  // the first in the high byte, 0 for each byte past the end of the key's
+  // stretch, and all inverted for a descending field: when the numbers of
+  // two lines that agree before `depth` differ, the smaller one's line
+  // comes first; when they are equal, the lines still may differ. Only
+  // when `symbolsAreBytes` and `sortsBySymbols`.
+  std::uint64_t keyWord(const LineRef& line, std::uint32_t depth) const {
+    const std::uint32_t p = keyColumn_ + depth;
+    const std::uint32_t end = keyEnd(line);
+    std::uint64_t w = 0;
+    if (p < end) {
+      const std::uint8_t* bytes = base_ + line.text + p;
+      const std::uint32_t n = end - p < 8 ? end - p : 8;
+      if (table_ != nullptr) {
+        for (std::uint32_t i = 0; i < n; ++i) w |= std::uint64_t{table_[bytes[i]]} << (56 - 8 * i);
+      } else if (n == 8) {
+        w = __builtin_bswap64(order_detail::word(bytes));
+      } else {
+        std::uint8_t padded[8] = {};
+        std::memcpy(padded, bytes, n);
+        w = __builtin_bswap64(order_detail::word(padded));
+      }
+    }
+    return keyDescending_ ? ~w : w;
+  }
   // How many bytes of the key field, from `depth` on and at most `limit`,
   // `a` and `b` have with equal symbols: equal bytes, and under a table
   // bytes of equal weight; under character weights equal bytes cut back to

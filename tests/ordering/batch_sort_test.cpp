@@ -83,6 +83,11 @@ struct CountingOrder {
     return order.symbol(line, depth);
   }
   std::uint32_t endSymbol() const { return order.endSymbol(); }
+  std::uint64_t keyWord(const LineRef& line, std::uint32_t depth) const {
+    ++questions;
+    positions += 8;
+    return order.keyWord(line, depth);
+  }
   std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
                                std::uint32_t limit = 0xFFFFFFFFu) const {
     ++questions;
@@ -147,16 +152,16 @@ TEST(BatchSort, EveryPathGivesTheOrderOfBefore) {
       {"/-1,1 /+2 /R", settingsFor({KeyField{0, 1, 1}, KeyField{1, 0xFFF0, 0}}, true)},
   };
   std::mt19937 random(11);
-  const auto randomLine = [&random](std::size_t longest, const char* alphabet) {
+  const auto randomLine = [&random](std::size_t longest, const std::string& alphabet) {
     std::string line;
     const std::size_t length = random() % (longest + 1);
-    const std::size_t letters = std::strlen(alphabet);
+    const std::size_t letters = alphabet.size();
     for (std::size_t k = 0; k < length; ++k) line.push_back(alphabet[random() % letters]);
     return line;
   };
   // Shapes of input: shuffled, in order, in reverse (with runs of equal
-  // lines), few distinct lines, long shared prefixes, all equal.
-  for (int shape = 0; shape < 7; ++shape) {
+  // lines), few distinct lines, long shared prefixes, all equal, NUL bytes.
+  for (int shape = 0; shape < 8; ++shape) {
     for (std::uint32_t n : {1u, 2u, 13u, 300u, 5000u}) {
       std::vector<std::string> lines;
       for (std::uint32_t i = 0; i < n; ++i) {
@@ -169,6 +174,9 @@ TEST(BatchSort, EveryPathGivesTheOrderOfBefore) {
             break;
           case 5:
             lines.push_back(randomLine(2, "aA\xe4\x84"));
+            break;
+          case 7:  // NUL bytes, which weigh least: stretches that end or go on with one
+            lines.push_back(randomLine(11, std::string("a\0\0b", 4)));
             break;
           default:
             lines.push_back(randomLine(9, "abcAB\xe4\x84 "));
@@ -226,6 +234,7 @@ std::vector<std::uint32_t> adversaryValues(std::uint32_t n) {
     std::uint32_t depthAfter(const LineRef*, std::uint32_t, std::uint32_t d) const { return d + 1; }
     std::uint32_t symbol(const LineRef&, std::uint32_t) const { return 0; }
     std::uint32_t endSymbol() const { return 0; }
+    std::uint64_t keyWord(const LineRef&, std::uint32_t) const { return 0; }
     std::uint32_t sharedKeyBytes(const LineRef&, const LineRef&, std::uint32_t,
                                  std::uint32_t = 0) const {
       return 0;
