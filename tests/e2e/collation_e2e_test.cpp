@@ -13,6 +13,7 @@
 
 #include "support/message.h"
 #include "support/run_binary.h"
+#include "support/same_output.h"
 
 namespace mirvo::test {
 namespace {
@@ -249,7 +250,7 @@ TEST(EndToEndCollation, UnitedStates437MatchesTheBuiltInTable) {
     ASSERT_EQ(expected.exitCode, 0);
     ASSERT_EQ(actual.exitCode, 0);
     EXPECT_EQ(actual.out.size(), input.size());
-    EXPECT_TRUE(actual.out == expected.out);
+    EXPECT_TRUE(sameOutput(actual.out, expected.out));
     // Guards the comparison itself: the built-in table is not byte order.
     EXPECT_NE(expected.out, runMirvo(plain).out);
   }

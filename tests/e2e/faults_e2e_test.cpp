@@ -16,6 +16,7 @@
 
 #include "support/message.h"
 #include "support/run_binary.h"
+#include "support/same_output.h"
 
 namespace mirvo::test {
 namespace {
@@ -131,7 +132,7 @@ TEST(EndToEndFaults, TemporaryDirectoryThatCannotHoldFiles) {
         } else {
           EXPECT_EQ(r.err, "");
           EXPECT_EQ(r.exitCode, 0);
-          EXPECT_TRUE(r.out == lines->sorted);
+          EXPECT_TRUE(sameOutput(r.out, lines->sorted));
         }
         std::vector<std::string> left = listDirectory(scratch.path());
         std::sort(left.begin(), left.end());

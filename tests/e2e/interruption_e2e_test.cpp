@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/run_binary.h"
+#include "support/same_output.h"
 
 namespace mirvo::test {
 namespace {
@@ -31,10 +32,7 @@ constexpr int endingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,
                                  SIGPROF, SIGSEGV, SIGBUS,  SIGILL,  SIGFPE};
 
 // Ten batches in the smallest work area, whose input buffer takes 128 KiB.
-const Lines& manyRuns() {
-  static const Lines lines = numberedLines(40000, "entry ", "");
-  return lines;
-}
+const Lines& manyRuns() { return inputOfRuns(10); }
 
 // The binary running with standard input from `inputPath` or, when that is
 // empty, from a pipe the test writes, and standard output into a pipe that
@@ -174,7 +172,7 @@ TEST(EndToEndInterruption, SignalIgnoredAtStartStaysIgnored) {
     const int status = interrupt(scratch, Phase::writingRuns, sig, sig, &output);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(output == manyRuns().sorted);
+    EXPECT_TRUE(sameOutput(output, manyRuns().sorted));
     EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
   }
 }

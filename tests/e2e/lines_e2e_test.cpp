@@ -11,6 +11,7 @@
 
 #include "support/message.h"
 #include "support/run_binary.h"
+#include "support/same_output.h"
 
 namespace mirvo::test {
 namespace {
@@ -166,7 +167,7 @@ TEST(EndToEndLines, LfTextThroughTheMerge) {
       job.inputFromFile = fromFile;
       const RunResult r = runMirvo(job);
       EXPECT_EQ(r.exitCode, 0);
-      EXPECT_TRUE(r.out == text.sorted);
+      EXPECT_TRUE(sameOutput(r.out, text.sorted));
       EXPECT_NE(r.err.find("Gelesene Zeilen:                       60000\r\n"), std::string::npos);
       EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
     });
@@ -260,7 +261,7 @@ TEST(EndToEndLines, LongUnendedLastLineThroughRuns) {
     EXPECT_EQ(reference.exitCode, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.out == reference.out);
+    EXPECT_TRUE(sameOutput(r.out, reference.out));
     EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
   }
 }

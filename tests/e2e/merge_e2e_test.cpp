@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/run_binary.h"
+#include "support/same_output.h"
 
 namespace mirvo::test {
 namespace {
@@ -94,7 +95,7 @@ TEST(EndToEndMerge, RunsGiveTheBytesOfOneBatch) {
       SCOPED_TRACE(run == &fromFile ? "file /M100k" : "pipe");
       EXPECT_EQ(run->result.err, "");
       EXPECT_EQ(run->result.exitCode, 0);
-      EXPECT_TRUE(run->result.out == oneBatch.result.out);
+      EXPECT_TRUE(sameOutput(run->result.out, oneBatch.result.out));
       EXPECT_TRUE(run->tempLeft.empty());
       EXPECT_TRUE(run->cwdLeft.empty());
     }
@@ -123,8 +124,8 @@ TEST(EndToEndMerge, EqualKeysKeepInputOrderAcrossRunsAndReverseExactlyUnderR) {
     const SortRun backward = sortWith({"/U", "/A", "/+1,1", "/M100k", "/R"}, input, fromFile);
     EXPECT_EQ(forward.result.exitCode, 0);
     EXPECT_EQ(backward.result.exitCode, 0);
-    EXPECT_TRUE(splitLines(forward.result.out, "\n") == expected);
-    EXPECT_TRUE(splitLines(backward.result.out, "\n") == reversed);
+    EXPECT_TRUE(sameLines(splitLines(forward.result.out, "\n"), expected));
+    EXPECT_TRUE(sameLines(splitLines(backward.result.out, "\n"), reversed));
   });
 }
 
@@ -141,7 +142,7 @@ TEST(EndToEndMerge, ThirtyThreeRunsWithThirtyTwoRunBuffers) {
   const SortRun run = sortWith({"/U", "/A", "/+1,1", "/M3m", "/L65519"}, input, true);
   EXPECT_EQ(run.result.err, "");
   EXPECT_EQ(run.result.exitCode, 0);
-  EXPECT_TRUE(splitLines(run.result.out, "\n") == stableByFirstBytes(lines, 1));
+  EXPECT_TRUE(sameLines(splitLines(run.result.out, "\n"), stableByFirstBytes(lines, 1)));
   EXPECT_TRUE(run.tempLeft.empty());
 }
 
@@ -162,7 +163,7 @@ TEST(EndToEndMerge, InputFillingTheBufferExactlyIsMergedFromOneRun) {
     const SortRun run = sortWith({"/U", "/A", "/M100k"}, input, fromFile);
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(run.result.exitCode, 0);
-    EXPECT_TRUE(run.result.out == joinLines(sorted, "\n"));
+    EXPECT_TRUE(sameOutput(run.result.out, joinLines(sorted, "\n")));
     EXPECT_TRUE(run.tempLeft.empty());
     // The runs need TMP: this input is not sorted as one batch.
     EXPECT_EQ(sortWith({"/U", "/A", "/M100k"}, input, fromFile, true).result.exitCode, 2);

@@ -18,22 +18,15 @@
 
 #include "support/message.h"
 #include "support/run_binary.h"
+#include "support/same_output.h"
 
 namespace mirvo::test {
 namespace {
 
-Lines makeLines(std::size_t count) { return numberedLines(count, "entry ", ""); }
-
 // In the smallest work area: two runs merged in one pass, or three runs
 // merged in two; each more output than a pipe holds.
-const Lines& twoRuns() {
-  static const Lines lines = makeLines(8000);
-  return lines;
-}
-const Lines& threeRuns() {
-  static const Lines lines = makeLines(12000);
-  return lines;
-}
+const Lines& twoRuns() { return inputOfRuns(2); }
+const Lines& threeRuns() { return inputOfRuns(3); }
 
 // Sets O and I to this shell's temporary file names in $TMP; after `exec`
 // they are the program's.
@@ -148,7 +141,7 @@ TEST(EndToEndTempFiles, OwnLeftoversAreReplaced) {
     const RunResult r = runMirvo(job);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.out == c.lines->sorted);
+    EXPECT_TRUE(sameOutput(r.out, c.lines->sorted));
     EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
     EXPECT_EQ(readFile(scratch.path() + "/target"), "keep");
   }
@@ -182,7 +175,7 @@ TEST(EndToEndTempFiles, FilesArePrivateWhateverTheUmask) {
     };
     const RunResult r = runMirvo(job);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.out == c.lines->sorted);
+    EXPECT_TRUE(sameOutput(r.out, c.lines->sorted));
     EXPECT_TRUE(listDirectory(tmp).empty());
   }
 }
@@ -239,7 +232,7 @@ TEST(EndToEndTempFiles, DirectoryFromTmpThenTmpdirThenSlashTmp) {
       const RunResult r = runMirvo(job);
       EXPECT_EQ(r.exitCode, fail ? 2 : 0);
       if (!fail) {
-        EXPECT_TRUE(r.out == threeRuns().sorted);
+        EXPECT_TRUE(sameOutput(r.out, threeRuns().sorted));
       }
       expectHeldIn(r.processId, "");
     }
@@ -288,7 +281,7 @@ TEST(EndToEndTempFiles, SameNamesInAnotherPidNamespaceNeverMix) {
     runMirvo(job);
     EXPECT_EQ(readFile(at + "rc1"), "0\n");
     EXPECT_EQ(readFile(at + "err1"), "");
-    EXPECT_TRUE(readFile(at + "out1") == threeRuns().sorted);
+    EXPECT_TRUE(sameOutput(readFile(at + "out1"), threeRuns().sorted));
     EXPECT_EQ(readFile(at + "rc2"), "2\n");
     EXPECT_EQ(readFile(at + "err2"), messageBytes(c.second));
     EXPECT_TRUE(readFile(at + "out2").empty());
@@ -339,7 +332,7 @@ TEST(EndToEndTempFiles, TmpTooLongForTheNamesIsIgnored) {
       EXPECT_EQ(r.err, messageBytes(Message::cannotOpenTempWrite));
     } else {
       EXPECT_EQ(r.exitCode, 0);
-      EXPECT_TRUE(r.out == threeRuns().sorted);
+      EXPECT_TRUE(sameOutput(r.out, threeRuns().sorted));
     }
     expectHeldIn(r.processId, "");
   }

@@ -13,6 +13,7 @@
 #include "support/console_text.h"
 #include "support/message.h"
 #include "support/run_binary.h"
+#include "support/same_output.h"
 
 namespace mirvo::test {
 namespace {
@@ -150,11 +151,11 @@ TEST(EndToEndUtf8, RunsGiveTheBytesOfOneBatchAndReverseIsExact) {
     ASSERT_EQ(runs.exitCode, 0);
     ASSERT_EQ(reverse.exitCode, 0);
     EXPECT_EQ(batch.out.size(), input.size());
-    EXPECT_TRUE(runs.out == batch.out);
+    EXPECT_TRUE(sameOutput(runs.out, batch.out));
     std::vector<std::string> forward = splitLines(batch.out, "\n");
     std::vector<std::string> backward = splitLines(reverse.out, "\n");
     std::reverse(backward.begin(), backward.end());
-    EXPECT_TRUE(forward == backward);
+    EXPECT_TRUE(sameLines(forward, backward));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "merge/run_file.h"
 #include "support/expect_end.h"
 #include "support/in_process.h"
+#include "support/same_output.h"
 
 namespace mirvo::test {
 namespace {
@@ -92,7 +93,7 @@ TEST(Merge, SortThroughRunsGivesTheBytesOfOneBatch) {
         EXPECT_EQ(big.runsWritten, 0u);
         EXPECT_EQ(runs.code, 0u) << runs.err;
         EXPECT_GT(runs.runsWritten, 0u);
-        EXPECT_TRUE(runs.out == big.out);
+        EXPECT_TRUE(sameOutput(runs.out, big.out));
         EXPECT_EQ(runs.filesLeft, 0u);
       }
     }
@@ -107,7 +108,7 @@ TEST(Merge, LongestLastLineWithoutLineEndMergesLikeOneBatch) {
   const Outcome runs = sortWith("/A /M100k", input);
   ASSERT_EQ(big.code, 0u);
   EXPECT_EQ(runs.code, 0u) << runs.err;
-  EXPECT_TRUE(runs.out == big.out);
+  EXPECT_TRUE(sameOutput(runs.out, big.out));
 }
 
 std::string numberedLines(int count) {

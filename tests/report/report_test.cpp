@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "report/help_text.h"
 #include "report/usage_text.h"
@@ -40,7 +41,9 @@ TEST(Report, MemoryReportAndLineCountLayout) {
                                    "131072", "Byte") +
                                "\r\n" + line("Gelesene Zeilen:", "2", "");
   EXPECT_EQ(os.standardErrorData, expected);
-  EXPECT_EQ(expected.size(), 259u + 48u);
+  // Each part of the report is one message, written whole: the memory
+  // report of 259 bytes, then the line count of 48.
+  EXPECT_EQ(os.standardErrorWrites, (std::vector<std::uint32_t>{259u, 48u}));
   EXPECT_EQ(os.standardOutputData, "a\r\nb\r\n");
 }
 

@@ -150,6 +150,7 @@ ApiRet FakePlatform::DosWrite(Handle handle, const void* buffer, std::uint32_t c
     data = &standardOutputData;
   } else if (handle == standardError) {
     data = &standardErrorData;
+    standardErrorWrites.push_back(n);
   } else {
     auto it = open_.find(handle);
     if (it == open_.end() || it->second.use != OpenUse::tempWrite) return errorInvalidHandle;

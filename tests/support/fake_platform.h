@@ -112,6 +112,8 @@ class FakePlatform : public Platform {
   // ---- What the program did ----
   std::string standardOutputData;
   std::string standardErrorData;
+  // The byte count of each write to standard error, in order: one a message.
+  std::vector<std::uint32_t> standardErrorWrites;
   std::vector<Service> calls;
   std::vector<std::string> deleted;
   // The temporary files that removeTempFiles deleted.

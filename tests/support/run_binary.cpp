@@ -140,6 +140,13 @@ Lines numberedLines(std::size_t count, const std::string& prefix, const std::str
   return result;
 }
 
+const Lines& inputOfRuns(std::size_t runs) {
+  static std::map<std::size_t, Lines> made;
+  auto it = made.find(runs);
+  if (it == made.end()) it = made.emplace(runs, numberedLines(runs * 4000, "entry ", "")).first;
+  return it->second;
+}
+
 RunResult runMirvo(const RunSpec& job) {
   RunResult result;
   result.workingDirectory =

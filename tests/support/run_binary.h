@@ -52,6 +52,10 @@ struct Lines {
   std::string sorted;
 };
 Lines numberedLines(std::size_t count, const std::string& prefix, const std::string& suffix);
+// An input that the smallest work area, which a pipe without /M gets and
+// whose index takes 4095 lines a batch, sorts in `runs` runs: 4000 numbered
+// lines "entry n" a run. Made once for each count.
+const Lines& inputOfRuns(std::size_t runs);
 
 // The lines, each followed by `lineEnd`.
 std::string joinLines(const std::vector<std::string>& lines, const std::string& lineEnd);

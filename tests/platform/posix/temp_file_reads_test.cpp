@@ -1,7 +1,9 @@
 // Reading the temporary input file on Linux: a read at a position leaves the
 // file pointer alone and tells a failure to position from a failed read, and
 // giving back bytes that were read keeps the file's size and every byte
-// outside the whole pages given back.
+// outside the whole pages given back, and cuts those pages out where the
+// file system can.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,10 +13,13 @@
 #include <string>
 
 #include "platform/posix/posix_platform.h"
+#include "support/same_output.h"
 #include "support/scratch_directory.h"
 
 namespace mirvo {
 namespace {
+
+using test::sameOutput;
 
 class TempFileReads : public ::testing::Test {
  protected:
@@ -63,10 +68,35 @@ TEST_F(TempFileReads, ReadAtAPositionLeavesTheFilePointer) {
   EXPECT_NE(os_.readAt(9999, 0, got, 1, &n), errorPositioning);
 }
 
+// Whether the file system of `dir` cuts pages out of a file: a probe file of
+// three pages whose middle one is punched out must read as zeros there and
+// take fewer blocks.
+bool punchesHoles(const std::string& dir) {
+  const std::string probe = dir + "/probe";
+  const int fd = open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return false;
+  const std::string pages(3 * 4096, 'x');
+  struct stat before {};
+  struct stat after {};
+  bool cut = write(fd, pages.data(), pages.size()) == static_cast<ssize_t>(pages.size()) &&
+             fsync(fd) == 0 && fstat(fd, &before) == 0 &&
+             fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 4096, 4096) == 0 &&
+             fstat(fd, &after) == 0 && after.st_blocks < before.st_blocks;
+  std::string middle(4096, 'x');
+  cut = cut && pread(fd, middle.data(), middle.size(), 4096) == 4096 &&
+        middle == std::string(4096, '\0');
+  close(fd);
+  unlink(probe.c_str());
+  return cut;
+}
+
 TEST_F(TempFileReads, BytesGivenBackKeepTheSizeAndTheBytesAround) {
+  const bool holes = punchesHoles(dir_);
+  struct stat st {};
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  const blkcnt_t blocksBefore = st.st_blocks;
   // From the middle of the first page to the middle of the fourth.
   os_.releaseReadBytes(in_, 2000, 3 * 4096);
-  struct stat st {};
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(static_cast<std::size_t>(st.st_size), bytes_.size());
   std::string now(bytes_.size(), '\0');
@@ -75,9 +105,15 @@ TEST_F(TempFileReads, BytesGivenBackKeepTheSizeAndTheBytesAround) {
   ASSERT_EQ(n, now.size());
   EXPECT_EQ(now.substr(0, 4096), bytes_.substr(0, 4096));
   EXPECT_EQ(now.substr(3 * 4096), bytes_.substr(3 * 4096));
-  // Where the file system can cut pages out, they read as zeros.
+  // Where the file system can cut pages out, the two whole pages are cut:
+  // they read as zeros and take no blocks. Elsewhere nothing changes.
   const std::string middle = now.substr(4096, 2 * 4096);
-  EXPECT_TRUE(middle == std::string(2 * 4096, '\0') || middle == bytes_.substr(4096, 2 * 4096));
+  if (holes) {
+    EXPECT_TRUE(sameOutput(middle, std::string(2 * 4096, '\0')));
+    EXPECT_LT(st.st_blocks, blocksBefore);
+  } else {
+    EXPECT_TRUE(sameOutput(middle, bytes_.substr(4096, 2 * 4096)));
+  }
 }
 
 }  // namespace
