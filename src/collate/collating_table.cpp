@@ -50,8 +50,9 @@ void loadTableFile(CollatingTable& table, const SortSettings& settings, Startup&
     }
     have += got;
   }
-  // The handle stays open for the rest of the run, keeping others from
-  // writing the table while it is in use.
+  // The handle stays open for the rest of the run with its shared lock, so
+  // that a writer that locks the table first cannot lock it until the sort
+  // is done.
 }
 
 namespace {

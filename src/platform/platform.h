@@ -72,11 +72,13 @@ struct SystemValues {
   std::uint64_t totalPhysicalMemory() const { return values[17]; }
 };
 
-// The three ways the program opens a file.
+// The three ways the program opens a file. The locks are advisory (flock):
+// they keep off other processes that lock the same file, not those that
+// open it without a lock.
 enum class OpenUse {
-  tempWrite,  // create if new, replace if present; write only; deny read and write to others
-  tempRead,   // open if present, fail if new; read only; deny read and write to others
-  tableFile,  // open if present, fail if new; read only; deny write to others
+  tempWrite,  // create if new, replace if present; write only; an exclusive lock
+  tempRead,   // open if present, fail if new; read only; an exclusive lock
+  tableFile,  // open if present, fail if new; read only; a shared lock
 };
 
 // Handle type as DosQueryHType reports it: the low byte is 0 for a file.
@@ -151,6 +153,12 @@ struct SystemCollation {
   bool operator==(const SystemCollation&) const = default;
 };
 
+// The services' names follow one rule: a service with the shape of the
+// classic system call the program was designed around keeps that call's
+// name (DosOpen, DosRead, DosQueryCollate ...), with its arguments and
+// results; a service that this layer adds for Linux (readAt, adviseReadOnce,
+// releaseReadBytes, removeTempFiles, queryCharacterCollate,
+// writeConsoleText) is named as the rest of the code is.
 class Platform {
  public:
   virtual ~Platform() = default;

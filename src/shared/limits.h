@@ -26,10 +26,4 @@ inline constexpr std::uint32_t defaultLineLength = 32;
 inline constexpr std::uint32_t maxKeyFields = 64;
 inline constexpr std::uint32_t maxLineEndLength = 15;
 
-// A depth into a key field, as the batch sort walks it: the low 16 bits
-// count bytes from the field's start, the high bits whole units (UTF-8
-// characters) beyond them once the lines' units stop having one length.
-inline constexpr std::uint32_t depthBytesMask = 0xFFFF;
-inline constexpr std::uint32_t depthOneUnit = 1u << 16;
-
 }  // namespace mirvo

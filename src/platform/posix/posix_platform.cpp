@@ -199,6 +199,9 @@ ApiRet PosixPlatform::DosQuerySysInfo(SystemValues& values) {
   values = SystemValues{};
   values.values[1] = PATH_MAX;
   values.values[10] = static_cast<std::uint64_t>(page);
+  // The version of the system whose services this layer gives, numbered
+  // as that system numbers its last level (20.45): newer than the 2.10 that
+  // the program's start-up asks for.
   values.values[11] = 20;
   values.values[12] = 45;
   values.values[17] = static_cast<std::uint64_t>(page) * static_cast<std::uint64_t>(pages);
@@ -279,7 +282,9 @@ ApiRet PosixPlatform::DosOpen(const char* name, OpenUse use, Handle* handle) {
   if (use == OpenUse::tableFile) {
     fd = awayFromStandardHandles(open(name, O_RDONLY | O_CLOEXEC));
     if (fd < 0) return fromErrno(errno);
-    // Others may read the table while it is in use, but not write it.
+    // A shared advisory lock for as long as the table is in use: others
+    // may read it, a writer that asks for the exclusive lock first does not
+    // get it, and one that writes without a lock is not held off.
     if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
       const ApiRet rc = fromErrno(errno);
       close(fd);
@@ -515,9 +520,6 @@ ApiRet PosixPlatform::DosQueryFilePtr(Handle handle, std::uint64_t* offset) {
 
 // ---- The system collating table -------------------------------------------
 
-// The module lies beside the binary in the build tree, and in the library
-// directory when installed; it is found from the binary's own path, never
-// from the environment.
 namespace {
 
 // Where the module and the collation data file may lie: beside the binary
