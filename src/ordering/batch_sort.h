@@ -437,7 +437,7 @@ void sortLines(std::span<LineRef> lines, const Order& order) {
   if (n < 2 || sortIfMonotone(s, n, order)) return;
   if (order.sortsBySymbols()) {
     if (n < radixSplitFrom || !order.symbolsAreBytes())
-      radixQuickSort(s, n, order);
+      radixQuickSort(s, n, order, order.radixStart(s, n));
     else
       radixSplitSort(s, n, order);
   } else {

@@ -214,6 +214,7 @@ std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b, std:
   const std::uint32_t bEnd = keyEnd(b);
   std::uint32_t aFrom = keyColumn_ + depth;
   std::uint32_t bFrom = aFrom;
+  if (characters_ != nullptr && readsKept(depth)) return 0;
   if (characters_ != nullptr && depth >= ownPlaces) {
     const WeightCursor x = cursorAt(a, depth);
     const WeightCursor y = cursorAt(b, depth);
@@ -236,7 +237,14 @@ std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b, std:
 
 int LineOrder::compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth) const {
   int c;
-  if (characters_ != nullptr) {
+  if (characters_ != nullptr && readsKept(depth)) {
+    // The kept weights from the depth on, and then the rest.
+    const std::uint32_t shift = 21 * (depth - keptDepth);
+    const std::uint64_t x = kept_[a.sequence] << shift & ((std::uint64_t{1} << 63) - 1);
+    const std::uint64_t y = kept_[b.sequence] << shift & ((std::uint64_t{1} << 63) - 1);
+    c = x != y ? (x < y ? -1 : 1)
+               : compareCharacters(*characters_, cursorAt(a, ownPlaces), cursorAt(b, ownPlaces));
+  } else if (characters_ != nullptr) {
     c = compareCharacters(*characters_, cursorAt(a, depth), cursorAt(b, depth));
   } else {
     const std::uint32_t from = keyColumn_ + depth;
@@ -311,15 +319,37 @@ KeyComparison LineOrder::compareFieldsFrom(const LineRef& a, const LineRef& b,
   return {0, keysAgree};
 }
 
+std::uint32_t LineOrder::characterRadixStart(const LineRef* lines, std::uint32_t count) const {
+  if (characters_->weightBound() > 0x200000) return 0;
+  if (places_.empty()) places_.resize(std::size_t{1} << 16);
+  if (kept_.empty()) kept_.resize(std::size_t{1} << 16);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    WeightCursor cursor = cursorAt(lines[i], 0);
+    std::uint64_t weights = 0;
+    for (std::uint32_t k = 0; k < keptWeights; ++k)
+      weights = weights << 21 | cursor.next(*characters_);
+    kept_[lines[i].sequence] = weights;
+    places_[lines[i].sequence] =
+        cursor.moreCount == 0 ? cursor.position : cursor.start | cursor.taken << 16;
+  }
+  return keptDepth;
+}
+
 std::uint32_t LineOrder::characterSymbol(const LineRef& line, std::uint32_t depth) const {
-  WeightCursor cursor = cursorAt(line, depth);
-  const std::uint32_t weight = cursor.next(*characters_);
+  std::uint32_t weight;
+  if (readsKept(depth)) {
+    weight = keptWeight(line, depth);
+  } else {
+    WeightCursor cursor = cursorAt(line, depth);
+    weight = cursor.next(*characters_);
+  }
   if (weight == 0) return endSymbol_;
   return keyDescending_ ? endSymbol_ - weight : weight;
 }
 
 std::uint32_t LineOrder::characterDepthAfter(const LineRef* lines, std::uint32_t count,
                                              std::uint32_t depth) const {
+  if (readsKept(depth)) return depth + 1 < keptDepth + keptWeights ? depth + 1 : ownPlaces;
   if (depth < ownPlaces) {
     // While every line goes on at one byte, the depth says where.
     std::uint32_t after = 0;

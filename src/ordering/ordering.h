@@ -190,6 +190,13 @@ class LineOrder {
   // depth's bytes above `ownPlaces`. The lines of one sort must then have
   // distinct sequences, as a batch has. Only when `sortsBySymbols`.
   static constexpr std::uint32_t ownPlaces = 1u << 31;
+  // The depth a radix sort of `lines` starts from: 0, or under character
+  // weights, where every weight fits 21 bits, the first of the depths that
+  // read the first three weights of each line, weighed here once and kept
+  // by sequence with the place after them.
+  std::uint32_t radixStart(const LineRef* lines, std::uint32_t count) const {
+    return characters_ == nullptr ? 0 : characterRadixStart(lines, count);
+  }
   std::uint32_t symbol(const LineRef& line, std::uint32_t depth) const {
     if (characters_ != nullptr) return characterSymbol(line, depth);
     const std::uint32_t p = keyColumn_ + depth;
@@ -250,6 +257,18 @@ class LineOrder {
   int compareField(const KeyField& field, const std::uint8_t* x, std::uint32_t xLength,
                    const std::uint8_t* y, std::uint32_t yLength) const;
   std::uint32_t characterSymbol(const LineRef& line, std::uint32_t depth) const;
+  std::uint32_t characterRadixStart(const LineRef* lines, std::uint32_t count) const;
+  // The depths that read the kept first weights of each line, weight 0 to
+  // `keptWeights` - 1, 21 bits each from the top of `kept_`.
+  static constexpr std::uint32_t keptDepth = 1u << 30;
+  static constexpr std::uint32_t keptWeights = 3;
+  static bool readsKept(std::uint32_t depth) {
+    return depth >= keptDepth && depth < keptDepth + keptWeights;
+  }
+  std::uint32_t keptWeight(const LineRef& line, std::uint32_t depth) const {
+    return static_cast<std::uint32_t>(kept_[line.sequence] >> (42 - 21 * (depth - keptDepth))) &
+           0x1FFFFF;
+  }
   std::uint32_t characterDepthAfter(const LineRef* lines, std::uint32_t count,
                                     std::uint32_t depth) const;
   // Under character weights: the weighing of `line` where it stands at
@@ -281,6 +300,7 @@ class LineOrder {
   // current step starts, and in the high 16 bits how many of the step's
   // weights are taken. Made at the first use.
   mutable std::vector<std::uint32_t> places_;
+  mutable std::vector<std::uint64_t> kept_;  // by sequence, see `keptDepth`
 };
 
 // Sorts `slots[1]` to the last slot by `order` (batch_sort.h); `slots[0]`,

@@ -73,6 +73,9 @@ struct CountingOrder {
   }
   bool sortsBySymbols() const { return radix; }
   bool symbolsAreBytes() const { return order.symbolsAreBytes(); }
+  std::uint32_t radixStart(const LineRef* lines, std::uint32_t count) const {
+    return order.radixStart(lines, count);
+  }
   std::uint32_t depthAfter(const LineRef* lines, std::uint32_t count, std::uint32_t depth) const {
     ++questions;
     return order.depthAfter(lines, count, depth);
@@ -231,6 +234,7 @@ std::vector<std::uint32_t> adversaryValues(std::uint32_t n) {
     bool sequenceBefore(const LineRef& a, const LineRef& b) const { return c(a, b) < 0; }
     bool sortsBySymbols() const { return false; }
     bool symbolsAreBytes() const { return true; }
+    std::uint32_t radixStart(const LineRef*, std::uint32_t) const { return 0; }
     std::uint32_t depthAfter(const LineRef*, std::uint32_t, std::uint32_t d) const { return d + 1; }
     std::uint32_t symbol(const LineRef&, std::uint32_t) const { return 0; }
     std::uint32_t endSymbol() const { return 0; }
