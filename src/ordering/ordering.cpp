@@ -236,30 +236,37 @@ std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b, std:
 }
 
 int LineOrder::compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth) const {
-  int c;
-  if (characters_ != nullptr && readsKept(depth)) {
-    // The kept weights from the depth on, and then the rest.
-    const std::uint32_t shift = 21 * (depth - keptDepth);
-    const std::uint64_t x = kept_[a.sequence] << shift & ((std::uint64_t{1} << 63) - 1);
-    const std::uint64_t y = kept_[b.sequence] << shift & ((std::uint64_t{1} << 63) - 1);
-    c = x != y ? (x < y ? -1 : 1)
-               : compareCharacters(*characters_, cursorAt(a, ownPlaces), cursorAt(b, ownPlaces));
-  } else if (characters_ != nullptr) {
-    c = compareCharacters(*characters_, cursorAt(a, depth), cursorAt(b, depth));
-  } else {
-    const std::uint32_t from = keyColumn_ + depth;
-    const std::uint32_t aEnd = keyEnd(a);
-    const std::uint32_t bEnd = keyEnd(b);
-    const std::uint32_t aSpan = aEnd > from ? aEnd - from : 0;
-    const std::uint32_t bSpan = bEnd > from ? bEnd - from : 0;
-    const std::uint8_t* x = base_ + a.text + from;
-    const std::uint8_t* y = base_ + b.text + from;
-    const std::uint32_t common = aSpan < bSpan ? aSpan : bSpan;
-    c = table_ == nullptr ? compareBytes(x, y, common) : compareWeights(table_, x, y, common);
-    if (c == 0) c = aSpan < bSpan ? -1 : (aSpan > bSpan ? 1 : 0);
-  }
+  const int c = characters_ != nullptr ? compareCharactersFrom(a, b, depth)
+                                       : compareBytesFrom(a, b, keyColumn_ + depth);
   // A descending field compares the two lines the other way round.
   return keyDescending_ ? -c : c;
+}
+
+int LineOrder::compareBytesFrom(const LineRef& a, const LineRef& b, std::uint32_t from) const {
+  const std::uint32_t aEnd = keyEnd(a);
+  const std::uint32_t bEnd = keyEnd(b);
+  const std::uint32_t aSpan = aEnd > from ? aEnd - from : 0;
+  const std::uint32_t bSpan = bEnd > from ? bEnd - from : 0;
+  const std::uint8_t* x = base_ + a.text + from;
+  const std::uint8_t* y = base_ + b.text + from;
+  const std::uint32_t common = aSpan < bSpan ? aSpan : bSpan;
+  const int c =
+      table_ == nullptr ? compareBytes(x, y, common) : compareWeights(table_, x, y, common);
+  if (c != 0) return c;
+  return aSpan < bSpan ? -1 : (aSpan > bSpan ? 1 : 0);
+}
+
+int LineOrder::compareCharactersFrom(const LineRef& a, const LineRef& b,
+                                     std::uint32_t depth) const {
+  if (!readsKept(depth))
+    return compareCharacters(*characters_, cursorAt(a, depth), cursorAt(b, depth));
+  // The kept weights from the depth on, and then the rest.
+  const std::uint32_t shift = 21 * (depth - keptDepth);
+  constexpr std::uint64_t kept = (std::uint64_t{1} << 63) - 1;
+  const std::uint64_t x = kept_[a.sequence] << shift & kept;
+  const std::uint64_t y = kept_[b.sequence] << shift & kept;
+  if (x != y) return x < y ? -1 : 1;
+  return compareCharacters(*characters_, cursorAt(a, ownPlaces), cursorAt(b, ownPlaces));
 }
 
 namespace {

@@ -257,6 +257,10 @@ class LineOrder {
   int compareField(const KeyField& field, const std::uint8_t* x, std::uint32_t xLength,
                    const std::uint8_t* y, std::uint32_t yLength) const;
   std::uint32_t characterSymbol(const LineRef& line, std::uint32_t depth) const;
+  // `compareKeysFrom` before the field's direction, from byte `from`, or
+  // under character weights from where the weighing stands at `depth`.
+  int compareBytesFrom(const LineRef& a, const LineRef& b, std::uint32_t from) const;
+  int compareCharactersFrom(const LineRef& a, const LineRef& b, std::uint32_t depth) const;
   std::uint32_t characterRadixStart(const LineRef* lines, std::uint32_t count) const;
   // The depths that read the kept first weights of each line, weight 0 to
   // `keptWeights` - 1, 21 bits each from the top of `kept_`.
