@@ -22,6 +22,9 @@
 //   latin1    words-like text with accented letters, in ISO-8859-1
 //   cp850     the same text as latin1, in code page 850
 //   utf8      the same text as latin1, in UTF-8
+//   paths     a listing of file paths in directory trees under a few roots
+//             (about 110 bytes a line), shuffled: lines share long prefixes
+//             of directories, as in the output of find(1) fed to a sort
 //
 // No kind ever writes a NUL, a Ctrl-Z or a byte below 0x20 other than the
 // line ends, so every kind reads the same with or without binary mode.
@@ -199,6 +202,12 @@ class WordSource {
     }
   }
 
+  // One word, from skewed choices (u^2).
+  const std::string& word(Random& random) const {
+    const double u = random.unit();
+    return vocabulary_[static_cast<std::size_t>(u * u * static_cast<double>(vocabulary_.size()))];
+  }
+
   // One line of 60 to 110 bytes without its line end. The word at position
   // k comes from ever less skewed choices: u^4 for the first, u^3 for the
   // second, u^2 after that.
@@ -232,6 +241,74 @@ class WordSource {
 
   std::vector<std::string> vocabulary_;
 };
+
+// ---- Paths ------------------------------------------------------------------
+
+class PathTree {
+ public:
+  PathTree(Random& random, std::uint64_t size)
+      : random_(random), words_(asciiAlphabet(), random, 20000), size_(size) {}
+
+  // The paths, in the order of a depth-first walk, until at least `size`
+  // bytes with line ends.
+  std::vector<std::string> walk() {
+    static const std::array<const char*, 6> roots{
+        "/usr/share/doc",     "/usr/lib/x86_64-linux-gnu", "/home/anna/projects",
+        "/var/lib/dpkg/info", "/srv/www/htdocs",           "/opt/build/src"};
+    std::string path;
+    while (bytes_ < size_) {
+      path = roots[random_.below(static_cast<std::uint32_t>(roots.size()))];
+      addName(path);
+      directory(path, 0);
+    }
+    return std::move(lines_);
+  }
+
+ private:
+  void addName(std::string& path) {
+    path += '/';
+    path += words_.word(random_);
+    if (random_.chance(4)) path += '-' + std::to_string(random_.below(100));
+  }
+
+  void directory(std::string& path, int depth) {
+    static const std::array<const char*, 10> extensions{".c",  ".h",  ".txt", ".html", ".png",
+                                                        ".so", ".py", ".md",  ".gz",   ""};
+    const std::size_t keep = path.size();
+    const std::uint32_t files = 1 + random_.below(depth < 2 ? 4 : 24);
+    for (std::uint32_t i = 0; i < files && bytes_ < size_; ++i) {
+      addName(path);
+      path += extensions[random_.below(static_cast<std::uint32_t>(extensions.size()))];
+      bytes_ += path.size() + 1;
+      lines_.push_back(path);
+      path.resize(keep);
+    }
+    const std::uint32_t directories = depth >= 7 ? 0 : random_.below(depth < 2 ? 8 : 4);
+    for (std::uint32_t i = 0; i < directories && bytes_ < size_; ++i) {
+      addName(path);
+      directory(path, depth + 1);
+      path.resize(keep);
+    }
+  }
+
+  Random& random_;
+  WordSource words_;
+  std::uint64_t size_;
+  std::uint64_t bytes_ = 0;
+  std::vector<std::string> lines_;
+};
+
+void writePaths(std::uint64_t size, Random& random) {
+  std::vector<std::string> lines = PathTree(random, size).walk();
+  for (std::size_t i = lines.size(); i > 1; --i) {
+    std::swap(lines[i - 1], lines[random.below(static_cast<std::uint32_t>(i))]);
+  }
+  Output out;
+  for (const std::string& line : lines) {
+    out.put(line);
+    out.put("\n");
+  }
+}
 
 // Turns an ISO-8859-1 line into another character set, in place.
 using Recode = void (*)(std::string& text);
@@ -397,7 +474,7 @@ std::uint64_t parseSeed(const char* text) {
 void usage() {
   std::fputs(
       "usage: mirvo_bench_generate KIND SIZE SEED > file\n"
-      "  KIND: words crlf keys dups sorted reversed latin1 cp850 utf8\n"
+      "  KIND: words crlf keys dups sorted reversed latin1 cp850 utf8 paths\n"
       "  SIZE: bytes, or with K, M, G for KiB, MiB, GiB (whole lines, at least SIZE)\n"
       "  SEED: any unsigned number; the same arguments give the same bytes\n",
       stderr);
@@ -435,6 +512,8 @@ int main(int argc, char** argv) {
     writeWords(latin1Alphabet(), size, random, "\n", recodeCp850);
   } else if (kind == "utf8") {
     writeWords(latin1Alphabet(), size, random, "\n", recodeUtf8);
+  } else if (kind == "paths") {
+    writePaths(size, random);
   } else {
     usage();
     fail("unknown KIND: " + kind);
