@@ -252,8 +252,9 @@ class GroupMerge {
       tree_.finish();
       return;
     }
-    if (moved) {
-      // The line just written may be gone from the buffer.
+    if (moved || !pass_.space.order.agreementsHavePlaces()) {
+      // The line just written may be gone from the buffer, or an agreement
+      // with it would tell too little to pay for the comparison.
       tree_.advanceUnknown();
       return;
     }

@@ -147,6 +147,10 @@ class LineOrder {
   // differ. The place may be coarser than the unit (under character weights
   // it is the first field that differs), never finer.
   static constexpr std::uint32_t keysAgree = 0xFFFFFFFFu;
+  // True when agreements tell places within a field, so that they can tell
+  // two lines apart that differ in the same field; false under character
+  // weights, where only the field is told.
+  bool agreementsHavePlaces() const { return characters_ == nullptr; }
   // Compares the keys of `a` and `b`, which agree at least as far as
   // `agreement` (0: nothing is known), and says how far they agree.
   KeyComparison compareKeysFromAgreement(const LineRef& a, const LineRef& b,
