@@ -271,26 +271,42 @@ int LineOrder::compareCharactersFrom(const LineRef& a, const LineRef& b,
 
 namespace {
 
-// An agreement is the field that differs in its high 16 bits and the place
-// of the differing unit in that field in its low ones: a field holds at most
-// 65535 bytes, and a line at most 65519.
-constexpr std::uint32_t agreementAt(std::uint32_t field, std::uint32_t place) {
-  return field << 16 | place;
-}
+// Where two stretches part: the order of their first unequal weights, the
+// place, and each one's weight there, or -1 where it has ended.
+struct Parting {
+  int order;
+  std::uint32_t place;
+  int xWeight;
+  int yWeight;
+};
 
 // Compares the stretches x[0, xn) and y[0, yn) from byte `from`, a place
-// where they agree, by their bytes' weights (a table, or none for plain
-// bytes): the order, and the place where they part.
-KeyComparison compareStretchFrom(const std::uint8_t* table, const std::uint8_t* x, std::uint32_t xn,
-                                 const std::uint8_t* y, std::uint32_t yn, std::uint32_t from) {
+// up to which they agree, by their bytes' weights (a table, or none for
+// plain bytes).
+Parting compareStretchFrom(const std::uint8_t* table, const std::uint8_t* x, std::uint32_t xn,
+                           const std::uint8_t* y, std::uint32_t yn, std::uint32_t from) {
   const std::uint32_t common = xn < yn ? xn : yn;
   std::uint32_t i = from < common ? from : common;
   i += table == nullptr ? equalPrefix(x + i, y + i, common - i)
                         : equalWeights(table, x + i, y + i, common - i);
-  if (i < common) {
-    return {table == nullptr ? x[i] - y[i] : table[x[i]] - table[y[i]], i};
+  const int wx = i < xn ? (table == nullptr ? x[i] : table[x[i]]) : -1;
+  const int wy = i < yn ? (table == nullptr ? y[i] : table[y[i]]) : -1;
+  return {wx - wy, i, wx, wy};
+}
+
+// The order and the agreement of two lines whose stretches of field f part
+// as `p` says. A descending field orders the other way round, its end last.
+KeyComparison partingInField(std::uint32_t f, bool descending, const Parting& p) {
+  const int order = descending ? -p.order : p.order;
+  const int later = order < 0 ? p.yWeight : p.xWeight;
+  std::uint32_t symbol = 0;
+  if (later < 0) {
+    symbol = descending ? LineOrder::symbolCount - 1 : 0;
+  } else {
+    symbol = descending ? 255 - static_cast<std::uint32_t>(later)
+                        : static_cast<std::uint32_t>(later) + 1;
   }
-  return {xn < yn ? -1 : (xn > yn ? 1 : 0), common};
+  return {order, LineOrder::agreementAt(f, p.place, symbol)};
 }
 
 }  // namespace
@@ -299,16 +315,17 @@ KeyComparison LineOrder::compareFieldsFrom(const LineRef& a, const LineRef& b,
                                            std::uint32_t agreement) const {
   const std::uint8_t* aText = base_ + a.text;
   const std::uint8_t* bText = base_ + b.text;
-  std::uint32_t from = agreement & 0xFFFF;
-  for (std::uint32_t f = agreement >> 16; f < fieldCount_; ++f, from = 0) {
+  // The lines agree up to and with the place that `agreement` tells.
+  std::uint32_t from = agreement == 0 ? 0 : ((agreement >> 9) & 0xFFFF) + 1;
+  for (std::uint32_t f = agreement >> 25; f < fieldCount_; ++f, from = 0) {
     const KeyField& field = fields_[f];
     if (characters_ != nullptr) {
       // Units of equal weight may differ in length, so the place of a
       // difference is not one byte offset of both lines: only the field is
-      // remembered.
+      // told.
       const int c = field.descending == 0 ? compareField(field, aText, a.length, bText, b.length)
                                           : compareField(field, bText, b.length, aText, a.length);
-      if (c != 0) return {c, agreementAt(f, 0)};
+      if (c != 0) return {c, f << 25};
       continue;
     }
     const std::uint32_t column = field.column;
@@ -317,11 +334,9 @@ KeyComparison LineOrder::compareFieldsFrom(const LineRef& a, const LineRef& b,
     const std::uint32_t bEnd = b.length < fieldEnd ? b.length : fieldEnd;
     const std::uint32_t aSpan = aEnd > column ? aEnd - column : 0;
     const std::uint32_t bSpan = bEnd > column ? bEnd - column : 0;
-    const KeyComparison c =
+    const Parting p =
         compareStretchFrom(table_, aText + column, aSpan, bText + column, bSpan, from);
-    // A descending field compares the two lines the other way round.
-    if (c.order != 0)
-      return {field.descending == 0 ? c.order : -c.order, agreementAt(f, c.agreement)};
+    if (p.order != 0) return partingInField(f, field.descending != 0, p);
   }
   return {0, keysAgree};
 }

@@ -136,23 +136,32 @@ class LineOrder {
   // they are equal in every field; the sequences are not looked at.
   int compareKeys(const LineRef& a, const LineRef& b) const;
 
-  // How far the keys of two lines agree, as a number that grows the further
-  // they agree; `keysAgree` is two keys equal in every field. It is the place
-  // of the first unit where the keys' weights differ, the ends of the fields'
-  // stretches included, so for lines w, x, y whose keys do not come before
-  // w's, x agreeing further with w than y does means that x's key comes
-  // before y's, and x and y then agree exactly as far as y and w do. A merge
-  // that remembers each line's agreement with the line it lost to decides
-  // most matches by these numbers and resumes the others where the lines can
-  // differ. The place may be coarser than the unit (under character weights
-  // it is the first field that differs), never finer.
+  // How far the keys of two lines agree, told of the one that comes later,
+  // as a number that grows the further they agree: the field and the place
+  // of the first unit where their weights differ (the end of a field's
+  // stretch counts as a unit), and the later line's symbol there, a smaller
+  // one giving a larger number; `keysAgree` is two keys equal in every
+  // field. So for lines w, x, y whose keys do not come before w's, x's
+  // agreement with w above y's means that x's key comes before y's and that
+  // y agrees with x as it does with w; equal agreements mean that x and y
+  // agree up to and with that place. A merge that keeps each line's
+  // agreement with the line it lost to decides most matches by these
+  // numbers alone and resumes the others behind the place. The number may
+  // be coarser (under character weights it tells the field alone), never
+  // finer.
   static constexpr std::uint32_t keysAgree = 0xFFFFFFFFu;
+  static constexpr std::uint32_t agreementAt(std::uint32_t field, std::uint32_t place,
+                                             std::uint32_t laterSymbol) {
+    // A field holds at most 65535 bytes, and there are at most 64 fields.
+    return field << 25 | place << 9 | (symbolCount - 1 - laterSymbol);
+  }
   // True when agreements tell places within a field, so that they can tell
   // two lines apart that differ in the same field; false under character
   // weights, where only the field is told.
   bool agreementsHavePlaces() const { return characters_ == nullptr; }
   // Compares the keys of `a` and `b`, which agree at least as far as
-  // `agreement` (0: nothing is known), and says how far they agree.
+  // `agreement` says (0: nothing is known), and gives the agreement of the
+  // later one with the earlier.
   KeyComparison compareKeysFromAgreement(const LineRef& a, const LineRef& b,
                                          std::uint32_t agreement) const {
     if (agreement == keysAgree) return {0, keysAgree};
@@ -161,11 +170,16 @@ class LineOrder {
     const std::uint32_t common = a.length < b.length ? a.length : b.length;
     const std::uint8_t* x = base_ + a.text;
     const std::uint8_t* y = base_ + b.text;
-    std::uint32_t i = agreement < common ? agreement : common;
+    const std::uint32_t from = agreement == 0 ? 0 : (agreement >> 9) + 1;
+    std::uint32_t i = from < common ? from : common;
     i += order_detail::equalPrefix(x + i, y + i, common - i);
-    if (i < common) return {x[i] < y[i] ? -1 : 1, i};
+    if (i < common) {
+      return x[i] < y[i] ? KeyComparison{-1, agreementAt(0, i, y[i] + 1u)}
+                         : KeyComparison{1, agreementAt(0, i, x[i] + 1u)};
+    }
     if (a.length == b.length) return {0, keysAgree};
-    return {a.length < b.length ? -1 : 1, i};
+    return a.length < b.length ? KeyComparison{-1, agreementAt(0, i, y[i] + 1u)}
+                               : KeyComparison{1, agreementAt(0, i, x[i] + 1u)};
   }
 
   // The order of two lines equal in every key field.

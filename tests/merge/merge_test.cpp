@@ -408,8 +408,9 @@ namespace {
 TEST(Merge, PresortedRunsCostAboutOneComparisonALine) {
   // 20 batches of 4095 lines make 20 runs, merged in one pass. Input in
   // order or in reverse order makes runs that follow one another, which go
-  // out in blocks, one comparison a line against the runner-up; a shuffled
-  // input needs the tournament.
+  // out in blocks, one comparison a line against the runner-up. A shuffled
+  // input needs the tournament: one comparison with the line before, and
+  // then most matches are decided by the agreements, not log2(20) a line.
   constexpr int lines = 20 * 4095;
   std::vector<std::string> sorted;
   for (int i = 0; i < lines; ++i) {
@@ -433,7 +434,7 @@ TEST(Merge, PresortedRunsCostAboutOneComparisonALine) {
   const Case cases[] = {
       {"sorted", join(sorted.begin(), sorted.end()), 1.05, 0},
       {"reversed", join(sorted.rbegin(), sorted.rend()), 1.05, 0},
-      {"shuffled", join(shuffled.begin(), shuffled.end()), 6, 2},
+      {"shuffled", join(shuffled.begin(), shuffled.end()), 2.5, 1.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
