@@ -47,4 +47,4 @@ package: all
 	cd build && cpack -G DEB
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize compile_commands.json
