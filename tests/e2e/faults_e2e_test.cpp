@@ -325,9 +325,14 @@ TEST(EndToEndFaults, AddressSpaceBelowTheProgramsNeedsGivesTheMemoryMessage) {
   const std::vector<std::string> shortLine = {"/A", "/U"};
   std::vector<std::string> longLine = {"/A"};
   longLine.resize(100001, "/U");
+  // A table that the data file does not hold: the module, and ICU with it,
+  // must be loaded, which takes far more room than the program itself.
+  const std::vector<std::string> fromIcu = {"/U", "/C49,737"};
   for (const std::vector<std::string>* arguments :
-       std::initializer_list<const std::vector<std::string>*>{&shortLine, &longLine}) {
-    SCOPED_TRACE(arguments->size() > 2 ? "long command line" : "short command line");
+       std::initializer_list<const std::vector<std::string>*>{&shortLine, &longLine, &fromIcu}) {
+    SCOPED_TRACE(arguments == &fromIcu    ? "table from ICU"
+                 : arguments == &longLine ? "long command line"
+                                          : "short command line");
     ScratchDirectory scratch;
     const auto runUnder = [&](long bytes) {
       RunSpec job;

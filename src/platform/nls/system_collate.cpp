@@ -34,6 +34,14 @@ namespace {
 
 constexpr std::uint32_t failure = 1;
 
+// Whether an ICU call failed. ICU says that it ran out of memory with a
+// status of its own; that is no missing table but a lack of memory, which
+// buildSystemCollation reports as error 8.
+bool failed(UErrorCode status) {
+  if (status == U_MEMORY_ALLOCATION_ERROR) throw std::bad_alloc();
+  return U_FAILURE(status) != 0;
+}
+
 struct CollatorCloser {
   void operator()(UCollator* collator) const { ucol_close(collator); }
 };
@@ -50,16 +58,16 @@ using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 Collator openCollator(const std::string& locale) {
   UErrorCode status = U_ZERO_ERROR;
   Collator collator(ucol_open(locale.c_str(), &status));
-  if (U_FAILURE(status) || collator == nullptr) return nullptr;
+  if (failed(status) || collator == nullptr) return nullptr;
   const char* valid = ucol_getLocaleByType(collator.get(), ULOC_VALID_LOCALE, &status);
-  if (U_FAILURE(status) || valid == nullptr || valid[0] == 0 || std::strcmp(valid, "root") == 0) {
+  if (failed(status) || valid == nullptr || valid[0] == 0 || std::strcmp(valid, "root") == 0) {
     return nullptr;
   }
   ucol_setStrength(collator.get(), UCOL_PRIMARY);
   // Variable characters must not vanish; a letter never is one, but a
   // tailoring may make the default "shifted".
   ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
-  if (U_FAILURE(status)) return nullptr;
+  if (failed(status)) return nullptr;
   return collator;
 }
 
@@ -97,14 +105,14 @@ std::optional<CountryCollator> openCountryCollator(std::uint32_t country,
 Converter openNamedConverter(const char* name) {
   UErrorCode status = U_ZERO_ERROR;
   Converter converter(ucnv_open(name, &status));
-  if (U_FAILURE(status) || converter == nullptr) return nullptr;
+  if (failed(status) || converter == nullptr) return nullptr;
   // Text of UTF-16, UTF-32 or a double-byte-only code page has no character
   // of one byte; the program's lines are not made of such text.
   if (ucnv_getMinCharSize(converter.get()) > 1) return nullptr;
   // Without this ICU turns an undecodable byte into U+FFFD, which would
   // then look like a character of the code page.
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) return nullptr;
+  if (failed(status)) return nullptr;
   return converter;
 }
 
@@ -150,7 +158,7 @@ std::array<UChar32, 256> decodeBytes(UConverter* converter) {
     UChar* target = units;
     UErrorCode status = U_ZERO_ERROR;
     ucnv_toUnicode(converter, &target, units + 8, &source, &byte + 1, nullptr, true, &status);
-    if (U_FAILURE(status)) continue;
+    if (failed(status)) continue;
     const auto length = static_cast<int32_t>(target - units);
     if (length == 0) continue;
     int32_t offset = 0;
@@ -183,7 +191,7 @@ std::vector<UScriptCode> localeScripts(const std::string& locale) {
   UScriptCode found[8];
   UErrorCode status = U_ZERO_ERROR;
   const int32_t count = uscript_getCode(locale.c_str(), found, 8, &status);
-  if (U_SUCCESS(status)) scripts.insert(scripts.end(), found, found + count);
+  if (!failed(status)) scripts.insert(scripts.end(), found, found + count);
   return scripts;
 }
 
@@ -196,7 +204,7 @@ bool isTableLetter(UChar32 c, const std::vector<UScriptCode>& scripts) {
   }
   UErrorCode status = U_ZERO_ERROR;
   const UScriptCode script = uscript_getScript(c, &status);
-  return U_SUCCESS(status) && std::find(scripts.begin(), scripts.end(), script) != scripts.end();
+  return !failed(status) && std::find(scripts.begin(), scripts.end(), script) != scripts.end();
 }
 
 using SortKey = std::vector<std::uint8_t>;

@@ -580,11 +580,36 @@ bool findInCollationData(std::uint32_t country, std::uint32_t codePage, const ch
 
 }  // namespace
 
+bool loadFailedForLackOfMemory(const char* reason) {
+  if (reason == nullptr) return false;
+  const std::string_view text(reason);
+  // "Cannot allocate memory", "out of memory", "cannot allocate memory in
+  // static TLS block".
+  if (text.find("memory") != std::string_view::npos) return true;
+  if (text.find("map segment") == std::string_view::npos &&
+      text.find("zero-fill") == std::string_view::npos) {
+    return false;
+  }
+  // A mapping failed, and the loader does not say why: for want of room
+  // when the address space cannot take a block larger than ICU's libraries
+  // together (about 40 MiB); else for another reason, such as a file system
+  // mounted noexec.
+  constexpr std::size_t room = std::size_t{64} << 20;
+  void* probe = mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (probe == MAP_FAILED) return errno == ENOMEM;
+  munmap(probe, room);
+  return false;
+}
+
 void* PosixPlatform::loadNlsModule() {
   if (nlsModule_ != nullptr) return nlsModule_;
+  nlsModuleLackedMemory_ = false;
   for (const std::string& candidate : besideTheProgram(nlsModuleName)) {
     nlsModule_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (nlsModule_ != nullptr) break;
+    // A module that is not there at one place may be at the next; one that
+    // is there and cannot be loaded for lack of memory says so.
+    if (loadFailedForLackOfMemory(dlerror())) nlsModuleLackedMemory_ = true;
   }
   return nlsModule_;
 }
@@ -639,6 +664,8 @@ const SystemCollation* PosixPlatform::systemCollation(std::uint32_t country,
       cached.collation.characters.exceptions = std::move(exceptions);
       cached.found = true;
     }
+  } else {
+    cached.outOfMemory = nlsModuleLackedMemory_;
   }
   collationCache_ = std::move(cached);
   return collationCache_->found ? &collationCache_->collation : nullptr;

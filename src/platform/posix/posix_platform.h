@@ -71,8 +71,14 @@ class PosixPlatform final : public Platform {
 
   int localeIsUtf8_ = -1;  // -1 until the first console write
   void* nlsModule_ = nullptr;
+  bool nlsModuleLackedMemory_ = false;  // the last load failed for lack of memory
   std::optional<CachedCollation> collationCache_;
 };
+
+// Whether a failed dlopen, whose loader gave `reason` (dlerror), failed for
+// lack of memory: the loader says it could not allocate, or it could not
+// map a segment and the address space has no room for ICU's libraries.
+bool loadFailedForLackOfMemory(const char* reason);
 
 // The running executable's full path, read from the symbolic link `link`
 // into `buffer`; nothing when it cannot be read or does not fit, never a

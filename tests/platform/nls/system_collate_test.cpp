@@ -1,10 +1,14 @@
 #include "platform/nls/system_collate.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unicode/uclean.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -403,6 +407,45 @@ TEST(SystemCollateTest, CodePageNumbersOfOtherSystems) {
   EXPECT_EQ(compare(koi8->table, 0xC1, 0xE1), 0);
   EXPECT_EQ(compare(koi8->table, 0xB3, 0xE5), 0);
   EXPECT_FALSE(koi8->characters.utf8);
+}
+
+// ICU's own allocations, failing from the nth on.
+long allocationsLeft = 0;
+void* failingAlloc(const void*, std::size_t size) {
+  return allocationsLeft-- > 0 ? std::malloc(size) : nullptr;
+}
+void* failingRealloc(const void*, void* block, std::size_t size) {
+  return allocationsLeft-- > 0 ? std::realloc(block, size) : nullptr;
+}
+void plainFree(const void*, void* block) { std::free(block); }
+
+// However far ICU gets before its memory runs out, the table is either
+// built or the builder reports the lack of memory: never a missing table.
+TEST(SystemCollateTest, IcuOutOfMemoryIsALackOfMemory) {
+  std::vector<std::uint32_t> results;
+  // ICU 72 itself loses the failure of its 14th and 22nd allocation here:
+  // it copies a locale it could not make and goes on with a bogus one, or
+  // faults. Those points are left out; the others must hold.
+  for (const long n : {0L, 1L, 2L, 3L, 5L, 8L, 34L, 55L, 89L, 144L, 233L, 377L, 610L, 987L, 1597L,
+                       2584L, 1000000L}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      UErrorCode status = U_ZERO_ERROR;
+      allocationsLeft = n;
+      u_setMemoryFunctions(nullptr, failingAlloc, failingRealloc, plainFree, &status);
+      SystemCollation collation;
+      _exit(U_FAILURE(status) ? 99
+                              : static_cast<int>(buildSystemCollation(49, 850, {}, collation)));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "after " << n << " allocations: " << status;
+    results.push_back(static_cast<std::uint32_t>(WEXITSTATUS(status)));
+    EXPECT_TRUE(results.back() == 0 || results.back() == errorNotEnoughMemory)
+        << "after " << n << " allocations: " << results.back();
+  }
+  EXPECT_EQ(results.front(), errorNotEnoughMemory);
+  EXPECT_EQ(results.back(), 0u);
 }
 
 }  // namespace
