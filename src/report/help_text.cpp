@@ -40,7 +40,8 @@ Numbers: decimal (255), hexadecimal after # (#FF), or radix#digits with a
 radix from 2 to 32 (2#11111111, 8#377). Sizes may end in k or m (/M64m).
 
 Temporary files MVnnnnnO.TMP and MVnnnnnI.TMP go to $TMP, else $TMPDIR, else
-/tmp (a set but empty TMP: the current directory).
+/tmp (a set but empty TMP: the current directory). They are removed however
+the sort ends, an error or a signal included, short of SIGKILL.
 
 Exit status: 0 sorted (or help shown), 1 error in the command line, 2 any
 other error. Messages are one line each on standard error, in German: UTF-8
