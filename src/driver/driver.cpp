@@ -68,6 +68,7 @@ void batchLoop(Context& ctx) {
   bool toRuns = fillInput(in, ctx.settings, ctx.sink);
   settleLineEnd(in, ctx.settings);
   for (;;) {
+    ctx.sink.os.showProgress(ProgressPoint{});
     const Batch batch = splitLines(ctx.streams, index, ctx.settings, ctx.sink);
     if (batch.overflowed) toRuns = true;
     if (batch.lines == 0) {

@@ -40,6 +40,17 @@ void refillRunBuffer(Pass& pass, std::uint32_t k);
 // gone.
 bool nextRunLine(Pass& pass, std::uint32_t k);
 
+// The passes that `runs` runs take, `fanIn` at a time, when every pass has
+// the same fan-in.
+std::uint32_t passesFor(std::uint32_t runs, std::uint32_t fanIn) {
+  std::uint32_t passes = 1;
+  while (fanIn >= 2 && runs > fanIn) {
+    runs = (runs + fanIn - 1) / fanIn;
+    ++passes;
+  }
+  return passes;
+}
+
 }  // namespace
 
 void startMergePass(MergeState& merge, const MergeWorkspace& space, FatalSink& sink) {
@@ -60,6 +71,10 @@ void startMergePass(MergeState& merge, const MergeWorkspace& space, FatalSink& s
     openTempOutput(merge, space.startup, sink);
     merge.writesRuns = true;
   }
+  ProgressPoint& progress = merge.progress;
+  progress.pass += 1;
+  progress.passes = progress.pass - 1 + passesFor(merge.runsLeft, merge.fanIn);
+  progress.passBytes = 0;
   merge.runsWritten = 0;
   merge.nextRunOffset = 0;
   merge.runsTaken = 0;
@@ -140,6 +155,8 @@ void refillRunBuffer(Pass& pass, std::uint32_t k) {
       run.room -= count;
       run.runRemaining -= count;
       if (run.runRemaining == 0) run.endOfData = 1;
+      pass.merge.progress.passBytes += count;
+      pass.sink.os.showProgress(pass.merge.progress);
     }
   }
   run.cursor = run.base;

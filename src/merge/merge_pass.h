@@ -44,6 +44,9 @@ struct MergeState {
   // The pass, all restarted by startMergePass.
   std::uint64_t nextRunOffset = 0;  // startGroup: the input file's next run header
   std::uint32_t runsTaken = 0;      // startGroup: runs of the input file taken this pass
+  // startMergePass: the pass and the passes expected; refillRunBuffer: the
+  // bytes of the input file read this pass.
+  ProgressPoint progress;
 
   // The group being merged.
   std::uint32_t groupRuns = 0;        // startGroup

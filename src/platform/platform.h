@@ -153,12 +153,21 @@ struct SystemCollation {
   bool operator==(const SystemCollation&) const = default;
 };
 
+// Where a long sort stands: while batches are read and sorted, `pass` is 0;
+// in merge pass k of an expected n, `pass` is k and `passes` n, and
+// `passBytes` the bytes of the pass's input file merged so far.
+struct ProgressPoint {
+  std::uint32_t pass = 0;
+  std::uint32_t passes = 0;
+  std::uint64_t passBytes = 0;
+};
+
 // The services' names follow one rule: a service with the shape of the
 // classic system call the program was designed around keeps that call's
 // name (DosOpen, DosRead, DosQueryCollate ...), with its arguments and
 // results; a service that this layer adds for Linux (readAt, adviseReadOnce,
 // releaseReadBytes, removeTempFiles, queryCharacterCollate,
-// writeConsoleText) is named as the rest of the code is.
+// writeConsoleText, showProgress) is named as the rest of the code is.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -240,6 +249,12 @@ class Platform {
                                   std::uint32_t* written) {
     return DosWrite(handle, buffer, count, written);
   }
+
+  // Where a long sort stands, told once per batch and once per run-buffer
+  // refill; the layer may show it as a status line on a terminal, which it
+  // erases before any other text on standard error, before sorted output
+  // reaches a terminal, and at the end. Nothing can fail.
+  virtual void showProgress(const ProgressPoint&) {}
 };
 
 }  // namespace mirvo

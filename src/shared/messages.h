@@ -95,3 +95,19 @@ constexpr std::string_view messageText(Message message) {
 }
 
 }  // namespace mirvo
+
+namespace mirvo {
+
+// The pieces of the status line that a long sort shows on a terminal, in the
+// language of the messages: "MIRVO: Lese und sortiere, 812 MByte gelesen
+// (20 %)", "MIRVO: Mischdurchgang 2 von 3, 45 %". It is no message: it
+// stands alone on its line without a line end and is erased again.
+struct ProgressTexts {
+  std::string_view reading = "MIRVO: Lese und sortiere, ";
+  std::string_view megabytesRead = " MByte gelesen";
+  std::string_view merging = "MIRVO: Mischdurchgang ";
+  std::string_view of = " von ";
+};
+inline constexpr ProgressTexts progressTexts{};
+
+}  // namespace mirvo

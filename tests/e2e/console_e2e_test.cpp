@@ -108,5 +108,99 @@ TEST(EndToEndConsole, InGermanUtf8TheTextsAreUtf8WithLf) {
   expectUtf8Texts({{"LOCPATH", locales}, {"LANG", "de_DE.UTF-8"}});
 }
 
+// A sort whose input arrives in two parts a little more than a second
+// apart, so that the batches after the pause run past the status line's
+// delay; `tail` follows the lines, and the output goes to standard output.
+RunSpec slowSort(const std::vector<std::string>& args, const std::string& tail = "") {
+  const Lines text = numberedLines(200000, "", "");
+  RunSpec job;
+  job.workingDirectory = makeTempDirectory();
+  writeFile(job.workingDirectory + "/in", text.input);
+  writeFile(job.workingDirectory + "/tail", tail);
+  std::string command =
+      "{ head -c 600000 in; sleep 1.3; tail -c +600001 in; cat tail; } | \"$MIRVO\"";
+  for (const std::string& a : args) command += " " + a;
+  job.shell = command;
+  job.errorToTerminal = true;
+  return job;
+}
+
+// What standard error held around the status line: the text before it, the
+// lines drawn, the blanks that erased it, and the text after it.
+struct AroundTheLine {
+  std::string before;
+  std::vector<std::string> lines;
+  std::string blanks;
+  std::string after;
+};
+
+AroundTheLine splitAroundTheLine(const std::string& err) {
+  AroundTheLine parts;
+  const std::size_t first = err.find("\rMIRVO: ");
+  if (first == std::string::npos) return parts;
+  parts.before = err.substr(0, first);
+  std::size_t at = first;
+  for (;;) {
+    const std::size_t next = err.find('\r', at + 1);
+    if (next == std::string::npos) return parts;
+    const std::string piece = err.substr(at + 1, next - at - 1);
+    if (piece.starts_with("MIRVO: Lese") || piece.starts_with("MIRVO: Misch")) {
+      parts.lines.push_back(piece);
+      at = next;
+      continue;
+    }
+    parts.blanks = piece;
+    parts.after = err.substr(next + 1);
+    return parts;
+  }
+}
+
+void expectErasedLine(const AroundTheLine& parts) {
+  ASSERT_FALSE(parts.lines.empty());
+  EXPECT_TRUE(parts.lines[0].starts_with("MIRVO: Lese und sortiere, ")) << parts.lines[0];
+  EXPECT_EQ(parts.blanks, std::string(parts.blanks.size(), ' '));
+  for (const std::string& line : parts.lines) {
+    // Each line drawn covers at most what the blanks erase, and fits 80 columns.
+    EXPECT_LE(line.find_last_not_of(' ') + 1, parts.blanks.size());
+    EXPECT_LE(line.size(), 80u);
+  }
+}
+
+TEST(EndToEndProgress, ALongSortShowsItsLineAndErasesItBeforeTheReport) {
+  const Lines text = numberedLines(200000, "", "");
+  const RunResult r = runMirvo(slowSort({"/A", "/D"}));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.out == text.sorted);
+  const AroundTheLine parts = splitAroundTheLine(r.err);
+  expectErasedLine(parts);
+  EXPECT_TRUE(parts.before.starts_with("\r\nVorhandener Systemspeicher:"));
+  EXPECT_EQ(parts.after, "\r\nGelesene Zeilen:                      200000\r\n");
+}
+
+TEST(EndToEndProgress, TheLineIsErasedBeforeAMessage) {
+  const RunResult r = runMirvo(slowSort({"/A"}, std::string(70000, 'x') + "\n"));
+  EXPECT_EQ(r.exitCode, 2);
+  const AroundTheLine parts = splitAroundTheLine(r.err);
+  expectErasedLine(parts);
+  EXPECT_EQ(parts.before, "");
+  EXPECT_EQ(parts.after, messageBytes(Message::lineTooLong));
+}
+
+// Only a terminal gets the line, and only while MIRVO_PROGRESS is not 0.
+TEST(EndToEndProgress, NoLineOnAPipeOrWhenTurnedOff) {
+  const Lines text = numberedLines(200000, "", "");
+  RunSpec onAPipe = slowSort({"/A"});
+  onAPipe.errorToTerminal = false;
+  RunSpec turnedOff = slowSort({"/A"});
+  turnedOff.env = {{"MIRVO_PROGRESS", "0"}};
+  for (const RunSpec& job : {onAPipe, turnedOff}) {
+    SCOPED_TRACE(job.errorToTerminal ? "MIRVO_PROGRESS=0" : "pipe");
+    const RunResult r = runMirvo(job);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out == text.sorted);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 }  // namespace
 }  // namespace mirvo::test

@@ -162,6 +162,37 @@ TEST(Merge, MinimumLayoutMergesTwoAtATime) {
   EXPECT_EQ(filesOfThePasses(numberedLines(5 * 4095), "/U /A").size(), 3u);
 }
 
+// Once per batch and once per run-buffer refill the program tells where it
+// stands: the batches, then each pass of those expected, with the bytes it
+// has read of its input, which in the end are all the lines.
+TEST(Merge, ProgressTellsTheBatchesAndEachPassOfThoseExpected) {
+  const std::string input = numberedLines(5 * 4095);
+  FakePlatform os;
+  os.standardInputData = input;
+  EXPECT_EQ(runInProcess(os, "/U /A"), 0u);
+  std::vector<std::uint64_t> lastBytes(4, 0);
+  std::uint32_t batches = 0;
+  std::uint32_t pass = 0;
+  for (const ProgressPoint& point : os.progress) {
+    if (point.pass == 0) {
+      EXPECT_EQ(pass, 0u);
+      ++batches;
+      continue;
+    }
+    ASSERT_LE(point.pass, 3u);
+    EXPECT_EQ(point.passes, 3u);  // 5 runs, two at a time: 3, 2, then standard output
+    EXPECT_GE(point.pass, pass);
+    if (point.pass == pass) {
+      EXPECT_GT(point.passBytes, lastBytes[pass]);
+    }
+    pass = point.pass;
+    lastBytes[pass] = point.passBytes;
+  }
+  EXPECT_EQ(batches, 5u);
+  EXPECT_EQ(pass, 3u);
+  for (std::uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(lastBytes[k], input.size()) << "pass " << k;
+}
+
 // A system read of a file may give less than asked without being at its end
 // (Linux gives at most 2147479552 bytes per read): the layer reads again,
 // so runs read in small pieces merge as any others.

@@ -120,6 +120,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> removedAtEnd;
   std::uint64_t memoryInUse = 0;
   std::uint64_t largestBlock = 0;
+  std::vector<ProgressPoint> progress;  // every point the program told
   std::size_t openFileCount() const { return open_.size(); }
 
   ApiRet DosQuerySysInfo(SystemValues& values) override;
@@ -144,6 +145,7 @@ class FakePlatform : public Platform {
                          std::array<std::uint8_t, 256>& table) override;
   ApiRet queryCharacterCollate(std::uint32_t country, std::uint32_t codePage,
                                CharacterCollation& collation) override;
+  void showProgress(const ProgressPoint& point) override { progress.push_back(point); }
 
  private:
   struct OpenFile {

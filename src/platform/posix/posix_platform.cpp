@@ -14,9 +14,11 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -139,6 +141,13 @@ std::uint32_t consoleUtf8(const std::uint8_t* text, std::uint32_t count, std::ui
   return length;
 }
 
+std::uint64_t monotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
 // Whether `fd` is a regular file, which a read leaves short only at its
 // end.
 bool isRegularFile(int fd) {
@@ -160,7 +169,7 @@ const char* firstLocaleVariable() {
 // file-size limit (ulimit -f) would end the process by SIGXFSZ at the write
 // that crosses it, silently; ignored, that write fails, and the program says
 // so as for a full disk.
-PosixPlatform::PosixPlatform() {
+PosixPlatform::PosixPlatform() : startMs_(monotonicMs()) {
   platform::installInterruptCleanup();
   std::signal(SIGXFSZ, SIG_IGN);
 }
@@ -217,7 +226,10 @@ ApiRet PosixPlatform::DosAllocMem(void** base, std::uint32_t size) {
 
 void PosixPlatform::DosFreeMem(void* base, std::uint32_t size) { munmap(base, size); }
 
-void PosixPlatform::DosExit(std::uint32_t exitCode) { _exit(static_cast<int>(exitCode)); }
+void PosixPlatform::DosExit(std::uint32_t exitCode) {
+  eraseProgress();
+  _exit(static_cast<int>(exitCode));
+}
 
 // ---- Files ----------------------------------------------------------------
 
@@ -317,8 +329,10 @@ ApiRet PosixPlatform::DosRead(Handle handle, void* buffer, std::uint32_t count,
     *n = r < 0 ? 0 : static_cast<std::uint32_t>(r);
     return r < 0 ? fromErrno(errno) : noError;
   };
-  return platform::readUntilCountOrEnd(
+  const ApiRet rc = platform::readUntilCountOrEnd(
       readOnce, [fd] { return isRegularFile(fd); }, buffer, count, got);
+  if (handle == standardInput) inputBytesRead_ += *got;
+  return rc;
 }
 
 ApiRet PosixPlatform::writeAll(int fd, const void* buffer, std::uint32_t count,
@@ -342,8 +356,14 @@ ApiRet PosixPlatform::writeAll(int fd, const void* buffer, std::uint32_t count,
   return noError;
 }
 
+// Sorted output that reaches the terminal of the status line ends the line
+// for good, so that the two never mix.
 ApiRet PosixPlatform::DosWrite(Handle handle, const void* buffer, std::uint32_t count,
                                std::uint32_t* written) {
+  if (handle == standardOutput && progressState_ == 1 && outputIsTerminal_) {
+    eraseProgress();
+    progressState_ = 0;
+  }
   return writeAll(static_cast<int>(handle), buffer, count, written);
 }
 
@@ -455,6 +475,7 @@ bool PosixPlatform::consoleIsUtf8() {
 
 ApiRet PosixPlatform::writeConsoleText(Handle handle, const void* buffer, std::uint32_t count,
                                        std::uint32_t* written) {
+  eraseProgress();
   const int fd = static_cast<int>(handle);
   if (!consoleIsUtf8()) return writeAll(fd, buffer, count, written);
   // Converted piece by piece on the stack, so that the message for a lack
@@ -472,6 +493,61 @@ ApiRet PosixPlatform::writeConsoleText(Handle handle, const void* buffer, std::u
     *written = end;
   }
   return noError;
+}
+
+// ---- Progress -------------------------------------------------------------
+
+// A status line only for a person watching: standard error is a terminal,
+// and MIRVO_PROGRESS is not 0. Asked once, at the first progress point.
+bool PosixPlatform::progressWanted() {
+  if (progressState_ < 0) {
+    const char* setting = std::getenv("MIRVO_PROGRESS");
+    progressState_ = isatty(2) == 1 && (setting == nullptr || std::strcmp(setting, "0") != 0);
+    if (progressState_ == 1) {
+      outputIsTerminal_ = isatty(1) == 1;
+      struct stat st {};
+      const off_t at = lseek(0, 0, SEEK_CUR);
+      if (fstat(0, &st) == 0 && S_ISREG(st.st_mode) && at >= 0) {
+        const auto begun = static_cast<std::uint64_t>(at) - inputBytesRead_;
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        inputSize_ = size > begun ? size - begun : 0;
+      }
+    }
+  }
+  return progressState_ == 1;
+}
+
+void PosixPlatform::showProgress(const ProgressPoint& point) {
+  if (!progressWanted()) return;
+  const std::string_view line =
+      progressLine_.update(point, monotonicMs() - startMs_, inputBytesRead_, inputSize_);
+  if (line.empty()) return;
+  // Back to the start of the line, the new text, and blanks over what is
+  // left of a longer one.
+  std::array<char, 2 * 80 + 1> text{};
+  std::size_t length = 0;
+  text[length++] = '\r';
+  for (const char c : line) text[length++] = c;
+  for (std::size_t i = line.size(); i < progressShown_; ++i) text[length++] = ' ';
+  std::uint32_t written = 0;
+  if (writeAll(2, text.data(), static_cast<std::uint32_t>(length), &written) != noError) {
+    progressState_ = 0;
+  }
+  progressShown_ = static_cast<std::uint32_t>(std::max<std::size_t>(line.size(), progressShown_));
+}
+
+// Blanks over the line and back to its start, so that what follows begins
+// on a clean line.
+void PosixPlatform::eraseProgress() {
+  if (progressShown_ == 0) return;
+  std::array<char, 2 * 80 + 2> text{};
+  std::size_t length = 0;
+  text[length++] = '\r';
+  for (std::uint32_t i = 0; i < progressShown_; ++i) text[length++] = ' ';
+  text[length++] = '\r';
+  progressShown_ = 0;
+  std::uint32_t written = 0;
+  writeAll(2, text.data(), static_cast<std::uint32_t>(length), &written);
 }
 
 // ---- Environment and queries ----------------------------------------------

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/progress_line.h"
 
 namespace mirvo {
 
@@ -45,6 +46,7 @@ class PosixPlatform final : public Platform {
   ApiRet writeConsoleText(Handle handle, const void* buffer, std::uint32_t count,
                           std::uint32_t* written) override;
   void removeTempFiles() override;
+  void showProgress(const ProgressPoint& point) override;
 
   // Under an address-space limit the stack may be unable to grow, which the
   // system answers with SIGSEGV. From this call on, such a fault ends the
@@ -57,6 +59,8 @@ class PosixPlatform final : public Platform {
   ApiRet openTemp(const char* name, bool forWriting, int* fd);
   ApiRet writeAll(int fd, const void* buffer, std::uint32_t count, std::uint32_t* written);
   bool consoleIsUtf8();
+  bool progressWanted();
+  void eraseProgress();
   void* loadNlsModule();
   // The system table for the pair, or nullptr when there is none.
   const SystemCollation* systemCollation(std::uint32_t country, std::uint32_t codePage);
@@ -70,6 +74,16 @@ class PosixPlatform final : public Platform {
   };
 
   int localeIsUtf8_ = -1;  // -1 until the first console write
+
+  // The status line: asked for at the first progress point (-1 until then),
+  // shown while `progressShown_` is not 0 (its length on the terminal).
+  int progressState_ = -1;
+  bool outputIsTerminal_ = false;
+  platform::ProgressLine progressLine_;
+  std::uint32_t progressShown_ = 0;
+  std::uint64_t startMs_ = 0;
+  std::uint64_t inputBytesRead_ = 0;  // DosRead: standard input's bytes so far
+  std::uint64_t inputSize_ = 0;       // a file's size from where reading began; 0 unknown
   void* nlsModule_ = nullptr;
   bool nlsModuleLackedMemory_ = false;  // the last load failed for lack of memory
   std::optional<CachedCollation> collationCache_;
