@@ -45,7 +45,8 @@ the sort ends, an error or a signal included, short of SIGKILL.
 
 Exit status: 0 sorted (or help shown), 1 error in the command line, 2 any
 other error. Messages are one line each on standard error, in German: UTF-8
-text in a UTF-8 locale, else code page 437 with CR LF.
+text in a UTF-8 locale, else code page 437 with CR LF. On a terminal, a sort
+that runs longer than a second shows a status line; MIRVO_PROGRESS=0 hides it.
 
 The manual: man mirvo. The classic usage screen: mirvo '/?'.
 )";
