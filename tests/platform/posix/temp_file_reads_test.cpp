@@ -92,6 +92,11 @@ bool punchesHoles(const std::string& dir) {
 
 TEST_F(TempFileReads, BytesGivenBackKeepTheSizeAndTheBytesAround) {
   const bool holes = punchesHoles(dir_);
+  // The file's blocks counted once they are on disk, as in the probe.
+  const int fd = open(path_.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fsync(fd), 0);
+  close(fd);
   struct stat st {};
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   const blkcnt_t blocksBefore = st.st_blocks;
