@@ -180,22 +180,26 @@ TEST(LineStreams, FixedLengthCheckCountsWhatTheFileStillHolds) {
   }
 }
 
-TEST(LineStreams, ShortReadsDoNotEndTheInput) {
-  FakePlatform os;
-  os.standardInputData = "delta\r\nalpha\r\ncharlie\r\nbravo\r\n";
-  os.readChunk = 3;
-  EXPECT_EQ(runInProcess(os, ""), 0u);
-  EXPECT_EQ(os.standardOutputData, "alpha\r\nbravo\r\ncharlie\r\ndelta\r\n");
-}
-
-// The line end is chosen from the whole front of the input, not from the
-// first piece a read gives: a CR LF in the third piece keeps CR LF.
-TEST(LineStreams, ShortReadsDoNotChooseTheLineEnd) {
-  FakePlatform os;
-  os.standardInputData = "d\nc\r\nb\na\n";
-  os.readChunk = 3;
-  EXPECT_EQ(runInProcess(os, ""), 0u);
-  EXPECT_EQ(os.standardOutputData, "b\na\n\r\nd\nc\r\n");
+// Reads that give three bytes at a time neither end the input nor choose
+// the line end: that is chosen from the whole front of the input, so a CR
+// LF in the third piece keeps CR LF.
+TEST(LineStreams, ShortReadsDoNotEndTheInputNorChooseTheLineEnd) {
+  struct ReadCase {
+    std::string input;
+    std::string output;
+  };
+  const ReadCase cases[] = {
+      {"delta\r\nalpha\r\ncharlie\r\nbravo\r\n", "alpha\r\nbravo\r\ncharlie\r\ndelta\r\n"},
+      {"d\nc\r\nb\na\n", "b\na\n\r\nd\nc\r\n"},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    FakePlatform os;
+    os.standardInputData = c.input;
+    os.readChunk = 3;
+    EXPECT_EQ(runInProcess(os, ""), 0u);
+    EXPECT_EQ(os.standardOutputData, c.output);
+  }
 }
 
 // A buffer of many batches behind a small index: each batch is the next
