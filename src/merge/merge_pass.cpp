@@ -11,11 +11,23 @@ namespace mirvo {
 namespace {
 
 // A merge pass at work: its own state and what it works with.
+// What the hot loops use of the workspace is held here directly.
 struct Pass {
+  Pass(MergeState& state, const MergeWorkspace& workspace, const SortSettings& sortSettings,
+       FatalSink& fatalSink)
+      : merge(state),
+        space(workspace),
+        settings(sortSettings),
+        sink(fatalSink),
+        output(workspace.output),
+        index(workspace.area.lineIndex()) {}
+
   MergeState& merge;
   const MergeWorkspace& space;
   const SortSettings& settings;
   FatalSink& sink;
+  OutputBuffer& output;
+  const LineIndex index;  // the heads are its slots 0 to k - 1
 };
 
 constexpr std::uint32_t maxRunBytes = 0xFFFFFFFFu;
@@ -103,7 +115,7 @@ void setUpRunBuffers(MergeState& merge, const WorkArea& a, FatalSink& sink) {
 
 void startGroup(MergeState& merge, const MergeWorkspace& space, const SortSettings& settings,
                 FatalSink& sink) {
-  Pass pass{merge, space, settings, sink};
+  Pass pass(merge, space, settings, sink);
   std::uint32_t groupRuns =
       pass.merge.runsLeft < pass.merge.fanIn ? pass.merge.runsLeft : pass.merge.fanIn;
   pass.merge.groupBytes = 0;
@@ -173,9 +185,8 @@ bool partialLineNext(const Pass& pass, std::uint32_t k) {
 // what ends them, `taken` bytes in all.
 void takeHead(Pass& pass, std::uint32_t k, std::uint32_t length, std::uint32_t taken) {
   StreamBuffer& run = pass.merge.runBuffers[k];
-  pass.space.area.index()[k] =
-      LineRef{static_cast<std::uint32_t>(run.cursor - pass.space.area.areaBase),
-              static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(k)};
+  pass.index.slots[k] = LineRef{static_cast<std::uint32_t>(run.cursor - pass.index.areaBase),
+                                static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(k)};
   run.room -= taken;
   run.cursor += taken;
 }
@@ -231,10 +242,7 @@ constexpr std::uint32_t blockAfterWins = 3;
 class GroupMerge {
  public:
   GroupMerge(Pass& pass, Handle handle)
-      : pass_(pass),
-        heads_(pass.space.area.index()),
-        tree_(pass.space.order, heads_),
-        handle_(handle) {}
+      : pass_(pass), heads_(pass.index.slots), tree_(pass.space.order, heads_), handle_(handle) {}
 
   void run() {
     tree_.start(pass_.merge.groupRuns,
@@ -261,8 +269,8 @@ class GroupMerge {
     if (k == pass_.merge.partialHead && pass_.merge.writesRuns) {
       pass_.merge.partialOut = RunPlace{pass_.merge.runsWritten - 1, pass_.merge.outputRunOffset};
     }
-    appendLine(pass_.space.output, pass_.sink, pass_.space.area.lineIndex(), line, handle_);
-    appendLineEnd(pass_.space.output, pass_.sink, pass_.settings.lineEnd, handle_);
+    appendLine(pass_.output, pass_.sink, pass_.index, line, handle_);
+    appendLineEnd(pass_.output, pass_.sink, pass_.settings.lineEnd, handle_);
     pass_.merge.outputRunOffset += line.length + pass_.settings.lineEnd.length();
     const bool moved = nextRunLine(pass_, k);
     if (pass_.merge.runBuffers[k].hasLine == 0) {
@@ -291,7 +299,7 @@ class GroupMerge {
   void writeBlock(std::uint32_t k) {
     const std::uint32_t rival = tree_.runnerUp();
     const StreamBuffer& run = pass_.merge.runBuffers[k];
-    const std::uint8_t* const start = pass_.space.area.areaBase + heads_[k].text;
+    const std::uint8_t* const start = pass_.index.areaBase + heads_[k].text;
     for (;;) {
       const std::uint8_t* const end = run.cursor;
       if (!cutBufferedLine(pass_, k)) {
@@ -315,7 +323,7 @@ class GroupMerge {
 
   void writeBytes(const std::uint8_t* start, const std::uint8_t* end) {
     const auto length = static_cast<std::uint32_t>(end - start);
-    appendBytes(pass_.space.output, pass_.sink, start, length, handle_);
+    appendBytes(pass_.output, pass_.sink, start, length, handle_);
     pass_.merge.outputRunOffset += length;
   }
 
@@ -340,7 +348,7 @@ Handle startGroupOutput(Pass& pass) {
 
 void mergeGroup(MergeState& merge, const MergeWorkspace& space, const SortSettings& settings,
                 FatalSink& sink) {
-  Pass pass{merge, space, settings, sink};
+  Pass pass(merge, space, settings, sink);
   const std::uint64_t groupStart = pass.merge.nextRunOffset;
   startGroup(merge, space, settings, sink);
   const Handle handle = startGroupOutput(pass);

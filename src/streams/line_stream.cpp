@@ -102,14 +102,8 @@ bool fillInput(InputBuffer& in, const SortSettings& settings, FatalSink& sink) {
 
 namespace {
 
-// A batch being cut, with what it is cut by.
-struct Cut {
-  StreamState& streams;
-  const LineIndex& index;
-  const SortSettings& settings;
-  FatalSink& sink;
-  Batch batch;
-};
+// What the cut does when the bytes held hold no further line end.
+enum class Shortfall { roomMade, batchEnds, lastLine };
 
 // The batch being cut has reached the end of the bytes held while bytes
 // that earlier batches consumed still take room at the front: the batch's
@@ -117,66 +111,72 @@ struct Cut {
 // So a batch sees exactly the bytes that it would have seen had the rest
 // been moved down before it began. False when no room can be made: the
 // input has ended, or nothing lies before the batch.
-bool makeRoom(Cut& cut) {
-  InputBuffer& in = cut.streams.inputBuffer;
+// `overflowed` is set when the fill filled the buffer before the input ended.
+bool makeRoom(InputBuffer& in, LineRef* slots, std::uint32_t lines, bool& overflowed,
+              const SortSettings& settings, FatalSink& sink) {
   const std::uint32_t front = in.batchStart;
   if (in.ended || front == 0) return false;
-  for (std::uint32_t i = 1; i <= cut.batch.lines; ++i) cut.index.slots[i].text -= front;
+  for (std::uint32_t i = 1; i <= lines; ++i) slots[i].text -= front;
   in.held -= front;
   std::memmove(in.base, in.base + front, in.held);
   in.batchStart = 0;
   in.taken -= front;
-  if (fillInput(in, cut.settings, cut.sink)) cut.batch.overflowed = true;
+  if (fillInput(in, settings, sink)) overflowed = true;
   return true;
 }
 
-// Puts the line of `length` bytes at the cut's place into the next slot and
-// moves on by `consumed` bytes.
-void addLine(Cut& cut, std::uint32_t length, std::uint32_t consumed) {
-  InputBuffer& in = cut.streams.inputBuffer;
-  const std::uint32_t n = ++cut.batch.lines;
-  cut.index.slots[n] = LineRef{static_cast<std::uint32_t>(in.base + in.taken - cut.index.areaBase),
-                               static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(n)};
-  in.taken += consumed;
-  cut.batch.bytes += length + cut.settings.lineEnd.length();
-}
-
-// Cuts the next line into the batch; false when the bytes held end the
-// batch.
-bool cutLine(Cut& cut) {
-  InputBuffer& in = cut.streams.inputBuffer;
-  const std::uint32_t unconsumed = in.unconsumed();
-  if (unconsumed == 0) return makeRoom(cut);
-  const std::uint32_t window = unconsumed < searchWindow ? unconsumed : searchWindow;
-  const std::uint8_t* const start = in.base + in.taken;
-  const LineEndSearch line =
-      findLineEnd(cut.settings.lineEnd, cut.settings.fixedLength, start, window);
-  if (line.found) {
-    addLine(cut, line.length, static_cast<std::uint32_t>(line.next - start));
-    return true;
+// The `unconsumed` bytes held hold no line end: a line too long is fatal;
+// before the input's end room is made for more, and after it they are the
+// input's last line, without a line end.
+Shortfall meetShortfall(InputBuffer& in, LineRef* slots, std::uint32_t lines, bool& overflowed,
+                        std::uint32_t unconsumed, const SortSettings& settings, FatalSink& sink) {
+  if (unconsumed >= searchWindow) fatalMessage(sink, Message::lineTooLong);
+  if (!in.ended) {
+    return makeRoom(in, slots, lines, overflowed, settings, sink) ? Shortfall::roomMade
+                                                                  : Shortfall::batchEnds;
   }
-  if (window == searchWindow) fatalMessage(cut.sink, Message::lineTooLong);
-  if (!in.ended) return makeRoom(cut);
-  // The input has ended: the rest is its last line, without a line end.
-  addLine(cut, unconsumed, unconsumed);
-  cut.streams.partialLine = PartialLine{static_cast<std::uint16_t>(cut.batch.lines),
-                                        static_cast<std::uint16_t>(unconsumed)};
-  return true;
+  return unconsumed == 0 ? Shortfall::batchEnds : Shortfall::lastLine;
 }
 
 }  // namespace
 
 Batch splitLines(StreamState& streams, const LineIndex& index, const SortSettings& settings,
                  FatalSink& sink) {
-  Cut cut{streams, index, settings, sink, Batch{}};
+  InputBuffer& in = streams.inputBuffer;
+  LineRef* const slots = index.slots;
+  const std::uint32_t lineEndLength = settings.lineEnd.length();
   const std::uint32_t lastSlot = index.capacity - 1;
-  while (cut.batch.lines < lastSlot && cutLine(cut)) {
+  std::uint32_t n = 0;
+  std::uint32_t runBytes = 0;
+  bool overflowed = false;
+  while (n < lastSlot) {
+    const std::uint32_t unconsumed = in.unconsumed();
+    const std::uint8_t* const start = in.base + in.taken;
+    const std::uint32_t window = unconsumed < searchWindow ? unconsumed : searchWindow;
+    const LineEndSearch line = findLineEnd(settings.lineEnd, settings.fixedLength, start, window);
+    std::uint32_t length = unconsumed;
+    std::uint32_t consumed = unconsumed;
+    if (line.found) {
+      length = line.length;
+      consumed = static_cast<std::uint32_t>(line.next - start);
+    } else {
+      const Shortfall shortfall =
+          meetShortfall(in, slots, n, overflowed, unconsumed, settings, sink);
+      if (shortfall == Shortfall::roomMade) continue;
+      if (shortfall == Shortfall::batchEnds) break;
+      streams.partialLine =
+          PartialLine{static_cast<std::uint16_t>(n + 1), static_cast<std::uint16_t>(unconsumed)};
+    }
+    ++n;
+    slots[n] = LineRef{static_cast<std::uint32_t>(start - index.areaBase),
+                       static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(n)};
+    in.taken += consumed;
+    runBytes += length + lineEndLength;
   }
-  if (cut.batch.lines == lastSlot && streams.inputBuffer.unconsumed() != 0) {
-    cut.batch.overflowed = true;
-  }
-  streams.linesRead += cut.batch.lines;
-  return cut.batch;
+  if (n == lastSlot && in.unconsumed() != 0) overflowed = true;
+  const Batch batch{n, runBytes, overflowed};
+  streams.linesRead += batch.lines;
+  return batch;
 }
 
 // ---- Output ---------------------------------------------------------------
@@ -189,20 +189,8 @@ void flushOutput(OutputBuffer& out, FatalSink& sink, Handle handle) {
   out.held = 0;
 }
 
-void appendBytes(OutputBuffer& out, FatalSink& sink, const std::uint8_t* text, std::uint32_t length,
-                 Handle handle) {
-  std::uint8_t* const at = out.base + out.held;
-  if (length < out.size - out.held) {
-    // The common case: the bytes fit and leave room, so they are one copy;
-    // a line end or a run header is copied without a call.
-    if (length <= maxLineEndLength) {
-      for (std::uint32_t i = 0; i < length; ++i) at[i] = text[i];
-    } else {
-      std::memcpy(at, text, length);
-    }
-    out.held += length;
-    return;
-  }
+void appendBytesAcrossFlushes(OutputBuffer& out, FatalSink& sink, const std::uint8_t* text,
+                              std::uint32_t length, Handle handle) {
   while (length != 0) {
     if (out.held == out.size) flushOutput(out, sink, handle);
     const std::uint32_t room = out.size - out.held;

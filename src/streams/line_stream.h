@@ -178,8 +178,24 @@ void releaseBatch(InputBuffer& in);
 bool inputExhausted(const InputBuffer& in);
 
 // Copies bytes into the output buffer, writing full buffers to `handle`.
-void appendBytes(OutputBuffer& out, FatalSink& sink, const std::uint8_t* text, std::uint32_t length,
-                 Handle handle);
+void appendBytesAcrossFlushes(OutputBuffer& out, FatalSink& sink, const std::uint8_t* text,
+                              std::uint32_t length, Handle handle);
+inline void appendBytes(OutputBuffer& out, FatalSink& sink, const std::uint8_t* text,
+                        std::uint32_t length, Handle handle) {
+  if (length >= out.size - out.held) {
+    appendBytesAcrossFlushes(out, sink, text, length, handle);
+    return;
+  }
+  // The common case: the bytes fit and leave room, so they are one copy; a
+  // line end or a run header is copied without a call.
+  std::uint8_t* const at = out.base + out.held;
+  if (length <= maxLineEndLength) {
+    for (std::uint32_t i = 0; i < length; ++i) at[i] = text[i];
+  } else {
+    std::memcpy(at, text, length);
+  }
+  out.held += length;
+}
 void appendLine(OutputBuffer& out, FatalSink& sink, const LineIndex& index, const LineRef& line,
                 Handle handle);
 void appendLineEnd(OutputBuffer& out, FatalSink& sink, const LineEnd& lineEnd, Handle handle);
