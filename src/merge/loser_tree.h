@@ -53,7 +53,7 @@ class LoserTree {
       if (!aWins) std::swap(a, b);
       up[t] = a;
       loser_[t] = b;
-      agreement_[t] = agreement;
+      code_[t] = live_[b] ? std::uint64_t{agreement} + 1 : 0;
     }
     winner_ = up[1];
     if (runs == 1) winner_ = 0;
@@ -65,14 +65,14 @@ class LoserTree {
 
   // The winner's run has a new head, whose key does not come before the
   // head it follows and agrees with it as far as `agreement` says.
-  void advance(std::uint32_t agreement) { replay(agreement, true); }
+  void advance(std::uint32_t agreement) { replay(std::uint64_t{agreement} + 1); }
   // The winner's run has a new head of which nothing is known: it is
   // compared in full until it loses.
-  void advanceUnknown() { replay(0, false); }
+  void advanceUnknown() { replayUnknown(); }
   // The winner's run has no line left.
   void finish() {
     live_[winner_] = false;
-    replay(0, true);
+    replay(0);
   }
 
   // The run whose head would win if the winner's run were left out, or
@@ -80,15 +80,14 @@ class LoserTree {
   // lost to the winner's head.
   std::uint32_t runnerUp() {
     std::uint32_t best = none;
-    std::uint32_t bestAgreement = 0;
+    std::uint64_t bestCode = 0;
     for (std::uint32_t t = (winner_ + runs_) / 2; t >= 1; t /= 2) {
-      const std::uint32_t l = loser_[t];
-      if (!live_[l]) continue;
-      const std::uint32_t a = agreement_[t];
+      const std::uint64_t code = code_[t];
       std::uint32_t ignored = 0;
-      if (best == none || a > bestAgreement || (a == bestAgreement && first(l, best, a, ignored))) {
-        best = l;
-        bestAgreement = a;
+      if (code > bestCode ||
+          (code != 0 && code == bestCode && first(loser_[t], best, agreementOf(code), ignored))) {
+        best = loser_[t];
+        bestCode = code;
       }
     }
     return best;
@@ -108,39 +107,54 @@ class LoserTree {
     return order_.sequenceBefore(heads_[a], heads_[b]);
   }
 
-  // The winner's new head plays up its path. While `known` is false the
-  // head is compared in full; once a stored loser beats it, the contender
-  // is a line that lost to the old head, and so is every loser further up.
-  void replay(std::uint32_t agreement, bool known) {
-    std::uint32_t x = winner_;
-    for (std::uint32_t t = (winner_ + runs_) / 2; t >= 1; t /= 2) {
-      const std::uint32_t l = loser_[t];
-      if (!live_[l]) continue;
-      if (!live_[x]) {
-        loser_[t] = x;
-        x = l;
-        agreement = agreement_[t];
-        known = true;
+  // A loser's code is 0 when its run has no line, else its agreement with
+  // the head that beat it, plus 1: a run without a line loses every match
+  // by its code alone.
+  static std::uint32_t agreementOf(std::uint64_t code) {
+    return static_cast<std::uint32_t>(code - 1);
+  }
+
+  // The contender, the winner's new head with code `code` against the old
+  // head, plays up the winner's path, where every loser lost to the old
+  // head: the higher code wins, and only equal codes lead to a comparison,
+  // which starts behind the place where both part from the old head.
+  void replay(std::uint64_t code) { replayFrom((winner_ + runs_) / 2, winner_, code); }
+
+  void replayFrom(std::uint32_t t, std::uint32_t x, std::uint64_t code) {
+    for (; t >= 1; t /= 2) {
+      if (code > code_[t]) continue;
+      if (code < code_[t]) {
+        std::swap(loser_[t], x);
+        std::swap(code_[t], code);
         continue;
       }
-      if (known && agreement != agreement_[t]) {
-        // Who agrees further with the old head comes first.
-        if (agreement > agreement_[t]) continue;
-        loser_[t] = x;
-        x = l;
-        std::swap(agreement, agreement_[t]);
-        continue;
-      }
+      if (code == 0) continue;
       std::uint32_t between = 0;
-      if (first(x, l, known ? agreement : 0, between)) {
-        agreement_[t] = between;
+      const bool xWins = first(x, loser_[t], agreementOf(code), between);
+      if (!xWins) std::swap(loser_[t], x);
+      code_[t] = std::uint64_t{between} + 1;
+    }
+    winner_ = x;
+  }
+
+  // The winner's new head, of which nothing is known, is compared in full
+  // until a loser beats it; that loser goes on against the old head's
+  // losers.
+  void replayUnknown() {
+    const std::uint32_t x = winner_;
+    for (std::uint32_t t = (winner_ + runs_) / 2; t >= 1; t /= 2) {
+      if (code_[t] == 0) continue;
+      std::uint32_t between = 0;
+      const std::uint32_t l = loser_[t];
+      if (first(x, l, 0, between)) {
+        code_[t] = std::uint64_t{between} + 1;
         continue;
       }
+      const std::uint64_t code = code_[t];
       loser_[t] = x;
-      x = l;
-      if (!known) agreement = agreement_[t];
-      agreement_[t] = between;
-      known = true;
+      code_[t] = std::uint64_t{between} + 1;
+      replayFrom(t / 2, l, code);
+      return;
     }
     winner_ = x;
   }
@@ -149,9 +163,9 @@ class LoserTree {
   const LineRef* heads_;
   std::uint32_t runs_ = 0;
   std::uint32_t winner_ = 0;
-  std::array<std::uint32_t, maxRuns> loser_{};      // node t: the run that lost there
-  std::array<std::uint32_t, maxRuns> agreement_{};  // node t: its head against the winner's
-  std::array<bool, maxRuns> live_{};                // run k has a head
+  std::array<std::uint32_t, maxRuns> loser_{};  // node t: the run that lost there
+  std::array<std::uint64_t, maxRuns> code_{};   // node t: its code (see replay)
+  std::array<bool, maxRuns> live_{};            // run k has a head
   std::uint64_t comparisons_ = 0;
 };
 

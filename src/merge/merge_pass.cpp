@@ -269,9 +269,11 @@ class GroupMerge {
     if (k == pass_.merge.partialHead && pass_.merge.writesRuns) {
       pass_.merge.partialOut = RunPlace{pass_.merge.runsWritten - 1, pass_.merge.outputRunOffset};
     }
-    appendLine(pass_.output, pass_.sink, pass_.index, line, handle_);
-    appendLineEnd(pass_.output, pass_.sink, pass_.settings.lineEnd, handle_);
-    pass_.merge.outputRunOffset += line.length + pass_.settings.lineEnd.length();
+    // In the run buffer the line is followed by the line end in force (the
+    // cut found it there, or the run writer put it behind the line without
+    // one): both go out as one copy.
+    const std::uint8_t* const text = pass_.index.areaBase + line.text;
+    writeBytes(text, text + line.length + pass_.settings.lineEnd.length());
     const bool moved = nextRunLine(pass_, k);
     if (pass_.merge.runBuffers[k].hasLine == 0) {
       tree_.finish();
