@@ -5,6 +5,7 @@
 // pipe as on a terminal.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <string>
 #include <vector>
@@ -184,6 +185,21 @@ TEST(EndToEndProgress, TheLineIsErasedBeforeAMessage) {
   expectErasedLine(parts);
   EXPECT_EQ(parts.before, "");
   EXPECT_EQ(parts.after, messageBytes(Message::lineTooLong));
+}
+
+// A signal while the line is shown (SIGTERM: a background job of sh ignores
+// SIGINT): the line is erased before the process ends by the signal.
+TEST(EndToEndProgress, TheLineIsErasedWhenASignalEndsTheSort) {
+  RunSpec job = slowSort({});
+  job.shell =
+      "{ head -c 600000 in; sleep 1.3; tail -c +600001 in | head -c 300000; sleep 5; } 2>/dev/null "
+      "| "
+      "\"$MIRVO\" /A > /dev/null & sleep 3; kill -TERM $!; { wait $!; } 2>/dev/null";
+  const RunResult r = runMirvo(job);
+  EXPECT_EQ(r.exitCode, 128 + SIGTERM);
+  const AroundTheLine parts = splitAroundTheLine(r.err);
+  expectErasedLine(parts);
+  EXPECT_EQ(parts.after, "");
 }
 
 // Only a terminal gets the line, and only while MIRVO_PROGRESS is not 0.

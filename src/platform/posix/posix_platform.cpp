@@ -534,20 +534,13 @@ void PosixPlatform::showProgress(const ProgressPoint& point) {
     progressState_ = 0;
   }
   progressShown_ = static_cast<std::uint32_t>(std::max<std::size_t>(line.size(), progressShown_));
+  platform::statusLineColumns = static_cast<std::sig_atomic_t>(progressShown_);
 }
 
-// Blanks over the line and back to its start, so that what follows begins
-// on a clean line.
 void PosixPlatform::eraseProgress() {
   if (progressShown_ == 0) return;
-  std::array<char, 2 * 80 + 2> text{};
-  std::size_t length = 0;
-  text[length++] = '\r';
-  for (std::uint32_t i = 0; i < progressShown_; ++i) text[length++] = ' ';
-  text[length++] = '\r';
   progressShown_ = 0;
-  std::uint32_t written = 0;
-  writeAll(2, text.data(), static_cast<std::uint32_t>(length), &written);
+  platform::eraseStatusLine();
 }
 
 // ---- Environment and queries ----------------------------------------------

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +16,14 @@ namespace mirvo::platform {
 // one rewrites it a few times a second.
 inline constexpr std::uint64_t progressDelayMs = 1000;
 inline constexpr std::uint64_t progressIntervalMs = 250;
+
+// The columns that the status line takes on standard error, 0 while none is
+// shown. A signal that ends the process erases it too.
+extern volatile std::sig_atomic_t statusLineColumns;
+
+// Blanks over the status line and back to its start, so that what follows
+// begins on a clean line; nothing when none is shown. Async-signal-safe.
+void eraseStatusLine();
 
 class ProgressLine {
  public:

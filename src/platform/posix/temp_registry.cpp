@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/progress_line.h"
+
 namespace mirvo::platform {
 
 namespace {
@@ -42,6 +44,7 @@ void restoreDefaultAction(int sig) {
 // default action, so that the caller sees the status it would have seen
 // without the handler. Only async-signal-safe calls.
 void removeTempFilesAndEnd(int sig) {
+  eraseStatusLine();
   registry.unlinkAll();
   restoreDefaultAction(sig);
   // The signal is held while its handler runs: raised now, it is delivered
@@ -76,6 +79,7 @@ void onFault(int sig, siginfo_t* info, void*) {
   // and nothing here faulted, so nothing would fault again.
   if (info->si_code <= 0) removeTempFilesAndEnd(sig);
   if (isStackExhaustion(sig, info)) {
+    eraseStatusLine();
     const ssize_t ignored = write(2, stackExhaustion.text, stackExhaustion.length);
     static_cast<void>(ignored);
     registry.unlinkAll();
