@@ -53,14 +53,22 @@ class Bytes {
   std::span<const std::uint8_t> bytes_;
 };
 
-constexpr std::array<std::uint32_t, 256> crcTable = [] {
-  std::array<std::uint32_t, 256> table{};
+// The CRC tables for eight bytes at a time: table k gives the CRC of a byte
+// followed by k zero bytes.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> crcTables = [] {
+  std::array<std::array<std::uint32_t, 256>, 8> tables{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
+    tables[0][n] = c;
   }
-  return table;
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::size_t n = 0; n < 256; ++n) {
+      const std::uint32_t c = tables[k - 1][n];
+      tables[k][n] = tables[0][c & 0xFF] ^ (c >> 8);
+    }
+  }
+  return tables;
 }();
 
 }  // namespace
@@ -68,8 +76,17 @@ constexpr std::array<std::uint32_t, 256> crcTable = [] {
 // ---- The checksum ---------------------------------------------------------
 
 std::uint32_t dataChecksum(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+  const auto& t = crcTables;
   crc = ~crc;
-  for (const std::uint8_t b : bytes) crc = crcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  for (; left >= 8; left -= 8, p += 8) {
+    const std::uint32_t low = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                     std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+          t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; left > 0; --left, ++p) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -134,6 +151,7 @@ bool CollationDataReader::open(std::uint64_t fileSize, ReadAt readAt) {
   readAt_ = std::move(readAt);
   sections_.clear();
   pairs_.clear();
+  pairSections_.clear();
   std::vector<std::uint8_t> header(fixedHeaderSize);
   if (fileSize < headerSize(1) || fileSize > std::numeric_limits<std::uint32_t>::max() ||
       !readAt_(0, header) || std::memcmp(header.data(), magic, sizeof magic) != 0) {
@@ -150,6 +168,7 @@ bool CollationDataReader::open(std::uint64_t fileSize, ReadAt readAt) {
   const Bytes bytes(header);
   const std::size_t checked = header.size() - 4;
   if (dataChecksum(std::span(header).first(checked)) != *bytes.word(checked)) return false;
+  sections_.reserve(count);
   for (std::uint32_t n = 0; n < count; ++n) {
     const std::size_t at = fixedHeaderSize + std::size_t{n} * directoryEntrySize;
     const Section section{static_cast<SectionKind>(*bytes.word(at)), *bytes.word(at + 4),
@@ -163,6 +182,7 @@ bool CollationDataReader::open(std::uint64_t fileSize, ReadAt readAt) {
   if (sections_[0].kind != SectionKind::index || !readIndex()) {
     sections_.clear();
     pairs_.clear();
+    pairSections_.clear();
     return false;
   }
   return true;
@@ -173,7 +193,11 @@ bool CollationDataReader::readIndex() {
   if (!index) return false;
   const Bytes bytes(*index);
   const std::optional<std::uint32_t> pairCount = bytes.word(0);
-  if (!pairCount) return false;
+  // Each pair takes at least 12 bytes and each section number 4, so the
+  // index's size bounds both before anything is taken.
+  if (!pairCount || *pairCount > bytes.size() / 12) return false;
+  pairs_.reserve(*pairCount);
+  pairSections_.reserve(bytes.size() / 4);
   std::size_t at = 4;
   for (std::uint32_t p = 0; p < *pairCount; ++p) {
     const std::optional<std::uint32_t> country = bytes.word(at);
@@ -181,13 +205,13 @@ bool CollationDataReader::readIndex() {
     const std::optional<std::uint32_t> count = bytes.word(at + 8);
     at += 12;
     if (!country || !codePage || !count || !bytes.holds(at, std::size_t{*count} * 4)) return false;
-    Pair pair{*country, *codePage, {}};
+    pairs_.push_back(
+        {*country, *codePage, static_cast<std::uint32_t>(pairSections_.size()), *count});
     for (std::uint32_t i = 0; i < *count; ++i, at += 4) {
       const std::uint32_t n = *bytes.word(at);
       if (n == 0 || n >= sections_.size()) return false;
-      pair.sections.push_back(n);
+      pairSections_.push_back(n);
     }
-    pairs_.push_back(std::move(pair));
   }
   return at == bytes.size();
 }
@@ -195,7 +219,9 @@ bool CollationDataReader::readIndex() {
 std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOf(
     std::uint32_t country, std::uint32_t codePage) const {
   for (const Pair& pair : pairs_) {
-    if (pair.country == country && pair.codePage == codePage) return pair.sections;
+    if (pair.country != country || pair.codePage != codePage) continue;
+    const auto first = pairSections_.begin() + pair.first;
+    return std::vector<std::uint32_t>(first, first + pair.count);
   }
   return std::nullopt;
 }

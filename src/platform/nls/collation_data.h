@@ -103,16 +103,20 @@ class CollationDataReader {
   std::optional<std::vector<std::uint8_t>> readSection(std::uint32_t number) const;
 
  private:
+  // A pair's section numbers are `count` entries of pairSections_ from
+  // `first`: one block for the whole index, taken at once.
   struct Pair {
     std::uint32_t country;
     std::uint32_t codePage;
-    std::vector<std::uint32_t> sections;
+    std::uint32_t first;
+    std::uint32_t count;
   };
   bool readIndex();
 
   ReadAt readAt_;
   std::vector<Section> sections_;
   std::vector<Pair> pairs_;
+  std::vector<std::uint32_t> pairSections_;
 };
 
 struct CollationDataEntry {
