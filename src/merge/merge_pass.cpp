@@ -1,6 +1,8 @@
 // Merge passes: pass start, run buffers, groups and the merge of a group.
 #include "merge/merge_pass.h"
 
+#include <cstring>
+
 #include "merge/loser_tree.h"
 #include "merge/run_file.h"
 #include "platform/fatal_sink.h"
@@ -32,8 +34,17 @@ struct Pass {
 
 constexpr std::uint32_t maxRunBytes = 0xFFFFFFFFu;
 
-std::uint32_t offsetInRun(const StreamBuffer& run) {
-  return run.runLength - run.runRemaining - run.room;
+std::uint32_t offsetInRun(const RunBuffer& run) {
+  return run.runLength - run.runRemaining - run.unconsumed();
+}
+
+// Moves the bytes not yet cut to the buffer's base, so that more of the run
+// fits behind them.
+void compactRunBuffer(RunBuffer& run) {
+  const std::uint32_t rest = run.unconsumed();
+  if (rest != 0 && run.taken != 0) std::memmove(run.base, run.next(), rest);
+  run.held = rest;
+  run.taken = 0;
 }
 
 // Reads `count` bytes at `offset` of the temporary input file, positioning
@@ -108,8 +119,9 @@ void setUpRunBuffers(MergeState& merge, const WorkArea& a, FatalSink& sink) {
   const std::uint64_t bufferSize = (behindIndex - 8 * fanIn) / fanIn;
   std::uint8_t* start = a.indexStart + 8 * fanIn;
   for (std::uint32_t k = 0; k < merge.fanIn; ++k) {
-    initStreamBuffer(merge.runBuffers[k], start + k * bufferSize,
-                     static_cast<std::uint32_t>(bufferSize));
+    merge.runBuffers[k] = RunBuffer{};
+    merge.runBuffers[k].base = start + k * bufferSize;
+    merge.runBuffers[k].size = static_cast<std::uint32_t>(bufferSize);
   }
 }
 
@@ -122,7 +134,7 @@ void startGroup(MergeState& merge, const MergeWorkspace& space, const SortSettin
   pass.merge.partialHead = RunPlace::none;
   pass.merge.groupFirstRun = pass.merge.runsTaken;
   for (std::uint32_t k = 0; k < groupRuns; ++k) {
-    StreamBuffer& run = pass.merge.runBuffers[k];
+    RunBuffer& run = pass.merge.runBuffers[k];
     RunHeader header;
     readTemp(pass, pass.merge.nextRunOffset, header.data(), runHeaderSize);
     const std::uint32_t length = decodeRunHeader(header.data());
@@ -138,11 +150,10 @@ void startGroup(MergeState& merge, const MergeWorkspace& space, const SortSettin
     run.runRemaining = length;
     pass.merge.nextRunOffset += length;
     pass.merge.groupBytes += length;
-    run.cursor = run.base;
-    run.room = run.size;
     run.held = 0;
-    run.hasLine = 1;
-    run.endOfData = 0;
+    run.taken = 0;
+    run.hasLine = true;
+    run.endOfData = false;
     refillRunBuffer(pass, k);
     nextRunLine(pass, k);
   }
@@ -154,25 +165,21 @@ void startGroup(MergeState& merge, const MergeWorkspace& space, const SortSettin
 namespace {
 
 void refillRunBuffer(Pass& pass, std::uint32_t k) {
-  StreamBuffer& run = pass.merge.runBuffers[k];
-  if (run.endOfData == 0 && run.room != 0) {
-    if (run.runRemaining == 0) {
-      run.endOfData = 1;
-    } else {
-      const std::uint32_t count = run.room < run.runRemaining ? run.room : run.runRemaining;
-      readTemp(pass, run.position, run.cursor, count);
-      run.position += count;
-      run.held += count;
-      run.cursor += count;
-      run.room -= count;
-      run.runRemaining -= count;
-      if (run.runRemaining == 0) run.endOfData = 1;
-      pass.merge.progress.passBytes += count;
-      pass.sink.os.showProgress(pass.merge.progress);
-    }
+  RunBuffer& run = pass.merge.runBuffers[k];
+  const std::uint32_t room = run.size - run.held;
+  if (run.endOfData || room == 0) return;
+  if (run.runRemaining == 0) {
+    run.endOfData = true;
+    return;
   }
-  run.cursor = run.base;
-  run.room = run.held;
+  const std::uint32_t count = room < run.runRemaining ? room : run.runRemaining;
+  readTemp(pass, run.position, run.base + run.held, count);
+  run.position += count;
+  run.held += count;
+  run.runRemaining -= count;
+  if (run.runRemaining == 0) run.endOfData = true;
+  pass.merge.progress.passBytes += count;
+  pass.sink.os.showProgress(pass.merge.progress);
 }
 
 // True when run k's next line is the input's last line without a line end.
@@ -184,51 +191,51 @@ bool partialLineNext(const Pass& pass, std::uint32_t k) {
 // Makes the `length` bytes at run k's cursor its head and takes them with
 // what ends them, `taken` bytes in all.
 void takeHead(Pass& pass, std::uint32_t k, std::uint32_t length, std::uint32_t taken) {
-  StreamBuffer& run = pass.merge.runBuffers[k];
-  pass.index.slots[k] = LineRef{static_cast<std::uint32_t>(run.cursor - pass.index.areaBase),
+  RunBuffer& run = pass.merge.runBuffers[k];
+  pass.index.slots[k] = LineRef{static_cast<std::uint32_t>(run.next() - pass.index.areaBase),
                                 static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(k)};
-  run.room -= taken;
-  run.cursor += taken;
+  run.taken += taken;
 }
 
 // Cuts run k's next line from the bytes in its buffer into head slot k.
 // False when they hold no whole line, so that the buffer must be refilled
 // first; a line that can never be whole is fatal.
 bool cutBufferedLine(Pass& pass, std::uint32_t k) {
-  const StreamBuffer& run = pass.merge.runBuffers[k];
-  if (run.room == 0) return false;
+  const RunBuffer& run = pass.merge.runBuffers[k];
+  const std::uint32_t unconsumed = run.unconsumed();
+  if (unconsumed == 0) return false;
   if (partialLineNext(pass, k)) {
     // The input's line without a line end is cut by its known length.
     const std::uint32_t taken = pass.space.partialLine.length + pass.settings.lineEnd.length();
-    if (run.room < taken) {
-      if (run.endOfData != 0) fatalMessage(pass.sink, Message::tempInvalid);
+    if (unconsumed < taken) {
+      if (run.endOfData) fatalMessage(pass.sink, Message::tempInvalid);
       return false;
     }
     takeHead(pass, k, pass.space.partialLine.length, taken);
     pass.merge.partialHead = k;
     return true;
   }
-  const std::uint32_t window = run.room < searchWindow ? run.room : searchWindow;
+  const std::uint32_t window = unconsumed < searchWindow ? unconsumed : searchWindow;
   const LineEndSearch line =
-      findLineEnd(pass.settings.lineEnd, pass.settings.fixedLength, run.cursor, window);
+      findLineEnd(pass.settings.lineEnd, pass.settings.fixedLength, run.next(), window);
   if (!line.found) {
-    if (run.endOfData != 0 || window == searchWindow) fatalMessage(pass.sink, Message::tempInvalid);
+    if (run.endOfData || window == searchWindow) fatalMessage(pass.sink, Message::tempInvalid);
     return false;
   }
   if (pass.merge.partialHead == k) pass.merge.partialHead = RunPlace::none;
-  takeHead(pass, k, line.length, static_cast<std::uint32_t>(line.next - run.cursor));
+  takeHead(pass, k, line.length, static_cast<std::uint32_t>(line.next - run.next()));
   return true;
 }
 
 bool nextRunLine(Pass& pass, std::uint32_t k) {
-  StreamBuffer& run = pass.merge.runBuffers[k];
+  RunBuffer& run = pass.merge.runBuffers[k];
   bool moved = false;
   while (!cutBufferedLine(pass, k)) {
-    if (run.room == 0 && run.endOfData != 0) {
-      run.hasLine = 0;
+    if (run.unconsumed() == 0 && run.endOfData) {
+      run.hasLine = false;
       break;
     }
-    compactBuffer(run);
+    compactRunBuffer(run);
     refillRunBuffer(pass, k);
     moved = true;
   }
@@ -246,7 +253,7 @@ class GroupMerge {
 
   void run() {
     tree_.start(pass_.merge.groupRuns,
-                [this](std::uint32_t k) { return pass_.merge.runBuffers[k].hasLine != 0; });
+                [this](std::uint32_t k) { return pass_.merge.runBuffers[k].hasLine; });
     std::uint32_t last = LoserTree<LineOrder>::none;
     std::uint32_t wins = 0;
     while (!tree_.done()) {
@@ -275,7 +282,7 @@ class GroupMerge {
     const std::uint8_t* const text = pass_.index.areaBase + line.text;
     writeBytes(text, text + line.length + pass_.settings.lineEnd.length());
     const bool moved = nextRunLine(pass_, k);
-    if (pass_.merge.runBuffers[k].hasLine == 0) {
+    if (!pass_.merge.runBuffers[k].hasLine) {
       tree_.finish();
       return;
     }
@@ -300,10 +307,10 @@ class GroupMerge {
   // does not or the buffer needs a refill; then the next head plays.
   void writeBlock(std::uint32_t k) {
     const std::uint32_t rival = tree_.runnerUp();
-    const StreamBuffer& run = pass_.merge.runBuffers[k];
+    const RunBuffer& run = pass_.merge.runBuffers[k];
     const std::uint8_t* const start = pass_.index.areaBase + heads_[k].text;
     for (;;) {
-      const std::uint8_t* const end = run.cursor;
+      const std::uint8_t* const end = run.next();
       if (!cutBufferedLine(pass_, k)) {
         writeBytes(start, end);
         nextRunLine(pass_, k);
@@ -316,7 +323,7 @@ class GroupMerge {
         break;
       }
     }
-    if (run.hasLine == 0) {
+    if (!run.hasLine) {
       tree_.finish();
     } else {
       tree_.advanceUnknown();

@@ -23,6 +23,23 @@ namespace mirvo {
 inline constexpr std::uint32_t maxFanIn = 32;
 inline constexpr std::uint32_t leastRunBuffer = 0x10000;
 
+// A run buffer of a pass: the group's run k is read in behind its `held`
+// bytes and cut into lines from `taken` on.
+struct RunBuffer {
+  std::uint64_t position = 0;      // file offset of the run's next unread byte
+  std::uint32_t runLength = 0;     // from the run's header
+  std::uint32_t runRemaining = 0;  // bytes of the run still in the file
+  std::uint8_t* base = nullptr;
+  std::uint32_t size = 0;
+  std::uint32_t held = 0;   // bytes read in, from `base` on
+  std::uint32_t taken = 0;  // the first byte not yet cut into a line
+  bool endOfData = false;   // the run's bytes are all read in
+  bool hasLine = false;     // its head slot holds its next line
+
+  const std::uint8_t* next() const { return base + taken; }
+  std::uint32_t unconsumed() const { return held - taken; }
+};
+
 // A line's place in a temporary file: its run and its offset in the run.
 struct RunPlace {
   static constexpr std::uint32_t none = 0xFFFFFFFFu;
@@ -39,7 +56,7 @@ struct MergeState {
   std::uint32_t runsLeft = 0;     // startMergePass sets it, startGroup counts it down
   std::uint32_t fanIn = 0;        // setUpRunBuffers: runs per group, 1 to 32
   bool writesRuns = false;        // startMergePass: the pass writes runs, not standard output
-  std::array<StreamBuffer, maxFanIn> runBuffers{};  // setUpRunBuffers, then startGroup
+  std::array<RunBuffer, maxFanIn> runBuffers{};  // setUpRunBuffers, then startGroup
 
   // The pass, all restarted by startMergePass.
   std::uint64_t nextRunOffset = 0;  // startGroup: the input file's next run header

@@ -16,27 +16,6 @@ void startStreams(StreamState& streams, std::uint8_t* outputBase, std::uint32_t 
   streams.inputBuffer = InputBuffer{inputBase, inputSize, 0, 0, 0, false};
 }
 
-void initStreamBuffer(StreamBuffer& buffer, std::uint8_t* base, std::uint32_t size) {
-  buffer.position = 0;
-  buffer.runLength = 0;
-  buffer.runRemaining = 0;
-  buffer.held = 0;
-  buffer.base = base;
-  buffer.size = size;
-  buffer.cursor = base;
-  buffer.room = size;
-  buffer.endOfData = 0;
-  buffer.hasLine = 0;
-}
-
-void compactBuffer(StreamBuffer& buffer) {
-  const std::uint32_t rest = buffer.room;
-  if (rest != 0 && buffer.cursor != buffer.base) std::memmove(buffer.base, buffer.cursor, rest);
-  buffer.held = rest;
-  buffer.room = buffer.size - rest;
-  buffer.cursor = buffer.base + rest;
-}
-
 // The rest is moved down only when a batch runs out of bytes before the
 // input has ended (`splitLines`), so every byte is moved at most once,
 // whatever the sizes of the buffer and the index.

@@ -3,8 +3,7 @@
 // A line is a `LineRef` into the buffer that holds its bytes; line text is
 // never copied while it is cut, sorted or merged, only by the output writer.
 // The input buffer is read into at its end and cut into lines from the
-// front; the output buffer collects bytes for one handle; the run buffers of
-// a merge (`StreamBuffer`) are filled and taken from in turns.
+// front; the output buffer collects bytes for one handle.
 //
 // Every failure is fatal through `fatalMessage`; an operation that returns
 // has succeeded.
@@ -67,21 +66,6 @@ struct OutputBuffer {
   std::uint32_t held = 0;
 };
 
-// A run buffer of a merge: filled from `cursor` with `room` bytes free, then
-// taken from `cursor` with `room` bytes left.
-struct StreamBuffer {
-  std::uint64_t position = 0;      // file offset of the run's next unread byte
-  std::uint32_t runLength = 0;     // from the run's header
-  std::uint32_t runRemaining = 0;  // bytes of the run still in the file
-  std::uint8_t* base = nullptr;
-  std::uint32_t size = 0;
-  std::uint8_t* cursor = nullptr;
-  std::uint32_t held = 0;
-  std::uint32_t room = 0;
-  std::uint8_t endOfData = 0;
-  std::uint8_t hasLine = 0;
-};
-
 // The input's last line when it had no line end. It gets one appended in
 // its run, and the merge cuts it by its length, since a line end that can
 // overlap itself could cut it differently.
@@ -122,7 +106,6 @@ struct LineEndSearch {
 // Makes both buffers empty, over the memory that the work area gives them.
 void startStreams(StreamState& streams, std::uint8_t* outputBase, std::uint32_t outputSize,
                   std::uint8_t* inputBase, std::uint32_t inputSize);
-void initStreamBuffer(StreamBuffer& buffer, std::uint8_t* base, std::uint32_t size);
 
 // Reads standard input into the input buffer until it is full or the input
 // ends; outside binary mode the first Ctrl-Z ends the input. True when the
@@ -166,10 +149,6 @@ inline LineEndSearch findLineEnd(const LineEnd& lineEnd, std::uint32_t fixedLeng
 // when the batch needs the room that earlier batches' bytes still take.
 Batch splitLines(StreamState& streams, const LineIndex& index, const SortSettings& settings,
                  FatalSink& sink);
-
-// Moves the unconsumed bytes of a run buffer being taken from to its base;
-// the buffer is filling again.
-void compactBuffer(StreamBuffer& buffer);
 
 // Ends the batch in the input buffer: its unconsumed rest stays where it is
 // until a later batch needs the room.
