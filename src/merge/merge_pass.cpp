@@ -242,8 +242,9 @@ bool nextRunLine(Pass& pass, std::uint32_t k) {
   return moved;
 }
 
-// A run that has won this often in a row is taken in blocks.
-constexpr std::uint32_t blockAfterWins = 3;
+// A run that has won this often in a row is taken in blocks: rarely by
+// chance, even of two runs, where a block that ends at once costs a match.
+constexpr std::uint32_t blockAfterWins = 8;
 
 // The merge of one group's heads into one stream of lines.
 class GroupMerge {
@@ -286,9 +287,11 @@ class GroupMerge {
       tree_.finish();
       return;
     }
-    if (moved || !pass_.space.order.agreementsHavePlaces()) {
+    if (moved || pass_.merge.groupRuns <= 2 || !pass_.space.order.agreementsHavePlaces()) {
       // The line just written may be gone from the buffer, or an agreement
-      // with it would tell too little to pay for the comparison.
+      // with it would save less than the comparison costs: a tree of two
+      // runs has one match, and under character weights it tells only the
+      // field.
       tree_.advanceUnknown();
       return;
     }
