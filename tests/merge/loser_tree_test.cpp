@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "collate/collating_table.h"
+#include "support/sort_settings.h"
 
 namespace mirvo::test {
 namespace {
@@ -31,14 +32,6 @@ struct CountingOrder {
     return order.sequenceBefore(a, b);
   }
 };
-
-SortSettings settingsFor(std::initializer_list<KeyField> fields, bool reverse) {
-  SortSettings settings;
-  for (const KeyField& f : fields) settings.keyFields[settings.keyFieldCount++] = f;
-  settings.reverse = reverse ? 1 : 0;
-  applyDerivedSettings(settings);
-  return settings;
-}
 
 // Runs of lines in one text; run k's lines carry sequence k, as heads do.
 struct Group {

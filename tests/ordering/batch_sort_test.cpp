@@ -16,6 +16,7 @@
 #include "collate/collating_table.h"
 #include "options/settings.h"
 #include "ordering/ordering.h"
+#include "support/sort_settings.h"
 
 namespace mirvo::test {
 namespace {
@@ -99,14 +100,6 @@ struct CountingOrder {
     return shared;
   }
 };
-
-SortSettings settingsFor(std::initializer_list<KeyField> fields, bool reverse) {
-  SortSettings settings;
-  for (const KeyField& f : fields) settings.keyFields[settings.keyFieldCount++] = f;
-  settings.reverse = reverse ? 1 : 0;
-  applyDerivedSettings(settings);
-  return settings;
-}
 
 // Sorts through `sortLines` on the given path, and checks the result
 // against a sort by `before` alone, which is unique because no two lines
