@@ -287,95 +287,68 @@ std::optional<SystemCollation> buildCollation(std::uint32_t country, std::uint32
   return collation;
 }
 
-// Code points here: the rule is the byte tables' rule, over characters.
-const LocaleOrderCase characterOrderCases[] = {
-    {"German",
-     49,
-     65001,
-     {{0xC4, eq, 'A'}, {0xDF, eq, 'S'}, {0xF6, eq, 'O'}, {'a', eq, 'A'}, {0x1E9E, eq, 'S'}}},
-    {"Swedish",
-     46,
-     65001,
-     {{'Z', lt, 0xC5}, {0xC5, lt, 0xC4}, {0xC4, lt, 0xD6}, {0xE5, eq, 0xC5}, {0xD6, lt, '['}}},
-    {"Danish", 45, 65001, {{'Z', lt, 0xC6}, {0xC6, lt, 0xD8}, {0xD8, lt, 0xC5}}},
-    {"Spanish", 34, 65001, {{'N', lt, 0xD1}, {0xD1, lt, 'O'}, {0xF1, eq, 0xD1}}},
-    {"Turkish", 90, 65001, {{'I', eq, 0x131}, {0x131, lt, 'i'}, {'i', eq, 0x130}}},
-    // Ё 401, Е 415, А 410; for the United States Cyrillic is foreign and
-    // keeps its code-point place.
-    {"Russian", 7, 65001, {{0x401, eq, 0x415}, {'@', lt, 0x410}, {0x42F, lt, '['}}},
-    {"United States Cyrillic", 1, 65001, {{'~', lt, 0x410}, {0x410, lt, 0x430}}},
-    // ά 3AC, α 3B1.
-    {"Greek", 30, 65001, {{0x3AC, eq, 0x3B1}, {'@', lt, 0x3B1}, {0x3A9, lt, '['}}},
-    // The folds, and ª (a letter without case) in its code-point place.
-    {"folds",
-     1,
-     65001,
-     {{0xA2, eq, '$'},
-      {0x20A7, eq, '$'},
-      {0x192, eq, '$'},
-      {0xA1, eq, '!'},
-      {0xBB, eq, '"'},
-      {0xBF, eq, '?'},
-      {0xA9, lt, 0xAA},
-      {0xAA, lt, 0xAC}}},
-    // Fullwidth Latin letters are Latin letters too, and join the block.
-    {"fullwidth", 1, 65001, {{0xFF21, eq, 'A'}, {'9', lt, 0xFF21}, {0xFF21, lt, 0xFF10}}},
+// UTF-8 text weighs as the locale's collator weighs it at primary strength
+// (the literals are UTF-8).
+struct TextOrderCase {
+  const char* name;
+  std::uint32_t country;
+  std::vector<std::pair<const char*, const char*>> ascending;  // left before right
+  std::vector<std::pair<const char*, const char*>> equal;
 };
 
-// The weight of a code point as the comparison weighs it alone, less 1:
-// its place in the block's order.
-std::uint32_t weightOf(const CharacterWeights& weights, std::uint32_t codePoint) {
-  const std::string s = test::utf8Encode(codePoint);
-  return weights
-             .stepAt(reinterpret_cast<const std::uint8_t*>(s.data()),
-                     static_cast<std::uint32_t>(s.size()))
-             .weight -
-         1;
-}
+const TextOrderCase textOrderCases[] = {
+    {"root order",
+     1,
+     {{" ", "_"}, {"_", "$"}, {"$", "0"}, {"9", "a"}, {"z", "\u03B1"}},
+     {{"a", "A"}, {"\u00E4", "a\u0308"}, {"x\u00A0y", "x y"}}},
+    {"German",
+     49,
+     {{"Apfel", "\u00C4rger"}, {"\u00C4rger", "Birne"}, {"Mase", "Maser"}, {"Maser", "Masse"}},
+     {{"\u00C4pfel", "Apfel"}, {"Masse", "Ma\u00DFe"}}},
+    {"Swedish", 46, {{"Z", "\u00C5"}, {"\u00C5", "\u00C4"}, {"\u00C4", "\u00D6"}}, {}},
+    {"Danish",
+     45,
+     {{"Zealand", "\u00C6ble"}, {"\u00C6ble", "\u00D8ster"}, {"\u00D8ster", "Aalborg"}},
+     {{"Aalborg", "\u00C5lborg"}}},
+    {"Czech", 420, {{"hrad", "chl\u00E9b"}, {"chl\u00E9b", "idea"}}, {}},
+    {"Spanish", 34, {{"N", "\u00D1"}, {"\u00D1", "O"}}, {}},
+    {"Turkish", 90, {{"\u0131", "i"}}, {{"I", "\u0131"}, {"i", "\u0130"}}},
+    {"Russian", 7, {{"\u044F", "a"}}, {{"\u0401", "\u0415"}}},
+    {"Greek", 30, {}, {{"\u03AC", "\u03B1"}}},
+};
 
-TEST(SystemCollateTest, Utf8CodePageWeighsCharacters) {
-  for (const LocaleOrderCase& c : characterOrderCases) {
+TEST(SystemCollateTest, Utf8TextWeighsAsTheLocalesCollator) {
+  for (const TextOrderCase& c : textOrderCases) {
     SCOPED_TRACE(c.name);
-    const std::optional<SystemCollation> collation = buildCollation(c.country, c.codePage);
+    const std::optional<SystemCollation> collation = buildCollation(c.country, 65001);
     ASSERT_TRUE(collation);
     ASSERT_TRUE(collation->characters.utf8);
-    const CharacterWeights weights(collation->characters);
-    for (const Pair& p : c.pairs) {
-      const std::uint32_t left = weightOf(weights, static_cast<std::uint32_t>(p.left));
-      const std::uint32_t right = weightOf(weights, static_cast<std::uint32_t>(p.right));
-      EXPECT_EQ(left < right ? -1 : (left == right ? 0 : 1), p.relation == lt ? -1 : 0)
-          << "code points " << std::hex << p.left << " and " << p.right;
+    const PrimaryWeights& primary = collation->characters.primary;
+    const auto weights = [&primary](const char* text) {
+      return test::utf8OracleWeights(primary, text);
+    };
+    for (const auto& [left, right] : c.ascending) {
+      EXPECT_LT(weights(left), weights(right)) << left << " before " << right;
+    }
+    for (const auto& [left, right] : c.equal) {
+      EXPECT_EQ(weights(left), weights(right)) << left << " equals " << right;
     }
   }
 }
 
-TEST(SystemCollateTest, Utf8KeepsTheShapeAndPutsIllFormedBytesLast) {
+TEST(SystemCollateTest, Utf8PutsIllFormedBytesAfterEveryCharacter) {
   const std::optional<SystemCollation> collation = buildCollation(49, 65001);
   ASSERT_TRUE(collation);
   const CharacterWeights weights(collation->characters);
-  // Apart from the letters of the block and the folds, every character
-  // keeps code-point order, up to the last one.
-  const std::vector<std::uint32_t> folded = {0xA1, 0xA2, 0xA3,  0xA5,  0xAB,
-                                             0xBB, 0xBF, 0x192, 0x20A7};
-  std::uint32_t previous = 0;
-  std::uint32_t letters = 0;
-  for (std::uint32_t c = 1; c < 0x110000; ++c) {
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
-    const std::uint32_t w = weightOf(weights, c);
-    if (w >= 'A' && w < 'A' + collation->characters.blockSize) {
-      ++letters;
-    } else if (std::find(folded.begin(), folded.end(), c) == folded.end()) {
-      ASSERT_GT(w, previous) << "code point " << std::hex << c;
-      previous = w;
-    }
-  }
-  EXPECT_GT(letters, 1000u);
   const std::uint8_t highest[] = {0xF4, 0x8F, 0xBF, 0xBF};
+  const std::uint8_t noncharacter[] = {0xEF, 0xBF, 0xBF};
   const std::uint8_t cut[] = {0xC3};
   const std::uint8_t stray[] = {0x80};
   const std::uint8_t top[] = {0xFF};
   EXPECT_EQ(weights.stepAt(highest, 4).length, 4u);
   EXPECT_LT(weights.stepAt(highest, 4).weight, weights.stepAt(stray, 1).weight);
+  // U+FFFF has the highest weight of all characters.
+  EXPECT_LT(weights.stepAt(noncharacter, 3).weight, weights.stepAt(stray, 1).weight);
   EXPECT_LT(weights.stepAt(stray, 1).weight, weights.stepAt(cut, 1).weight);
   EXPECT_LT(weights.stepAt(cut, 1).weight, weights.stepAt(top, 1).weight);
 }

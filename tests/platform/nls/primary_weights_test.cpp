@@ -1,0 +1,204 @@
+// The primary weights of UTF-8 text held to ICU's own comparison: for each
+// locale, every code point with weights of its own and every contraction,
+// and a sample of the code points whose weights follow from the code point.
+#include <gtest/gtest.h>
+#include <unicode/ucol.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/nls/country_table.h"
+#include "platform/nls/system_collate.h"
+#include "platform/platform.h"
+
+namespace mirvo::platform {
+namespace {
+
+struct CollatorCloser {
+  void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+using Collator = std::unique_ptr<UCollator, CollatorCloser>;
+
+Collator primaryCollator(const char* locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  Collator collator(ucol_open(locale, &status));
+  if (U_FAILURE(status)) return nullptr;
+  ucol_setStrength(collator.get(), UCOL_PRIMARY);
+  ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+  return U_SUCCESS(status) ? std::move(collator) : nullptr;
+}
+
+using Text = std::vector<UChar>;
+
+void append(Text& text, std::uint32_t c) {
+  UChar units[2];
+  int32_t length = 0;
+  U16_APPEND_UNSAFE(units, length, static_cast<UChar32>(c));
+  text.insert(text.end(), units, units + length);
+}
+
+// A text and the weights the data gives it.
+struct Weighed {
+  Text text;
+  std::vector<std::uint32_t> weights;
+  std::string name;  // the code points, for a failure's message
+};
+
+std::string nameOf(std::span<const std::uint32_t> codePoints) {
+  std::string name;
+  for (const std::uint32_t c : codePoints) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%s%04X", name.empty() ? "U+" : " U+", c);
+    name += hex;
+  }
+  return name;
+}
+
+Weighed weighed(std::span<const std::uint32_t> codePoints, std::span<const std::uint32_t> weights) {
+  Weighed item{{}, {weights.begin(), weights.end()}, nameOf(codePoints)};
+  for (const std::uint32_t c : codePoints) append(item.text, c);
+  return item;
+}
+
+int icuOrder(const UCollator* collator, const Text& a, const Text& b) {
+  return ucol_strcoll(collator, a.data(), static_cast<int32_t>(a.size()), b.data(),
+                      static_cast<int32_t>(b.size()));
+}
+
+// The layout: the explicit and the implicit code points together are every
+// scalar value once, in order, and every weight lies between 0 and the limit.
+void expectWellFormed(const PrimaryWeights& primary) {
+  std::uint32_t next = 0;
+  std::size_t e = 0;
+  std::size_t i = 0;
+  const auto& explicitWeights = primary.explicitWeights;
+  const auto& implicitWeights = primary.implicitWeights;
+  while (e < explicitWeights.size() || i < implicitWeights.size()) {
+    if (next == 0xD800) next = 0xE000;
+    if (e < explicitWeights.size() && explicitWeights[e].codePoint == next) {
+      ASSERT_LE(explicitWeights[e].offset + explicitWeights[e].count, primary.weights.size());
+      ++next;
+      ++e;
+    } else {
+      ASSERT_LT(i, implicitWeights.size()) << std::hex << next;
+      ASSERT_EQ(implicitWeights[i].first, next) << std::hex << next;
+      ASSERT_LE(implicitWeights[i].first, implicitWeights[i].last);
+      ASSERT_LT(implicitWeights[i].weight + (implicitWeights[i].last - implicitWeights[i].first),
+                primary.weightLimit);
+      next = implicitWeights[i].last + 1;
+      ++i;
+    }
+  }
+  EXPECT_EQ(next, 0x110000u);
+  for (const std::uint32_t w : primary.weights) {
+    ASSERT_GT(w, 0u);
+    ASSERT_LT(w, primary.weightLimit);
+  }
+  for (std::size_t c = 0; c < primary.contractions.size(); ++c) {
+    const PrimaryWeights::Contraction& contraction = primary.contractions[c];
+    ASSERT_GE(contraction.codePointCount, 2u);
+    ASSERT_LE(contraction.codePointOffset + contraction.codePointCount,
+              primary.contractionCodePoints.size());
+    ASSERT_LE(contraction.offset + contraction.count, primary.weights.size());
+  }
+}
+
+// Every code point with weights of its own and every contraction, and of the
+// implicit ranges the first, the last and every 97th code point.
+std::vector<Weighed> itemsOf(const PrimaryWeights& primary) {
+  std::vector<Weighed> items;
+  const auto pool = [&](std::uint32_t offset, std::uint32_t count) {
+    return std::span<const std::uint32_t>(primary.weights).subspan(offset, count);
+  };
+  for (const PrimaryWeights::Explicit& e : primary.explicitWeights) {
+    items.push_back(weighed({&e.codePoint, 1}, pool(e.offset, e.count)));
+  }
+  for (const PrimaryWeights::Contraction& c : primary.contractions) {
+    items.push_back(weighed(std::span<const std::uint32_t>(primary.contractionCodePoints)
+                                .subspan(c.codePointOffset, c.codePointCount),
+                            pool(c.offset, c.count)));
+  }
+  for (const PrimaryWeights::Implicit& range : primary.implicitWeights) {
+    for (std::uint32_t c = range.first; c <= range.last; c += 97) {
+      const std::uint32_t w = range.weight + (c - range.first);
+      items.push_back(weighed({&c, 1}, {&w, 1}));
+    }
+    if ((range.last - range.first) % 97 != 0) {
+      const std::uint32_t w = range.weight + (range.last - range.first);
+      items.push_back(weighed({&range.last, 1}, {&w, 1}));
+    }
+  }
+  return items;
+}
+
+// Sorted by their weights, neighbours compare in ICU as their weights do;
+// and each text equals, in ICU, a text made of one example of each of its
+// weights, so an expansion weighs as its parts and an ignorable as nothing.
+// Weights differ from ICU's where ICU looks at what comes before a
+// character (the Japanese length mark after a kana): those rules are not
+// part of the weights.
+void expectIcuOrder(const PrimaryWeights& primary, const char* locale) {
+  SCOPED_TRACE(locale);
+  const Collator collator = primaryCollator(locale);
+  ASSERT_TRUE(collator);
+  expectWellFormed(primary);
+  std::vector<Weighed> items = itemsOf(primary);
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Weighed& a, const Weighed& b) { return a.weights < b.weights; });
+  std::vector<const Text*> example(primary.weightLimit, nullptr);
+  for (const Weighed& item : items) {
+    if (item.weights.size() == 1 && example[item.weights[0]] == nullptr) {
+      example[item.weights[0]] = &item.text;
+    }
+  }
+  int failures = 0;
+  const auto fail = [&failures]() { return ++failures <= 20; };
+  for (std::size_t k = 1; k < items.size(); ++k) {
+    const Weighed& a = items[k - 1];
+    const Weighed& b = items[k];
+    const int expected = a.weights == b.weights ? UCOL_EQUAL : UCOL_LESS;
+    if (icuOrder(collator.get(), a.text, b.text) != expected && fail()) {
+      ADD_FAILURE() << a.name << " and " << b.name << " should compare "
+                    << (expected == UCOL_EQUAL ? "equal" : "less");
+    }
+  }
+  for (const Weighed& item : items) {
+    Text parts;
+    bool complete = true;
+    for (const std::uint32_t w : item.weights) {
+      if (example[w] == nullptr) {
+        complete = false;
+        break;
+      }
+      // A completely ignorable U+0000 between the parts keeps two of them
+      // from forming a contraction or meeting a rule for what follows.
+      if (!parts.empty()) parts.push_back(0);
+      parts.insert(parts.end(), example[w]->begin(), example[w]->end());
+    }
+    if (complete && icuOrder(collator.get(), item.text, parts) != UCOL_EQUAL && fail()) {
+      ADD_FAILURE() << item.name << " does not weigh as its " << item.weights.size() << " weights";
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+class PrimaryWeightsTest : public testing::TestWithParam<Country> {};
+
+TEST_P(PrimaryWeightsTest, BuiltWeightsOrderAsIcu) {
+  SystemCollation collation;
+  ASSERT_EQ(buildSystemCollation(GetParam().code, 65001, {}, collation), 0u);
+  expectIcuOrder(collation.characters.primary, GetParam().locale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Countries, PrimaryWeightsTest, testing::ValuesIn(countries),
+                         [](const testing::TestParamInfo<Country>& country) {
+                           return std::string(country.param.locale) + "_" +
+                                  std::to_string(country.param.code);
+                         });
+
+}  // namespace
+}  // namespace mirvo::platform
