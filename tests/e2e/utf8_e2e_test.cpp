@@ -41,13 +41,13 @@ struct Utf8Case {
 
 TEST(EndToEndUtf8, CountriesOrderTheirLetters) {
   const std::vector<Utf8Case> cases = {
-      // Äpfel equals Apfel and keeps its input place; ß weighs as S.
+      // Äpfel equals Apfel and keeps its input place; ß weighs as ss.
       {"German",
        "de_DE.UTF-8",
        {},
        {"Zebra", "öl", "Birne", "Äpfel", "Ärger", "Apfel", "Ol", "Strasse", "Straße", "Strase",
         "Strat"},
-       {"Äpfel", "Apfel", "Ärger", "Birne", "öl", "Ol", "Straße", "Strase", "Strasse", "Strat",
+       {"Äpfel", "Apfel", "Ärger", "Birne", "öl", "Ol", "Strase", "Strasse", "Straße", "Strat",
         "Zebra"}},
       {"German by number",
        "C",
@@ -66,12 +66,13 @@ TEST(EndToEndUtf8, CountriesOrderTheirLetters) {
       // Ё equals Е: the second letter decides.
       {"Russian", "ru_RU.UTF-8", {}, {"Ель", "Ёж", "Еда"}, {"Еда", "Ёж", "Ель"}},
       {"Greek", "el_GR.UTF-8", {}, {"άλφα", "ακ", "αβ"}, {"αβ", "ακ", "άλφα"}},
-      // Country 1 folds case and accents of Latin letters alike.
+      // Country 1 folds case and accents of Latin letters alike, and puts
+      // symbols before them.
       {"C.UTF-8",
        "C.UTF-8",
        {},
        {"\xC3\xA4", "~", "a", "b", "A"},
-       {"\xC3\xA4", "a", "A", "b", "~"}},
+       {"~", "\xC3\xA4", "a", "A", "b"}},
   };
   for (const Utf8Case& c : cases) {
     fromFileAndPipe(c.name, [&](bool fromFile) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/nls/nls_module.h"
+#include "platform/nls/system_collate.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_platform.h"
 #include "support/fake_platform.h"
@@ -263,6 +264,26 @@ TEST(PosixPlatform, TheModuleOffersItsVersionedInterface) {
   EXPECT_EQ(offered->version, nlsInterfaceVersion);
   EXPECT_NE(offered->querySystemCollation, nullptr);
   dlclose(handle);
+}
+
+// A UTF-8 locale that only ICU resolves (Danish spoken in Germany) comes
+// from the module, with the collator's weights as the builder makes them.
+TEST(PosixPlatform, TheModuleHandsOverTheCollatorsWeights) {
+  const char* before = getenv("LC_ALL");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("LC_ALL", "da_DE.UTF-8", 1);
+  CharacterCollation fromModule;
+  const ApiRet rc = PosixPlatform().queryCharacterCollate(0, 65001, fromModule);
+  if (before != nullptr) {
+    setenv("LC_ALL", saved.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+  ASSERT_EQ(rc, noError);
+  SystemCollation built;
+  ASSERT_EQ(platform::buildSystemCollation(0, 65001, {"da_DE.UTF-8", nullptr}, built), 0u);
+  EXPECT_NE(fromModule.primary.weightLimit, 0u);
+  EXPECT_TRUE(fromModule == built.characters);
 }
 
 }  // namespace

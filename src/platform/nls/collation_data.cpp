@@ -9,6 +9,9 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
+
+#include "platform/nls/primary_weights_data.h"
 
 namespace mirvo::platform {
 namespace {
@@ -322,10 +325,92 @@ ReadAt fromMemory(std::span<const std::uint8_t> file) {
   };
 }
 
+// Decodes one section of a pair into `found`; false for a section that is
+// not well-formed or not in its place (a second byte table, changes to
+// weights that no section gave).
+bool readSection(SectionKind kind, const std::vector<std::uint8_t>& bytes, SystemCollation& found,
+                 bool& haveTable) {
+  const std::span<const std::uint8_t> encoded(bytes);
+  PrimaryWeights& primary = found.characters.primary;
+  switch (kind) {
+    case SectionKind::byteTable:
+      if (bytes.size() != found.table.size() || haveTable) return false;
+      std::memcpy(found.table.data(), bytes.data(), found.table.size());
+      haveTable = true;
+      return true;
+    case SectionKind::characters:
+      return !found.characters.utf8 && readCharacters(Bytes(bytes), found.characters);
+    case SectionKind::primaryWeights: {
+      if (primary.weightLimit != 0) return false;
+      std::optional<PrimaryWeights> decoded = decodePrimaryWeights(encoded);
+      if (!decoded) return false;
+      primary = std::move(*decoded);
+      return true;
+    }
+    case SectionKind::primaryTailoring: {
+      if (primary.weightLimit == 0) return false;
+      std::optional<PrimaryWeights> decoded = decodeTailoring(primary, encoded);
+      if (!decoded) return false;
+      primary = std::move(*decoded);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+// The sections of a locale's collator weights: the root's, shared by all,
+// then the locale's changes to them, or the locale's weights whole where
+// the changes would say more.
+class PrimarySections {
+ public:
+  PrimarySections(CollationDataWriter& writer, const PrimaryWeights& root)
+      : writer_(writer), root_(root) {}
+
+  void add(const PrimaryWeights& primary, std::vector<std::uint32_t>& sections) {
+    if (!rootSection_) {
+      rootSection_ = writer_.addSection(SectionKind::primaryWeights, encodePrimaryWeights(root_));
+    }
+    if (primary == root_) {
+      sections.push_back(*rootSection_);
+      return;
+    }
+    std::vector<std::uint8_t> changes = encodeTailoring(root_, primary);
+    std::vector<std::uint8_t> whole = encodePrimaryWeights(primary);
+    if (changes.size() < whole.size() && decodeTailoring(root_, changes) == primary) {
+      sections.push_back(*rootSection_);
+      sections.push_back(writer_.addSection(SectionKind::primaryTailoring, std::move(changes)));
+    } else {
+      sections.push_back(writer_.addSection(SectionKind::primaryWeights, std::move(whole)));
+    }
+  }
+
+ private:
+  CollationDataWriter& writer_;
+  const PrimaryWeights& root_;
+  std::optional<std::uint32_t> rootSection_;
+};
+
+// Most locales weigh nearly every character as the root collation does,
+// which country 1 uses, so that is the root the others change.
+const PrimaryWeights* rootWeights(const std::vector<CollationDataEntry>& entries) {
+  const PrimaryWeights* root = nullptr;
+  for (const CollationDataEntry& entry : entries) {
+    if (entry.collation.characters.primary.weightLimit != 0 &&
+        (root == nullptr || entry.country == 1)) {
+      root = &entry.collation.characters.primary;
+    }
+  }
+  return root;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> makeCollationData(const std::vector<CollationDataEntry>& entries) {
   CollationDataWriter writer;
+  const PrimaryWeights* root = rootWeights(entries);
+  std::optional<PrimarySections> primarySections;
+  if (root != nullptr) primarySections.emplace(writer, *root);
   for (const CollationDataEntry& entry : entries) {
     const SystemCollation& collation = entry.collation;
     std::vector<std::uint32_t> sections = {writer.addSection(
@@ -334,6 +419,9 @@ std::vector<std::uint8_t> makeCollationData(const std::vector<CollationDataEntry
       std::vector<std::uint8_t> block = characterBlock(collation.characters);
       if (block.empty()) return {};
       sections.push_back(writer.addSection(SectionKind::characters, std::move(block)));
+      if (collation.characters.primary.weightLimit != 0) {
+        primarySections->add(collation.characters.primary, sections);
+      }
     }
     writer.addPair(entry.country, entry.codePage, sections);
   }
@@ -348,18 +436,17 @@ bool findCollation(const CollationDataReader& file, std::uint32_t country, std::
   bool haveTable = false;
   for (const std::uint32_t n : *sections) {
     const SectionKind kind = file.sections()[n].kind;
-    if (kind != SectionKind::byteTable && kind != SectionKind::characters) continue;
-    const std::optional<std::vector<std::uint8_t>> bytes = file.readSection(n);
-    if (!bytes) return false;
-    if (kind == SectionKind::byteTable) {
-      if (bytes->size() != found.table.size() || haveTable) return false;
-      std::memcpy(found.table.data(), bytes->data(), found.table.size());
-      haveTable = true;
-    } else if (found.characters.utf8 || !readCharacters(Bytes(*bytes), found.characters)) {
-      return false;
+    if (kind != SectionKind::byteTable && kind != SectionKind::characters &&
+        kind != SectionKind::primaryWeights && kind != SectionKind::primaryTailoring) {
+      continue;
     }
+    const std::optional<std::vector<std::uint8_t>> bytes = file.readSection(n);
+    if (!bytes || !readSection(kind, *bytes, found, haveTable)) return false;
   }
-  if (!haveTable) return false;
+  // Weights of the collator belong to a UTF-8 code page only.
+  if (!haveTable || (found.characters.primary.weightLimit != 0 && !found.characters.utf8)) {
+    return false;
+  }
   collation = std::move(found);
   return true;
 }

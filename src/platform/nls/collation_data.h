@@ -43,6 +43,11 @@ enum class SectionKind : std::uint32_t {
   index = 1,       // the pairs, each with the numbers of its sections
   byteTable = 2,   // 256 byte weights
   characters = 3,  // the character weights of a UTF-8 code page
+  // The collator's primary weights of a UTF-8 code page, whole
+  // (encodePrimaryWeights), and the locale's changes to them
+  // (encodeTailoring), which follow the whole ones they change.
+  primaryWeights = 4,
+  primaryTailoring = 5,
 };
 
 // The CRC-32 of the file (the IEEE polynomial, reflected, initial value and

@@ -7,7 +7,9 @@
 #include "platform/nls/nls_module.h"
 
 #include <cstring>
+#include <vector>
 
+#include "platform/nls/primary_weights_data.h"
 #include "platform/nls/system_collate.h"
 
 namespace {
@@ -30,6 +32,12 @@ std::uint32_t querySystemCollation(std::uint32_t country, std::uint32_t codePage
   collation->blockSize = built.characters.blockSize;
   for (const mirvo::CodePointWeight& w : built.characters.exceptions) {
     collation->add(collation->sink, w.codePoint, w.weight);
+  }
+  if (built.characters.utf8) {
+    const std::vector<std::uint8_t> primary =
+        mirvo::platform::encodePrimaryWeights(built.characters.primary);
+    collation->setPrimary(collation->primarySink, primary.data(),
+                          static_cast<std::uint32_t>(primary.size()));
   }
   return 0;
 }

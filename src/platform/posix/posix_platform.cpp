@@ -32,6 +32,7 @@
 #include "platform/nls/country_table.h"
 #include "platform/nls/locale_name.h"
 #include "platform/nls/nls_module.h"
+#include "platform/nls/primary_weights_data.h"
 #include "platform/posix/read_loop.h"
 #include "platform/posix/temp_directory.h"
 #include "platform/posix/temp_registry.h"
@@ -697,6 +698,13 @@ void addCodePointWeight(void* sink, std::uint32_t codePoint, std::uint32_t weigh
   static_cast<std::vector<CodePointWeight>*>(sink)->push_back({codePoint, weight});
 }
 
+// The module's weights are checked as the data file's are: weights that do
+// not decode leave the collation without them.
+void setPrimaryWeights(void* sink, const std::uint8_t* bytes, std::uint32_t size) {
+  std::optional<PrimaryWeights> decoded = platform::decodePrimaryWeights({bytes, size});
+  if (decoded) *static_cast<PrimaryWeights*>(sink) = std::move(*decoded);
+}
+
 }  // namespace
 
 // Both queries of a run ask for the same pair, so the last answer is kept.
@@ -723,6 +731,9 @@ const SystemCollation* PosixPlatform::systemCollation(std::uint32_t country,
     std::vector<CodePointWeight> exceptions;
     answer.sink = &exceptions;
     answer.add = addCodePointWeight;
+    PrimaryWeights primary;
+    answer.primarySink = &primary;
+    answer.setPrimary = setPrimaryWeights;
     const std::uint32_t rc =
         query != nullptr ? query(country, codePage, locale, charset.text, &answer) : 1;
     cached.outOfMemory = rc == nlsNotEnoughMemory;
@@ -731,6 +742,7 @@ const SystemCollation* PosixPlatform::systemCollation(std::uint32_t country,
       cached.collation.characters.utf8 = answer.utf8 != 0;
       cached.collation.characters.blockSize = answer.blockSize;
       cached.collation.characters.exceptions = std::move(exceptions);
+      cached.collation.characters.primary = std::move(primary);
       cached.found = true;
     }
   } else {

@@ -11,6 +11,7 @@
 
 #include "platform/nls/country_table.h"
 #include "platform/nls/system_collate.h"
+#include "support/built_collation_data.h"
 #include "support/collation_data_layout.h"
 
 namespace mirvo::platform {
@@ -148,25 +149,13 @@ TEST(CollationData, WellSummedButMalformedFilesAreRefused) {
   }
 }
 
-std::vector<std::uint8_t> builtFile() {
-  std::vector<std::uint8_t> bytes;
-  std::FILE* in = std::fopen(MIRVO_COLLATION_DATA, "rb");
-  if (in == nullptr) return bytes;
-  std::uint8_t buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  std::fclose(in);
-  return bytes;
-}
-
 // Every country in every listed code page that ICU can build is in the
 // file, and the file holds nothing else and nothing different. One test per
 // country, so that the countries are built side by side.
 class BuiltFileTest : public testing::TestWithParam<Country> {};
 
 TEST_P(BuiltFileTest, HoldsWhatIcuBuilds) {
-  const std::vector<std::uint8_t> file = builtFile();
+  const std::vector<std::uint8_t> file = test::builtCollationData();
   ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
   const std::uint32_t code = GetParam().code;
   std::vector<std::uint32_t> built;
@@ -178,8 +167,6 @@ TEST_P(BuiltFileTest, HoldsWhatIcuBuilds) {
     ASSERT_EQ(findCollation(file, code, codePage, fromFile), buildable);
     if (!buildable) continue;
     built.push_back(codePage);
-    // The file does not carry the collator's weights yet.
-    fromIcu.characters.primary = {};
     EXPECT_TRUE(fromFile == fromIcu);
   }
   std::vector<std::uint32_t> held;
@@ -190,13 +177,10 @@ TEST_P(BuiltFileTest, HoldsWhatIcuBuilds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Countries, BuiltFileTest, testing::ValuesIn(countries),
-                         [](const testing::TestParamInfo<Country>& country) {
-                           return std::string(country.param.locale) + "_" +
-                                  std::to_string(country.param.code);
-                         });
+                         test::countryTestName);
 
 TEST(CollationData, TheBuiltFileHoldsOnlyKnownCountries) {
-  for (const auto& [country, codePage] : collationDataPairs(builtFile())) {
+  for (const auto& [country, codePage] : collationDataPairs(test::builtCollationData())) {
     EXPECT_NE(countryByCode(country), nullptr) << country << "," << codePage;
   }
 }
@@ -208,7 +192,7 @@ TEST(CollationData, TheBuiltFilesChecksumsAreRecomputed) {
   EXPECT_EQ(test::crc32BitByBit("123456789", 0, 9), 0xCBF43926u);
   const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(dataChecksum(check), 0xCBF43926u);
-  const std::vector<std::uint8_t> bytes = builtFile();
+  const std::vector<std::uint8_t> bytes = test::builtCollationData();
   const std::string file(bytes.begin(), bytes.end());
   ASSERT_GE(file.size(), 20u) << MIRVO_COLLATION_DATA;
   EXPECT_EQ(file.substr(0, 8), "MIRVOCD2");

@@ -1,6 +1,7 @@
 // The primary weights of UTF-8 text held to ICU's own comparison: for each
-// locale, every code point with weights of its own and every contraction,
-// and a sample of the code points whose weights follow from the code point.
+// locale of the collation data file, every code point with weights of its
+// own and every contraction, and a sample of the code points whose weights
+// follow from the code point.
 #include <gtest/gtest.h>
 #include <unicode/ucol.h>
 #include <unicode/utf16.h>
@@ -11,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/nls/collation_data.h"
 #include "platform/nls/country_table.h"
-#include "platform/nls/system_collate.h"
 #include "platform/platform.h"
+#include "support/built_collation_data.h"
 
 namespace mirvo::platform {
 namespace {
@@ -186,19 +188,20 @@ void expectIcuOrder(const PrimaryWeights& primary, const char* locale) {
   EXPECT_EQ(failures, 0);
 }
 
+// The weights of every country's locale as the collation data file of the
+// build holds them (which holds what the builder makes: collation_data_test).
 class PrimaryWeightsTest : public testing::TestWithParam<Country> {};
 
-TEST_P(PrimaryWeightsTest, BuiltWeightsOrderAsIcu) {
+TEST_P(PrimaryWeightsTest, WeightsOfTheDataFileOrderAsIcu) {
+  const std::vector<std::uint8_t> file = test::builtCollationData();
+  ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
   SystemCollation collation;
-  ASSERT_EQ(buildSystemCollation(GetParam().code, 65001, {}, collation), 0u);
+  ASSERT_TRUE(findCollation(file, GetParam().code, 65001, collation));
   expectIcuOrder(collation.characters.primary, GetParam().locale);
 }
 
 INSTANTIATE_TEST_SUITE_P(Countries, PrimaryWeightsTest, testing::ValuesIn(countries),
-                         [](const testing::TestParamInfo<Country>& country) {
-                           return std::string(country.param.locale) + "_" +
-                                  std::to_string(country.param.code);
-                         });
+                         test::countryTestName);
 
 }  // namespace
 }  // namespace mirvo::platform

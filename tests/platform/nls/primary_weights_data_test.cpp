@@ -1,0 +1,123 @@
+// The byte form of the primary weights: read back as written, whole and as
+// a tailoring, and refused when cut short or not of the shape the
+// comparison relies on.
+#include "platform/nls/primary_weights_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace mirvo::platform {
+namespace {
+
+using Explicit = PrimaryWeights::Explicit;
+using Implicit = PrimaryWeights::Implicit;
+using Contraction = PrimaryWeights::Contraction;
+
+// A small root: 'a' 'b' 'c' with weights of their own, the combining
+// diaeresis without any, U+00DF as an expansion of two weights, "ch" as a
+// contraction, and every other scalar value in ranges.
+PrimaryWeights smallRoot() {
+  PrimaryWeights w;
+  w.weights = {10, 11, 12, 30, 30, 13};
+  w.implicitWeights = {{0, 0x60, 20},
+                       {0x64, 0xDE, 200},
+                       {0xE0, 0x307, 400},
+                       {0x309, 0xD7FF, 1000},
+                       {0xE000, 0x10FFFF, 60000}};
+  w.explicitWeights = {{'a', 0, 1}, {'b', 1, 1}, {'c', 2, 1}, {0xDF, 3, 2}, {0x308, 5, 0}};
+  w.contractionCodePoints = {'c', 'h'};
+  w.contractions = {{0, 2, 5, 1}};
+  w.weightLimit = 60000 + (0x10FFFF - 0xE000) + 1;
+  return w;
+}
+
+// The root with 'b' moved after 'c', one more contraction, and the range
+// after U+0308 starting at another weight.
+PrimaryWeights smallTailoring() {
+  PrimaryWeights w = smallRoot();
+  w.weights = {10, 13, 12, 30, 30, 14, 13};
+  w.implicitWeights[3].weight = 1001;
+  w.contractionCodePoints = {'a', 'a', 'c', 'h'};
+  w.contractions = {{0, 2, 5, 1}, {2, 2, 6, 1}};
+  return w;
+}
+
+TEST(PrimaryWeightsData, WholeAndTailoredWeightsReadBackAsWritten) {
+  const PrimaryWeights root = smallRoot();
+  const PrimaryWeights tailored = smallTailoring();
+  ASSERT_TRUE(isWellFormed(root));
+  ASSERT_TRUE(isWellFormed(tailored));
+  EXPECT_EQ(decodePrimaryWeights(encodePrimaryWeights(root)), root);
+  EXPECT_EQ(decodePrimaryWeights(encodePrimaryWeights(tailored)), tailored);
+  EXPECT_EQ(decodeTailoring(root, encodeTailoring(root, tailored)), tailored);
+  EXPECT_EQ(decodeTailoring(root, encodeTailoring(root, root)), root);
+  EXPECT_EQ(decodeTailoring(tailored, encodeTailoring(tailored, root)), root);
+  // The padding of a data file's section is no part of the weights.
+  std::vector<std::uint8_t> padded = encodePrimaryWeights(root);
+  padded.insert(padded.end(), 3, 0);
+  EXPECT_EQ(decodePrimaryWeights(padded), root);
+}
+
+TEST(PrimaryWeightsData, CutOrLengthenedBytesAreRefused) {
+  const PrimaryWeights root = smallRoot();
+  const std::vector<std::uint8_t> bytes = encodePrimaryWeights(root);
+  const std::vector<std::uint8_t> changes = encodeTailoring(root, smallTailoring());
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    EXPECT_FALSE(decodePrimaryWeights({bytes.data(), size})) << size;
+  }
+  for (std::size_t size = 0; size < changes.size(); ++size) {
+    EXPECT_FALSE(decodeTailoring(root, {changes.data(), size})) << size;
+  }
+  std::vector<std::uint8_t> longer = bytes;
+  longer.push_back(1);
+  EXPECT_FALSE(decodePrimaryWeights(longer));
+  longer = bytes;
+  longer.insert(longer.end(), 4, 0);
+  EXPECT_FALSE(decodePrimaryWeights(longer));
+}
+
+// Each case spoils the root in one way; its encoding must not decode.
+TEST(PrimaryWeightsData, WeightsOfAnotherShapeAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(PrimaryWeights&)> spoil;
+  };
+  const Case cases[] = {
+      {"a gap between ranges", [](PrimaryWeights& w) { w.implicitWeights[0].last = 0x5F; }},
+      {"overlapping ranges", [](PrimaryWeights& w) { w.implicitWeights[1].first = 0x62; }},
+      {"a range over the surrogates",
+       [](PrimaryWeights& w) {
+         w.implicitWeights[3] = {0x309, 0xD800, 1000};
+       }},
+      {"a range past the last scalar value",
+       [](PrimaryWeights& w) {
+         w.implicitWeights.push_back({0x110000, 0x110000, 5});
+       }},
+      {"a weight at the limit", [](PrimaryWeights& w) { w.weights[1] = w.weightLimit; }},
+      {"a range reaching the limit", [](PrimaryWeights& w) { --w.weightLimit; }},
+      {"no limit", [](PrimaryWeights& w) { w.weightLimit = 0; }},
+      {"a contraction of one code point",
+       [](PrimaryWeights& w) { w.contractions[0].codePointCount = 1; }},
+      {"a contraction of a surrogate",
+       [](PrimaryWeights& w) { w.contractionCodePoints[1] = 0xDC00; }},
+      {"contractions out of order",
+       [](PrimaryWeights& w) {
+         w.contractionCodePoints = {'c', 'h', 'a', 'a'};
+         w.contractions = {{0, 2, 5, 1}, {2, 2, 0, 1}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrimaryWeights spoilt = smallRoot();
+    c.spoil(spoilt);
+    EXPECT_FALSE(isWellFormed(spoilt));
+    EXPECT_FALSE(decodePrimaryWeights(encodePrimaryWeights(spoilt)));
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::platform
