@@ -46,14 +46,13 @@ bool failed(UErrorCode status) {
   return U_FAILURE(status) != 0;
 }
 
-struct CollatorCloser {
-  void operator()(UCollator* collator) const { ucol_close(collator); }
+// An ICU object, closed by ICU's function for it.
+template <typename T, void (*close)(T*)>
+struct Closer {
+  void operator()(T* object) const { close(object); }
 };
-struct ConverterCloser {
-  void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using Collator = std::unique_ptr<UCollator, CollatorCloser>;
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+using Collator = std::unique_ptr<UCollator, Closer<UCollator, ucol_close>>;
+using Converter = std::unique_ptr<UConverter, Closer<UConverter, ucnv_close>>;
 
 // Opens the collator for `locale`, or nothing when ICU has no collation
 // data for its language and would quietly use the root collation instead.
@@ -221,24 +220,40 @@ bool keyBefore(const SortKey& a, const SortKey& b) {
   return c < 0 || (c == 0 && a.size() < b.size());
 }
 
-// The primary key of `c`, or with `pastExpansions` the key of c U+FFFF.
-// CLDR gives U+FFFF a primary weight above every other character, so that
-// key lies above every string that starts with c and below the next primary.
-std::optional<SortKey> sortKeyOf(const UCollator* collator, UChar32 c, bool pastExpansions) {
-  UChar units[3];
-  int32_t length = 0;
-  U16_APPEND_UNSAFE(units, length, c);
-  if (pastExpansions) units[length++] = 0xFFFF;
+// `text` in UTF-16, as ICU takes it.
+std::vector<UChar> utf16Of(std::span<const std::uint32_t> text) {
+  std::vector<UChar> units;
+  for (const std::uint32_t c : text) {
+    UChar pair[2];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(pair, length, static_cast<UChar32>(c));
+    units.insert(units.end(), pair, pair + length);
+  }
+  return units;
+}
+
+std::optional<SortKey> sortKeyOfText(const UCollator* collator,
+                                     std::span<const std::uint32_t> text) {
+  const std::vector<UChar> units = utf16Of(text);
+  const auto length = static_cast<int32_t>(units.size());
   SortKey key(32);
   int32_t needed =
-      ucol_getSortKey(collator, units, length, key.data(), static_cast<int32_t>(key.size()));
+      ucol_getSortKey(collator, units.data(), length, key.data(), static_cast<int32_t>(key.size()));
   if (needed > static_cast<int32_t>(key.size())) {
     key.resize(static_cast<std::size_t>(needed));
-    needed = ucol_getSortKey(collator, units, length, key.data(), needed);
+    needed = ucol_getSortKey(collator, units.data(), length, key.data(), needed);
   }
   if (needed <= 0) return std::nullopt;
   key.resize(static_cast<std::size_t>(needed));
   return key;
+}
+
+// The primary key of `c`, or with `pastExpansions` the key of c U+FFFF.
+// CLDR gives U+FFFF a primary weight above every other character, so that
+// key lies above every string that starts with c and below the next primary.
+std::optional<SortKey> sortKeyOf(const UCollator* collator, UChar32 c, bool pastExpansions) {
+  const std::uint32_t text[] = {static_cast<std::uint32_t>(c), 0xFFFF};
+  return sortKeyOfText(collator, {text, pastExpansions ? 2u : 1u});
 }
 
 // A letter of the block: `id` is its byte in a byte table and its code
@@ -367,14 +382,9 @@ bool buildCharacterWeights(const UCollator* collator, const std::vector<UScriptC
 // gathers every code point's and every contraction's primaries, ranks the
 // distinct primaries once by ICU's own comparison, and numbers them densely.
 
-struct ElementsCloser {
-  void operator()(UCollationElements* elements) const { ucol_closeElements(elements); }
-};
-struct SetCloser {
-  void operator()(USet* set) const { uset_close(set); }
-};
-using Elements = std::unique_ptr<UCollationElements, ElementsCloser>;
-using Set = std::unique_ptr<USet, SetCloser>;
+using Elements =
+    std::unique_ptr<UCollationElements, Closer<UCollationElements, ucol_closeElements>>;
+using Set = std::unique_ptr<USet, Closer<USet, uset_close>>;
 
 // ICU's iterator gives a collation element of a 32-bit primary as two
 // halves; the second, a continuation, carries the primary's low 16 bits.
@@ -388,7 +398,7 @@ bool appendPrimaries(UCollationElements* elements, const UChar* units, int32_t l
   bool lastKept = false;
   for (;;) {
     const int32_t next = ucol_next(elements, &status);
-    if (U_FAILURE(status)) return false;
+    if (failed(status)) return false;
     if (next == UCOL_NULLORDER) return true;
     const auto element = static_cast<std::uint32_t>(next);
     if (isContinuation(element)) {
@@ -418,13 +428,7 @@ struct Weighed {
 };
 
 bool weigh(UCollationElements* elements, std::span<const std::uint32_t> text, Weighed& into) {
-  std::vector<UChar> units;
-  for (const std::uint32_t c : text) {
-    UChar pair[2];
-    int32_t length = 0;
-    U16_APPEND_UNSAFE(pair, length, static_cast<UChar32>(c));
-    units.insert(units.end(), pair, pair + length);
-  }
+  const std::vector<UChar> units = utf16Of(text);
   if (!appendPrimaries(elements, units.data(), static_cast<int32_t>(units.size()),
                        into.primaries)) {
     return false;
@@ -451,7 +455,7 @@ std::optional<std::vector<std::uint32_t>> stringOf(const USet* set, int32_t i,
     status = U_ZERO_ERROR;
     length = uset_getItem(set, i, &start, &end, units.data(), length, &status);
   }
-  if (U_FAILURE(status)) return std::nullopt;
+  if (failed(status)) return std::nullopt;
   std::vector<std::uint32_t> text;
   for (int32_t at = 0; at < length;) {
     UChar32 c = 0;
@@ -470,7 +474,7 @@ std::optional<std::vector<std::vector<std::uint32_t>>> contractionsOf(const UCol
   const Set set(uset_openEmpty());
   if (set == nullptr) return std::nullopt;
   ucol_getContractionsAndExpansions(collator, set.get(), nullptr, false, &status);
-  if (U_FAILURE(status)) return std::nullopt;
+  if (failed(status)) return std::nullopt;
   std::vector<std::vector<std::uint32_t>> strings;
   const int32_t items = uset_getItemCount(set.get());
   std::vector<UChar> units(64);
@@ -481,28 +485,6 @@ std::optional<std::vector<std::vector<std::uint32_t>>> contractionsOf(const UCol
   }
   std::sort(strings.begin(), strings.end());
   return strings;
-}
-
-std::optional<SortKey> sortKeyOfText(const UCollator* collator,
-                                     std::span<const std::uint32_t> text) {
-  std::vector<UChar> units;
-  for (const std::uint32_t c : text) {
-    UChar pair[2];
-    int32_t length = 0;
-    U16_APPEND_UNSAFE(pair, length, static_cast<UChar32>(c));
-    units.insert(units.end(), pair, pair + length);
-  }
-  const auto length = static_cast<int32_t>(units.size());
-  SortKey key(32);
-  int32_t needed =
-      ucol_getSortKey(collator, units.data(), length, key.data(), static_cast<int32_t>(key.size()));
-  if (needed > static_cast<int32_t>(key.size())) {
-    key.resize(static_cast<std::size_t>(needed));
-    needed = ucol_getSortKey(collator, units.data(), length, key.data(), needed);
-  }
-  if (needed <= 0) return std::nullopt;
-  key.resize(static_cast<std::size_t>(needed));
-  return key;
 }
 
 // The dense weight of every distinct primary, in ICU's order. Reordering
@@ -644,7 +626,7 @@ void placeContractions(const PrimaryRanks& ranks, const Weighed& weighed, std::s
 bool weighEveryCodePoint(const UCollator* collator, PrimaryWeights& primary) {
   UErrorCode status = U_ZERO_ERROR;
   const Elements elements(ucol_openElements(collator, nullptr, 0, &status));
-  if (U_FAILURE(status) || elements == nullptr) return false;
+  if (failed(status) || elements == nullptr) return false;
   Weighed weighed;
   for (UChar32 c = 0; c <= UCHAR_MAX_VALUE; ++c) {
     if (U_IS_SURROGATE(c)) continue;
