@@ -51,7 +51,9 @@ void checkSettings(const Context& ctx, std::uint32_t pathLength) {
   require(s.keyFieldCount <= maxKeyFields, "more than 64 key fields");
   for (std::uint32_t i = 0; i < s.keyFieldCount; ++i) {
     const KeyField& f = s.keyFields[i];
-    require(f.length >= 1 && f.column <= 65534 && f.descending <= 1, "key field out of range");
+    // The direction is one of two by its type.
+    static_assert(std::is_same_v<decltype(f.descending), bool>);
+    require(f.length >= 1 && f.column <= 65534, "key field out of range");
   }
   require(s.lineEnd.lastIndex >= -1 && s.lineEnd.lastIndex < 15, "line end out of range");
   require((s.fixedLength != 0) == (s.lineEnd.lastIndex == -1),

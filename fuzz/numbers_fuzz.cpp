@@ -107,7 +107,7 @@ struct KeyParsed {
   KeyField field;
 };
 
-KeyParsed modelKeyField(std::string_view t, std::uint32_t fieldsBefore, std::uint16_t direction) {
+KeyParsed modelKeyField(std::string_view t, std::uint32_t fieldsBefore, bool direction) {
   KeyParsed k{};
   if (fieldsBefore >= 64) return {fatal(Message::extraCharacters), {}};
   Parsed column = modelNumber(t, 0);
@@ -232,7 +232,7 @@ int fuzzNumbers(const std::uint8_t* data, std::size_t size) {
     case 2: {
       // The field count before: none, one short of the limit, or full.
       const std::uint32_t before = (choice / 5) % 3 == 0 ? 0 : ((choice / 5) % 3 == 1 ? 63 : 64);
-      const std::uint16_t direction = (choice / 15) % 2;
+      const bool direction = (choice / 15) % 2 != 0;
       Run run(text);
       run.ctx.settings.keyFieldCount = before;
       const KeyParsed expected = modelKeyField(text, before, direction);

@@ -103,7 +103,7 @@ std::optional<std::uint32_t> parseSize(Startup& startup, FatalSink& sink) {
   return static_cast<std::uint32_t>(product > saturated ? saturated : product);
 }
 
-void parseKeyField(Startup& startup, SortSettings& s, FatalSink& sink, std::uint16_t descending) {
+void parseKeyField(Startup& startup, SortSettings& s, FatalSink& sink, bool descending) {
   if (s.keyFieldCount >= maxKeyFields) fatalMessage(sink, Message::extraCharacters);
   std::optional<std::uint32_t> column = parseNumber(startup, sink);
   if (!column) fatalMessage(sink, Message::missingParameter);
@@ -192,8 +192,8 @@ struct Scan {
 void clearTableFileName(Scan& scan) { scan.settings.tableFileName[0] = 0; }
 
 void optionHelp(Scan& scan) { scan.settings.showHelp = true; }
-void optionAscending(Scan& scan) { parseKeyField(scan.startup, scan.settings, scan.sink, 0); }
-void optionDescending(Scan& scan) { parseKeyField(scan.startup, scan.settings, scan.sink, 1); }
+void optionAscending(Scan& scan) { parseKeyField(scan.startup, scan.settings, scan.sink, false); }
+void optionDescending(Scan& scan) { parseKeyField(scan.startup, scan.settings, scan.sink, true); }
 void optionReverse(Scan& scan) { scan.settings.reverse = true; }
 void optionBinary(Scan& scan) { scan.settings.binaryMode = true; }
 void optionInfo(Scan& scan) { scan.settings.showInfo = true; }

@@ -26,8 +26,7 @@ std::optional<std::uint32_t> parseNumber(Startup& startup, FatalSink& sink);
 // A number with an optional k/K or m/M suffix.
 std::optional<std::uint32_t> parseSize(Startup& startup, FatalSink& sink);
 // n[,l] of /+ and /-, appended to the key fields.
-void parseKeyField(Startup& startup, SortSettings& settings, FatalSink& sink,
-                   std::uint16_t descending);
+void parseKeyField(Startup& startup, SortSettings& settings, FatalSink& sink, bool descending);
 // True when a name was read into `buffer`.
 bool parseFileName(Startup& startup, char* buffer);
 

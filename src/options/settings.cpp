@@ -10,7 +10,7 @@ void applyDerivedSettings(SortSettings& settings) {
   if (settings.reverse) {
     for (std::uint32_t i = 0; i < settings.keyFieldCount; ++i) {
       KeyField& field = settings.keyFields[i];
-      field.descending = static_cast<std::uint16_t>(1 - field.descending);
+      field.descending = !field.descending;
     }
   }
 }

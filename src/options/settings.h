@@ -17,7 +17,7 @@ namespace mirvo {
 struct KeyField {
   std::uint16_t column = 0;          // counted from 0
   std::uint16_t length = wholeLine;  // bytes compared from `column` on
-  std::uint16_t descending = 0;      // 0 ascending, 1 descending
+  bool descending = false;
 };
 
 // The line end in force: 0 to 15 bytes. `lastIndex` is the length minus 1,
