@@ -81,6 +81,58 @@ TEST(EndToEndUtf8, CountriesOrderTheirLetters) {
   }
 }
 
+// The examples the users of each country know: expansions, letter pairs,
+// punctuation and spaces of every kind, and scripts in the locale's order.
+TEST(EndToEndUtf8, EachCountrysOwnOrder) {
+  const std::string decomposed = "A\xCC\x88rger";  // A and a combining diaeresis
+  const std::string noBreak = "Nom\xC2\xA0: x";    // a no-break space before the colon
+  const std::vector<Utf8Case> cases = {
+      // Äpfel equals Apfel, Masse equals Maße, and both keep their input
+      // order; the decomposed Ärger equals Ärger, between Apfel and Birne.
+      {"German",
+       "de_DE.UTF-8",
+       {},
+       {"Birne", "Maße", "Äpfel", "Mase", "Masse", "Apfel", "Maser", "Ärger", decomposed, "Zebra"},
+       {"Äpfel", "Apfel", "Ärger", decomposed, "Birne", "Mase", "Maser", "Maße", "Masse", "Zebra"}},
+      {"Swedish", "sv_SE.UTF-8", {}, {"Ö", "ä", "Å", "Z", "A"}, {"A", "Z", "Å", "ä", "Ö"}},
+      // aa is å, after Ø: Aalborg equals Ålborg.
+      {"Danish",
+       "da_DK.UTF-8",
+       {},
+       {"Ålborg", "Øster", "Aalborg", "Æble", "Zealand", "Absalon"},
+       {"Absalon", "Zealand", "Æble", "Øster", "Ålborg", "Aalborg"}},
+      {"Czech",
+       "cs_CZ.UTF-8",
+       {},
+       {"idea", "chléb", "hrad", "cesta"},
+       {"cesta", "hrad", "chléb", "idea"}},
+      {"Spanish", "es_ES.UTF-8", {}, {"Oso", "Ñu", "Nube"}, {"Nube", "Ñu", "Oso"}},
+      {"Turkish", "tr_TR.UTF-8", {}, {"i", "İ", "ı", "I", "h"}, {"h", "ı", "I", "i", "İ"}},
+      {"French",
+       "fr_FR.UTF-8",
+       {},
+       {"Nom : y", "Nomade", noBreak, "Nom : z"},
+       {noBreak, "Nom : y", "Nom : z", "Nomade"}},
+      {"Russian",
+       "ru_RU.UTF-8",
+       {},
+       {"Moskva", "Москва", "Еда", "Ёж"},
+       {"Еда", "Ёж", "Москва", "Moskva"}},
+      {"Greek", "el_GR.UTF-8", {}, {"άλφα", "αλφα", "αβ"}, {"αβ", "άλφα", "αλφα"}},
+      // The root order: punctuation and symbols, digits, letters.
+      {"C.UTF-8",
+       "C.UTF-8",
+       {},
+       {"b", "_x", "[x]", "10", "9", "a", "~x", "x"},
+       {"_x", "[x]", "~x", "10", "9", "a", "b", "x"}},
+  };
+  for (const Utf8Case& c : cases) {
+    fromFileAndPipe(c.name, [&](bool fromFile) {
+      expectResult(sortUtf8(c.args, c.locale, lfLines(c.in), fromFile), {lfLines(c.out), "", 0});
+    });
+  }
+}
+
 TEST(EndToEndUtf8, IllFormedBytesAndFieldsThatCutCharacters) {
   const std::vector<Utf8Case> cases = {
       // After every character, U+10FFFF included, in byte order.
@@ -128,9 +180,12 @@ TEST(EndToEndUtf8, IllFormedBytesAndFieldsThatCutCharacters) {
 // many equal keys, so that order, ties and stability all show.
 std::string mixedInput(std::size_t lines) {
   const std::vector<std::string> words = {
-      "Apfel", "Äpfel", "apfel", "Ärger", "Birne", "öl",    "Ol",       "Straße", "Strasse",
-      "Zebra", "Åsa",   "Øre",   "Ñu",    "ılık",  "İzmir", "Ёж",       "Еда",    "άλφα",
-      "αβ",    "\xC3",  "x\xFF", "€uro",  "¿qué?", "naïve", "a\xCC\x88"};
+      "Apfel",          "Äpfel",   "apfel", "Ärger",     "Birne",   "öl",       "Ol",
+      "Straße",         "Strasse", "Zebra", "Åsa",       "Øre",     "Ñu",       "ılık",
+      "İzmir",          "Ёж",      "Еда",   "άλφα",      "αβ",      "\xC3",     "x\xFF",
+      "€uro",           "¿qué?",   "naïve", "a\xCC\x88", "Aalborg", "aa",       "Ålborg",
+      "chléb",          "ch",      "hrad",  "Masse",     "Maße",    "dzsungel", "dz",
+      "Nom\xC2\xA0: x", "Nom : y"};
   std::mt19937 random(5);
   std::string input;
   for (std::size_t i = 0; i < lines; ++i) {
@@ -143,7 +198,8 @@ std::string mixedInput(std::size_t lines) {
 
 TEST(EndToEndUtf8, RunsGiveTheBytesOfOneBatchAndReverseIsExact) {
   const std::string input = mixedInput(40000);
-  for (const char* locale : {"de_DE.UTF-8", "sv_SE.UTF-8", "tr_TR.UTF-8", "ru_RU.UTF-8"}) {
+  for (const char* locale : {"de_DE.UTF-8", "sv_SE.UTF-8", "tr_TR.UTF-8", "ru_RU.UTF-8",
+                             "da_DK.UTF-8", "cs_CZ.UTF-8", "hu_HU.UTF-8"}) {
     SCOPED_TRACE(locale);
     const RunResult batch = sortUtf8({}, locale, input);
     const RunResult runs = sortUtf8({"/M100k"}, locale, input);
