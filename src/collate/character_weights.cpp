@@ -10,27 +10,10 @@ namespace {
 
 constexpr std::uint32_t codeSpace = 0x110000;
 
-// The weights that the block of letters and the code-point order of the
-// other characters give, as primary weights: a character c weighs c + 1
-// below 'A' and c + blockSize + 1 from 'A' on, but for the exceptions.
-PrimaryWeights blockWeights(const CharacterCollation& collation) {
-  PrimaryWeights primary;
-  const std::uint32_t shift = collation.blockSize + 1;
-  primary.implicitWeights = {
-      {0, 'A' - 1, 1}, {'A', 0xD7FF, 'A' + shift}, {0xE000, 0x10FFFF, 0xE000 + shift}};
-  for (const CodePointWeight& e : collation.exceptions) {
-    primary.explicitWeights.push_back(
-        {e.codePoint, static_cast<std::uint32_t>(primary.weights.size()), 1});
-    primary.weights.push_back(e.weight + 1);
-  }
-  primary.weightLimit = codeSpace + shift;
-  return primary;
-}
-
 }  // namespace
 
 CharacterWeights::CharacterWeights(const CharacterCollation& collation) {
-  build(collation.primary.weightLimit != 0 ? collation.primary : blockWeights(collation));
+  build(collation.primary);
 }
 
 void CharacterWeights::build(const PrimaryWeights& primary) {

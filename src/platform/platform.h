@@ -86,15 +86,6 @@ inline constexpr std::uint32_t handleTypeFile = 0;
 inline constexpr std::uint32_t handleTypeCharDevice = 1;
 inline constexpr std::uint32_t handleTypePipe = 2;
 
-// A code point whose weight is not the one its place in code-point order
-// gives it.
-struct CodePointWeight {
-  std::uint32_t codePoint;
-  std::uint32_t weight;
-
-  bool operator==(const CodePointWeight&) const = default;
-};
-
 // The primary weights of a locale's collator for UTF-8 text: alternate
 // handling non-ignorable, the locale's script reordering applied, numbered
 // densely from 1 in the collator's primary order; 0 is not a weight.
@@ -126,19 +117,10 @@ struct PrimaryWeights {
   bool operator==(const PrimaryWeights&) const = default;
 };
 
-// How the system table orders the text of a UTF-8 code page: by characters.
-// A well-formed character weighs its code point c below 'A' and
-// c + blockSize from 'A' on, except the code points in `exceptions`: the
-// letters, which fill the block 'A' to 'A' + blockSize - 1 between '@' and
-// '[', and the symbols that weigh as an ASCII character. Each byte b of an
-// ill-formed or cut sequence weighs 0x110000 + blockSize + b, after every
-// character.
+// How the system table orders the text of a UTF-8 code page: by
+// characters, as the locale's collator weighs them at primary strength.
 struct CharacterCollation {
   bool utf8 = false;  // false: a byte code page, whose table orders the text
-  std::uint32_t blockSize = 0;
-  std::vector<CodePointWeight> exceptions;  // ascending by code point
-  // The collator's weights; when `weightLimit` is 0, the two fields above
-  // stand for them.
   PrimaryWeights primary;
 
   bool operator==(const CharacterCollation&) const = default;

@@ -250,72 +250,6 @@ std::optional<std::vector<std::uint8_t>> CollationDataReader::readSection(
 
 namespace {
 
-// The character weights: block size, run count, weight count; the runs,
-// each the first code point and the count of consecutive code points; then
-// the weights of all runs in order, 16 bits each, padded to a word.
-bool readCharacters(const Bytes& block, CharacterCollation& characters) {
-  const std::optional<std::uint32_t> blockSize = block.word(0);
-  const std::optional<std::uint32_t> runCount = block.word(4);
-  const std::optional<std::uint32_t> weightCount = block.word(8);
-  if (!blockSize || !runCount || !weightCount || *blockSize > 0x110000) return false;
-  const std::size_t weights = 12 + std::size_t{*runCount} * 8;
-  const std::size_t end = weights + std::size_t{*weightCount} * 2;
-  if (!block.holds(0, end) || block.size() - end > 3) return false;
-  CharacterCollation read;
-  read.utf8 = true;
-  read.blockSize = *blockSize;
-  read.exceptions.reserve(*weightCount);
-  std::uint32_t next = 0;  // the lowest code point the next run may start at
-  for (std::uint32_t r = 0; r < *runCount; ++r) {
-    const std::uint32_t first = *block.word(12 + std::size_t{r} * 8);
-    const std::uint32_t count = *block.word(16 + std::size_t{r} * 8);
-    if (first < next || count == 0 || count > 0x110000 - first ||
-        count > *weightCount - read.exceptions.size()) {
-      return false;
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint8_t* w = block.at(weights + 2 * read.exceptions.size());
-      read.exceptions.push_back({first + i, std::uint32_t{w[0]} | std::uint32_t{w[1]} << 8});
-    }
-    next = first + count;
-  }
-  if (read.exceptions.size() != *weightCount) return false;
-  characters = std::move(read);
-  return true;
-}
-
-// The character weights as the file stores them: runs of consecutive code
-// points, each weight in 16 bits; empty when a weight does not fit.
-std::vector<std::uint8_t> characterBlock(const CharacterCollation& characters) {
-  std::vector<std::uint8_t> runs;
-  std::vector<std::uint8_t> weights;
-  std::uint32_t runCount = 0;
-  std::size_t runStart = 0;  // where the count of the open run is
-  std::uint32_t runFirst = 0;
-  std::uint32_t next = 0;
-  for (const CodePointWeight& w : characters.exceptions) {
-    if (w.weight > 0xFFFF) return {};
-    if (runCount == 0 || w.codePoint != next) {
-      runFirst = w.codePoint;
-      putWord(runs, runFirst);
-      runStart = runs.size();
-      putWord(runs, 0);
-      ++runCount;
-    }
-    setWord(runs, runStart, w.codePoint - runFirst + 1);
-    weights.push_back(static_cast<std::uint8_t>(w.weight));
-    weights.push_back(static_cast<std::uint8_t>(w.weight >> 8));
-    next = w.codePoint + 1;
-  }
-  std::vector<std::uint8_t> block;
-  putWord(block, characters.blockSize);
-  putWord(block, runCount);
-  putWord(block, static_cast<std::uint32_t>(characters.exceptions.size()));
-  block.insert(block.end(), runs.begin(), runs.end());
-  block.insert(block.end(), weights.begin(), weights.end());
-  return block;
-}
-
 // Reads files in memory, for the tests and the generator's own check.
 ReadAt fromMemory(std::span<const std::uint8_t> file) {
   return [file](std::uint64_t offset, std::span<std::uint8_t> into) {
@@ -338,13 +272,12 @@ bool readSection(SectionKind kind, const std::vector<std::uint8_t>& bytes, Syste
       std::memcpy(found.table.data(), bytes.data(), found.table.size());
       haveTable = true;
       return true;
-    case SectionKind::characters:
-      return !found.characters.utf8 && readCharacters(Bytes(bytes), found.characters);
     case SectionKind::primaryWeights: {
       if (primary.weightLimit != 0) return false;
       std::optional<PrimaryWeights> decoded = decodePrimaryWeights(encoded);
       if (!decoded) return false;
       primary = std::move(*decoded);
+      found.characters.utf8 = true;
       return true;
     }
     case SectionKind::primaryTailoring: {
@@ -391,6 +324,9 @@ class PrimarySections {
   std::optional<std::uint32_t> rootSection_;
 };
 
+// The numbers of UTF-8 in the file's list of code pages.
+bool isUtf8CodePage(std::uint32_t codePage) { return codePage == 65001 || codePage == 1208; }
+
 // Most locales weigh nearly every character as the root collation does,
 // which country 1 uses, so that is the root the others change.
 const PrimaryWeights* rootWeights(const std::vector<CollationDataEntry>& entries) {
@@ -416,12 +352,9 @@ std::vector<std::uint8_t> makeCollationData(const std::vector<CollationDataEntry
     std::vector<std::uint32_t> sections = {writer.addSection(
         SectionKind::byteTable, {collation.table.begin(), collation.table.end()})};
     if (collation.characters.utf8) {
-      std::vector<std::uint8_t> block = characterBlock(collation.characters);
-      if (block.empty()) return {};
-      sections.push_back(writer.addSection(SectionKind::characters, std::move(block)));
-      if (collation.characters.primary.weightLimit != 0) {
-        primarySections->add(collation.characters.primary, sections);
-      }
+      // A UTF-8 table is its weights.
+      if (collation.characters.primary.weightLimit == 0) return {};
+      primarySections->add(collation.characters.primary, sections);
     }
     writer.addPair(entry.country, entry.codePage, sections);
   }
@@ -436,17 +369,16 @@ bool findCollation(const CollationDataReader& file, std::uint32_t country, std::
   bool haveTable = false;
   for (const std::uint32_t n : *sections) {
     const SectionKind kind = file.sections()[n].kind;
-    if (kind != SectionKind::byteTable && kind != SectionKind::characters &&
-        kind != SectionKind::primaryWeights && kind != SectionKind::primaryTailoring) {
+    if (kind != SectionKind::byteTable && kind != SectionKind::primaryWeights &&
+        kind != SectionKind::primaryTailoring) {
       continue;
     }
     const std::optional<std::vector<std::uint8_t>> bytes = file.readSection(n);
     if (!bytes || !readSection(kind, *bytes, found, haveTable)) return false;
   }
-  // Weights of the collator belong to a UTF-8 code page only.
-  if (!haveTable || (found.characters.primary.weightLimit != 0 && !found.characters.utf8)) {
-    return false;
-  }
+  // A UTF-8 code page is ordered by the collator's weights: a pair of one
+  // without them (as an older layout wrote) is passed over.
+  if (!haveTable || (isUtf8CodePage(codePage) && !found.characters.utf8)) return false;
   collation = std::move(found);
   return true;
 }

@@ -40,9 +40,10 @@ inline constexpr std::uint32_t collationDataCodePages[] = {
 // others, each of a kind that says how to decode it. A reader passes over a
 // kind it does not know.
 enum class SectionKind : std::uint32_t {
-  index = 1,       // the pairs, each with the numbers of its sections
-  byteTable = 2,   // 256 byte weights
-  characters = 3,  // the character weights of a UTF-8 code page
+  index = 1,      // the pairs, each with the numbers of its sections
+  byteTable = 2,  // 256 byte weights
+  // 3 held the character weights of an earlier layout; a reader passes
+  // over it.
   // The collator's primary weights of a UTF-8 code page, whole
   // (encodePrimaryWeights), and the locale's changes to them
   // (encodeTailoring), which follow the whole ones they change.

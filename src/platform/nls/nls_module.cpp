@@ -29,10 +29,6 @@ std::uint32_t querySystemCollation(std::uint32_t country, std::uint32_t codePage
   if (rc != 0) return rc;
   std::memcpy(collation->table, built.table.data(), built.table.size());
   collation->utf8 = built.characters.utf8 ? 1 : 0;
-  collation->blockSize = built.characters.blockSize;
-  for (const mirvo::CodePointWeight& w : built.characters.exceptions) {
-    collation->add(collation->sink, w.codePoint, w.weight);
-  }
   if (built.characters.utf8) {
     const std::vector<std::uint8_t> primary =
         mirvo::platform::encodePrimaryWeights(built.characters.primary);

@@ -8,16 +8,12 @@
 inline constexpr const char* nlsModuleName = "mirvo-nls.so";
 
 // What the module hands back: the 256 byte weights, and for a UTF-8 code
-// page (`utf8` 1) the block size and, through `add`, each code point whose
-// weight differs from code-point order, in ascending order; and through
-// `setPrimary` the collator's primary weights, in the bytes of
-// encodePrimaryWeights (primary_weights_data.h), valid during the call.
+// page (`utf8` 1), through `setPrimary`, the collator's primary weights, in
+// the bytes of encodePrimaryWeights (primary_weights_data.h), valid during
+// the call.
 struct NlsCollation {
   std::uint8_t table[256];
   std::uint32_t utf8;
-  std::uint32_t blockSize;
-  void* sink;
-  void (*add)(void* sink, std::uint32_t codePoint, std::uint32_t weight);
   void* primarySink;
   void (*setPrimary)(void* primarySink, const std::uint8_t* bytes, std::uint32_t size);
 };
@@ -26,7 +22,7 @@ struct NlsCollation {
 // from `localeName` and `charset`); 0 on success, and `*collation` is then
 // filled; `nlsNotEnoughMemory` when memory ran out, anything else for a
 // country or code page without a table. On failure nothing is written and
-// `add` is never called.
+// `setPrimary` is never called.
 inline constexpr std::uint32_t nlsNotEnoughMemory = 8;
 using QuerySystemCollationFunction = std::uint32_t (*)(std::uint32_t country,
                                                        std::uint32_t codePage,
@@ -39,7 +35,7 @@ using QuerySystemCollationFunction = std::uint32_t (*)(std::uint32_t country,
 // module whose version is not its own, so a stale module beside a newer
 // binary is refused, not misread.
 inline constexpr const char* nlsEntryPoint = "mirvoNlsModule";
-inline constexpr std::uint32_t nlsInterfaceVersion = 2;
+inline constexpr std::uint32_t nlsInterfaceVersion = 3;
 
 struct NlsModuleInterface {
   std::uint32_t version;

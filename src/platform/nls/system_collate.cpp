@@ -300,11 +300,6 @@ bool addLetter(const UCollator* collator, std::uint32_t id, UChar32 c,
   return true;
 }
 
-bool isFoldedSymbol(UChar32 c) {
-  return std::any_of(std::begin(symbolFolds), std::end(symbolFolds),
-                     [c](const SymbolFold& fold) { return fold.symbol == c; });
-}
-
 bool buildByteTable(const UCollator* collator, const std::vector<UScriptCode>& scripts,
                     const std::array<UChar32, 256>& decoded, std::array<std::uint8_t, 256>& table) {
   // Each byte's place before numbering: its byte value times 512, so that
@@ -343,34 +338,6 @@ bool buildByteTable(const UCollator* collator, const std::vector<UScriptCode>& s
     table[b] = static_cast<std::uint8_t>(std::lower_bound(ranked.begin(), distinctEnd, place[b]) -
                                          ranked.begin());
   }
-  return true;
-}
-
-// The same rule over code points: the letters of every plane form the
-// block, the folds take the weight of their ASCII character, and the rest
-// keep code-point order, shifted past the block from 'A' on.
-bool buildCharacterWeights(const UCollator* collator, const std::vector<UScriptCode>& scripts,
-                           CharacterCollation& characters) {
-  std::vector<Letter> letters;
-  for (UChar32 c = 0; c <= UCHAR_MAX_VALUE; ++c) {
-    if (!isTableLetter(c, scripts) || isFoldedSymbol(c)) continue;
-    if (!addLetter(collator, static_cast<std::uint32_t>(c), c, letters)) return false;
-  }
-  const auto classes = letterClasses(collator, std::move(letters));
-  if (!classes) return false;
-  characters.utf8 = true;
-  characters.blockSize = classes->empty() ? 0 : classes->back().second + 1;
-  characters.exceptions.clear();
-  for (const auto& [character, classNumber] : *classes) {
-    characters.exceptions.push_back({character, 'A' + classNumber});
-  }
-  for (const SymbolFold& fold : symbolFolds) {
-    characters.exceptions.push_back(
-        {static_cast<std::uint32_t>(fold.symbol), static_cast<std::uint32_t>(fold.sortsAs)});
-  }
-  std::sort(
-      characters.exceptions.begin(), characters.exceptions.end(),
-      [](const CodePointWeight& a, const CodePointWeight& b) { return a.codePoint < b.codePoint; });
   return true;
 }
 
@@ -678,10 +645,9 @@ std::uint32_t buildCollation(std::uint32_t country, std::uint32_t codePage,
                       built.table)) {
     return failure;
   }
-  if (ucnv_getType(converter.get()) == UCNV_UTF8 &&
-      (!buildCharacterWeights(collator->collator.get(), scripts, built.characters) ||
-       !buildPrimaryWeights(*collator, built.characters.primary))) {
-    return failure;
+  if (ucnv_getType(converter.get()) == UCNV_UTF8) {
+    built.characters.utf8 = true;
+    if (!buildPrimaryWeights(*collator, built.characters.primary)) return failure;
   }
   collation = std::move(built);
   return 0;

@@ -694,10 +694,6 @@ QuerySystemCollationFunction moduleQuery(void* module) {
   return offered->querySystemCollation;
 }
 
-void addCodePointWeight(void* sink, std::uint32_t codePoint, std::uint32_t weight) {
-  static_cast<std::vector<CodePointWeight>*>(sink)->push_back({codePoint, weight});
-}
-
 // The module's weights are checked as the data file's are: weights that do
 // not decode leave the collation without them.
 void setPrimaryWeights(void* sink, const std::uint8_t* bytes, std::uint32_t size) {
@@ -728,20 +724,16 @@ const SystemCollation* PosixPlatform::systemCollation(std::uint32_t country,
   } else if (void* module = loadNlsModule()) {
     const QuerySystemCollationFunction query = moduleQuery(module);
     NlsCollation answer{};
-    std::vector<CodePointWeight> exceptions;
-    answer.sink = &exceptions;
-    answer.add = addCodePointWeight;
     PrimaryWeights primary;
     answer.primarySink = &primary;
     answer.setPrimary = setPrimaryWeights;
     const std::uint32_t rc =
         query != nullptr ? query(country, codePage, locale, charset.text, &answer) : 1;
     cached.outOfMemory = rc == nlsNotEnoughMemory;
-    if (rc == 0) {
+    // A UTF-8 table is its weights: without them there is none.
+    if (rc == 0 && (answer.utf8 == 0 || primary.weightLimit != 0)) {
       std::memcpy(cached.collation.table.data(), answer.table, sizeof answer.table);
       cached.collation.characters.utf8 = answer.utf8 != 0;
-      cached.collation.characters.blockSize = answer.blockSize;
-      cached.collation.characters.exceptions = std::move(exceptions);
       cached.collation.characters.primary = std::move(primary);
       cached.found = true;
     }

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "platform/nls/country_table.h"
+#include "platform/nls/primary_weights_data.h"
 #include "platform/nls/system_collate.h"
 #include "support/built_collation_data.h"
 #include "support/collation_data_layout.h"
+#include "support/utf8_oracle.h"
 
 namespace mirvo::platform {
 namespace {
@@ -21,9 +23,14 @@ SystemCollation sample(std::uint8_t seed, bool utf8) {
   SystemCollation collation;
   for (std::size_t b = 0; b < 256; ++b) collation.table[b] = static_cast<std::uint8_t>(b ^ seed);
   if (utf8) {
+    test::PrimaryWeightsBuilder weights;
+    // In code-point order, as the file keeps them.
+    weights.set('a', {1});
+    weights.set(0xDF, {2, 2});
+    weights.set(0xE4, {1 + seed % 3u});
+    weights.contract(U"aa", {3});
     collation.characters.utf8 = true;
-    collation.characters.blockSize = 3;
-    collation.characters.exceptions = {{'a', 'A'}, {0xE4, 'A' + seed % 3u}, {0x1F600, '$'}};
+    collation.characters.primary = weights.finish(8);
   }
   return collation;
 }
@@ -43,12 +50,10 @@ TEST(CollationData, WrittenTablesAreReadBackAndSharedWhenEqual) {
   SystemCollation untouched = sample(9, true);
   EXPECT_FALSE(findCollation(file, 49, 437, untouched));
   EXPECT_TRUE(untouched == sample(9, true));
-  // The index and five sections: three tables and two sets of weights
-  // (three runs of one code point each, padded to a word); the rest are
-  // shared. The index holds five pairs, three of them with two sections.
-  const std::size_t header = 20 + 6 * 16;
-  const std::size_t index = 4 + 5 * 12 + 8 * 4;
-  EXPECT_EQ(file.size(), header + index + 3 * 256 + 2 * (12 + 3 * 8 + 3 * 2 + 2u));
+  // The index and five sections: three tables, and the weights of the
+  // first UTF-8 entry with those of the last as its changes or whole; the
+  // rest are shared.
+  EXPECT_EQ(test::dataSectionCount(std::string(file.begin(), file.end())), 6u);
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs = collationDataPairs(file);
   ASSERT_EQ(pairs.size(), entries.size());
   EXPECT_EQ(pairs[4], std::make_pair(46u, 65001u));
@@ -76,18 +81,8 @@ TEST(CollationData, EveryFlippedBitAndEveryCutIsRefused) {
 // can use: only a generator fault could make them, and they are refused
 // all the same.
 TEST(CollationData, WellSummedButMalformedFilesAreRefused) {
-  const auto word = [](std::vector<std::uint8_t>& out, std::uint32_t w) {
-    for (int shift = 0; shift < 32; shift += 8)
-      out.push_back(static_cast<std::uint8_t>(w >> shift));
-  };
-  // Character weights of one run of `count` code points from `first`,
-  // claiming `weights` weights.
-  const auto characters = [&](std::uint32_t first, std::uint32_t count, std::uint32_t weights) {
-    std::vector<std::uint8_t> block;
-    for (const std::uint32_t w : {3u, 1u, weights, first, count}) word(block, w);
-    block.resize(block.size() + 2 * weights, 0);
-    return block;
-  };
+  const std::vector<std::uint8_t> weights =
+      encodePrimaryWeights(sample(2, true).characters.primary);
   const std::vector<std::uint8_t> table(256, 7);
   struct Case {
     const char* name;
@@ -97,14 +92,22 @@ TEST(CollationData, WellSummedButMalformedFilesAreRefused) {
   };
   const std::vector<Case> cases = {
       {"a table and weights",
-       {{SectionKind::byteTable, table}, {SectionKind::characters, characters('a', 2, 2)}},
+       {{SectionKind::byteTable, table}, {SectionKind::primaryWeights, weights}},
        {1, 2},
        true},
       {"a kind this reader does not know",
-       {{SectionKind::byteTable, table}, {static_cast<SectionKind>(99), {1, 2, 3, 4}}},
-       {1, 2},
+       {{SectionKind::byteTable, table},
+        {static_cast<SectionKind>(99), {1, 2, 3, 4}},
+        {SectionKind::primaryWeights, weights}},
+       {1, 2, 3},
        true},
-      {"no table", {{SectionKind::characters, characters('a', 2, 2)}}, {1}, false},
+      // UTF-8 is ordered by the weights: a pair of the earlier layout, which
+      // had a section of kind 3 instead, is passed over.
+      {"UTF-8 without weights",
+       {{SectionKind::byteTable, table}, {static_cast<SectionKind>(3), {1, 2, 3, 4}}},
+       {1, 2},
+       false},
+      {"no table", {{SectionKind::primaryWeights, weights}}, {1}, false},
       {"two tables",
        {{SectionKind::byteTable, table},
         {SectionKind::byteTable, std::vector<std::uint8_t>(256, 8)}},
@@ -116,27 +119,17 @@ TEST(CollationData, WellSummedButMalformedFilesAreRefused) {
        false},
       {"a section beyond the directory", {{SectionKind::byteTable, table}}, {1, 2}, false},
       {"the index named as a section", {{SectionKind::byteTable, table}}, {1, 0}, false},
-      {"runs short of the weights",
-       {{SectionKind::byteTable, table}, {SectionKind::characters, characters('a', 2, 3)}},
-       {1, 2},
-       false},
-      {"more weights than the section holds",
+      {"weights cut short",
        {{SectionKind::byteTable, table},
-        {SectionKind::characters,
-         [&] {
-           auto b = characters('a', 2, 2);
-           b.resize(b.size() - 4);
-           return b;
-         }()}},
+        {SectionKind::primaryWeights,
+         std::vector<std::uint8_t>(weights.begin(), weights.begin() + weights.size() / 2)}},
        {1, 2},
        false},
-      {"a code point beyond Unicode",
-       {{SectionKind::byteTable, table}, {SectionKind::characters, characters(0x10FFFF, 2, 2)}},
-       {1, 2},
-       false},
-      {"an empty run",
-       {{SectionKind::byteTable, table}, {SectionKind::characters, characters('a', 0, 0)}},
-       {1, 2},
+      {"weights twice",
+       {{SectionKind::byteTable, table},
+        {SectionKind::primaryWeights, weights},
+        {SectionKind::primaryWeights, weights}},
+       {1, 2, 3},
        false},
   };
   for (const Case& c : cases) {
