@@ -123,6 +123,15 @@ bool coversEveryScalarValue(const PrimaryWeights& w) {
         range.weight >= w.weightLimit || range.last - range.first >= w.weightLimit - range.weight) {
       return false;
     }
+    // Ranges go as far as their weights go on, as the builder makes them,
+    // so that one set of weights has one form.
+    if (i > 0) {
+      const Implicit& before = w.implicitWeights[i - 1];
+      if (before.last + 1 == range.first &&
+          before.weight + (before.last - before.first) + 1 == range.weight) {
+        return false;
+      }
+    }
     next = range.last + 1;
     ++i;
   }
@@ -315,12 +324,6 @@ std::vector<Span> spansOf(const Changes& changes) {
   return spans;
 }
 
-bool isCovered(const std::vector<Span>& spans, std::uint32_t c) {
-  const auto after = std::upper_bound(spans.begin(), spans.end(), c,
-                                      [](std::uint32_t v, const Span& s) { return v < s.first; });
-  return after != spans.begin() && (after - 1)->last >= c;
-}
-
 // Appends the root range [first, last], mapped, in pieces where the map's
 // stretches break it.
 void appendMappedRange(const std::vector<Stretch>& map, const Implicit& range, std::uint32_t first,
@@ -358,9 +361,11 @@ void tailorExplicit(const PrimaryWeights& root, const std::vector<Stretch>& map,
                          changes.weights.begin() + e.offset + e.count);
     }
   };
+  auto span = spans.begin();  // the first span that does not end before the entry
   for (const Explicit& e : root.explicitWeights) {
     addChangedUpTo(e.codePoint);
-    if (!spans.empty() && isCovered(spans, e.codePoint)) continue;
+    while (span != spans.end() && span->last < e.codePoint) ++span;
+    if (span != spans.end() && span->first <= e.codePoint) continue;
     addExplicit(e.codePoint, e.count);
     for (std::uint32_t k = 0; k < e.count; ++k) {
       out.weights.push_back(mapWeight(map, root.weights[e.offset + k]));

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "support/small_primary_weights.h"
+
 namespace mirvo::platform {
 namespace {
 
@@ -17,23 +19,7 @@ using Explicit = PrimaryWeights::Explicit;
 using Implicit = PrimaryWeights::Implicit;
 using Contraction = PrimaryWeights::Contraction;
 
-// A small root: 'a' 'b' 'c' with weights of their own, the combining
-// diaeresis without any, U+00DF as an expansion of two weights, "ch" as a
-// contraction, and every other scalar value in ranges.
-PrimaryWeights smallRoot() {
-  PrimaryWeights w;
-  w.weights = {10, 11, 12, 30, 30, 13};
-  w.implicitWeights = {{0, 0x60, 20},
-                       {0x64, 0xDE, 200},
-                       {0xE0, 0x307, 400},
-                       {0x309, 0xD7FF, 1000},
-                       {0xE000, 0x10FFFF, 60000}};
-  w.explicitWeights = {{'a', 0, 1}, {'b', 1, 1}, {'c', 2, 1}, {0xDF, 3, 2}, {0x308, 5, 0}};
-  w.contractionCodePoints = {'c', 'h'};
-  w.contractions = {{0, 2, 5, 1}};
-  w.weightLimit = 60000 + (0x10FFFF - 0xE000) + 1;
-  return w;
-}
+PrimaryWeights smallRoot() { return test::smallPrimaryWeights(); }
 
 // The root with 'b' moved after 'c', one more contraction, and the range
 // after U+0308 starting at another weight.
@@ -88,6 +74,12 @@ TEST(PrimaryWeightsData, WeightsOfAnotherShapeAreRefused) {
   };
   const Case cases[] = {
       {"a gap between ranges", [](PrimaryWeights& w) { w.implicitWeights[0].last = 0x5F; }},
+      {"two ranges that go on as one",
+       [](PrimaryWeights& w) {
+         w.implicitWeights[3].last = 0x400;
+         w.implicitWeights.insert(w.implicitWeights.begin() + 4,
+                                  {0x401, 0xD7FF, 1000 + (0x401 - 0x309)});
+       }},
       {"overlapping ranges", [](PrimaryWeights& w) { w.implicitWeights[1].first = 0x62; }},
       {"a range over the surrogates",
        [](PrimaryWeights& w) {
