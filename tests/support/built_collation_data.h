@@ -1,11 +1,13 @@
 // The collation data file that the build made, for the tests that hold it
-// to ICU, and a name for a test of each country of the country table.
+// to ICU, the countries those tests compare, and a name for a test of each
+// country.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,25 @@ inline std::vector<std::uint8_t> builtCollationData() {
   }
   std::fclose(in);
   return bytes;
+}
+
+// The countries whose tables are held to ICU: every one of the country
+// table, but under the sanitizers a sample with one of each kind of order
+// (the root order, tailorings of Latin letters with contractions and
+// expansions, other scripts, a large tailoring). The sanitizers look for
+// faults of memory, which the sample meets as well as all would, and every
+// comparison with ICU costs them several times as long; the release build
+// compares the data of every country.
+inline std::vector<platform::Country> comparedCountries() {
+  std::vector<platform::Country> compared;
+#ifdef MIRVO_SANITIZED_BUILD
+  for (const std::uint32_t code : {1u, 7u, 30u, 45u, 46u, 49u, 66u, 81u, 90u, 420u}) {
+    compared.push_back(*platform::countryByCode(code));
+  }
+#else
+  compared.assign(std::begin(platform::countries), std::end(platform::countries));
+#endif
+  return compared;
 }
 
 inline std::string countryTestName(const testing::TestParamInfo<platform::Country>& country) {

@@ -143,8 +143,9 @@ TEST(CollationData, WellSummedButMalformedFilesAreRefused) {
 }
 
 // Every country in every listed code page that ICU can build is in the
-// file, and the file holds nothing else and nothing different. One test per
-// country, so that the countries are built side by side.
+// file, and the file holds nothing else and nothing different (under the
+// sanitizers, for a sample of the countries). One test per country, so
+// that the countries are built side by side.
 class BuiltFileTest : public testing::TestWithParam<Country> {};
 
 TEST_P(BuiltFileTest, HoldsWhatIcuBuilds) {
@@ -169,7 +170,7 @@ TEST_P(BuiltFileTest, HoldsWhatIcuBuilds) {
   EXPECT_EQ(held, built);
 }
 
-INSTANTIATE_TEST_SUITE_P(Countries, BuiltFileTest, testing::ValuesIn(countries),
+INSTANTIATE_TEST_SUITE_P(Countries, BuiltFileTest, testing::ValuesIn(test::comparedCountries()),
                          test::countryTestName);
 
 TEST(CollationData, TheBuiltFileHoldsOnlyKnownCountries) {

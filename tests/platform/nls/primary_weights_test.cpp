@@ -200,8 +200,8 @@ TEST_P(PrimaryWeightsTest, WeightsOfTheDataFileOrderAsIcu) {
   expectIcuOrder(collation.characters.primary, GetParam().locale);
 }
 
-INSTANTIATE_TEST_SUITE_P(Countries, PrimaryWeightsTest, testing::ValuesIn(countries),
-                         test::countryTestName);
+INSTANTIATE_TEST_SUITE_P(Countries, PrimaryWeightsTest,
+                         testing::ValuesIn(test::comparedCountries()), test::countryTestName);
 
 }  // namespace
 }  // namespace mirvo::platform
