@@ -2,10 +2,10 @@
 //
 // The fuzz bytes choose a line end of 0 to 15 bytes (0: fixed-length
 // records; CR LF either as /S13,10 or as no option at all, when the text
-// chooses between LF and CR LF), binary mode, whether standard input is a file or a pipe, how
-// many bytes one read gives, and up to two long stretches of one byte (so
-// that the 65520-byte window and the input buffer's size are reachable from
-// short inputs); the rest is the input.
+// chooses between Linux text and CR LF text), binary mode, whether standard
+// input is a file or a pipe, how many bytes one read gives, and up to two
+// long stretches of one byte (so that the 65520-byte window and the input
+// buffer's size are reachable from short inputs); the rest is the input.
 //
 // The whole program sorts that input by a key that begins beyond every line
 // (/+65535,1), so that all keys are equal and the output is the input's
@@ -104,17 +104,30 @@ int fuzzLineSplitter(const std::uint8_t* data, std::size_t size) {
 
   checkFindLineEnd(layout, input, window == 0 ? lineWindow : window);
 
-  // Outside binary mode the first Ctrl-Z ends the input.
-  std::string_view read = input;
-  if (!binary) read = read.substr(0, read.find('\x1a'));
-  // The text chooses LF when its first 65521 bytes hold an LF but no CR LF.
+  // With no option the text chooses: Linux text when its first 65521
+  // bytes hold an LF that no CR precedes, looking only before the first
+  // Ctrl-Z when an LF stands there. Linux text ends its lines in LF and
+  // gives Ctrl-Z no meaning; elsewhere, outside binary mode, the first
+  // Ctrl-Z ends the input.
+  bool ctrlZEnds = !binary;
   if (textChooses) {
-    const std::string_view front = read.substr(0, lineWindow + 1);
-    if (front.find('\n') != std::string_view::npos &&
-        front.find("\r\n") == std::string_view::npos) {
+    const std::string_view front = std::string_view(input).substr(0, lineWindow + 1);
+    std::string_view deciding = front;
+    const std::size_t z = binary ? std::string_view::npos : front.find('\x1a');
+    if (z != std::string_view::npos && front.substr(0, z).find('\n') != std::string_view::npos) {
+      deciding = front.substr(0, z);
+    }
+    bool bareLf = false;
+    for (std::size_t i = 0; i < deciding.size() && !bareLf; ++i) {
+      bareLf = deciding[i] == '\n' && (i == 0 || deciding[i - 1] != '\r');
+    }
+    if (bareLf) {
       layout.lineEnd = "\n";
+      ctrlZEnds = false;
     }
   }
+  std::string_view read = input;
+  if (ctrlZEnds) read = read.substr(0, read.find('\x1a'));
   const CutLines cut = cutLines(read, layout);
   // Three batches of the smallest index make runs and two merge passes;
   // more lines only add passes, which the merge target covers, at a high

@@ -15,6 +15,7 @@
 // model's weights), and
 // under /R the exact reverse of that order. The program's output must be the
 // model's lines, each followed by the line end.
+#include <algorithm>
 #include <numeric>
 #include <random>
 #include <string>
@@ -100,6 +101,9 @@ int fuzzSortOrder(const std::uint8_t* data, std::size_t size) {
          !lines.lineEnd.empty() && (at = line.find(lines.lineEnd)) != std::string::npos;) {
       line[at] = 'q';
     }
+    // Where the text chooses the line end, an LF would make it Linux text,
+    // which the line splitter's target covers.
+    if (*layout.option == '\0') std::replace(line.begin(), line.end(), '\n', 'q');
     pool.push_back(line);
   }
   std::string input;

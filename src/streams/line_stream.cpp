@@ -25,27 +25,63 @@ bool inputExhausted(const InputBuffer& in) { return in.ended && in.unconsumed() 
 
 // ---- Reading --------------------------------------------------------------
 
-bool endsLinesInLf(const std::uint8_t* text, std::uint32_t count) {
+namespace {
+
+// True when the `count` bytes from `text` hold an LF that no CR precedes.
+bool holdsBareLf(const std::uint8_t* text, std::uint32_t count) {
   const std::uint8_t* const end = text + count;
-  bool lf = false;
   for (const std::uint8_t* p = text; p < end; ++p) {
     p = static_cast<const std::uint8_t*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    if (p == nullptr) break;
-    if (p != text && p[-1] == '\r') return false;
-    lf = true;
+    if (p == nullptr) return false;
+    if (p == text || p[-1] != '\r') return true;
   }
-  return lf;
+  return false;
+}
+
+// The first Ctrl-Z of the `count` bytes from `text`, or nothing.
+const std::uint8_t* findCtrlZ(const std::uint8_t* text, std::uint32_t count) {
+  return static_cast<const std::uint8_t*>(std::memchr(text, ctrlZ, count));
+}
+
+// A Ctrl-Z ends the input under a line end that an option chose and in CR
+// LF text, never in binary mode, in Linux text, or before the text is
+// judged: the judgement needs the bytes behind a Ctrl-Z.
+bool ctrlZEndsInput(const InputBuffer& in, const SortSettings& settings) {
+  if (settings.binaryMode) return false;
+  return settings.lineEndGiven || in.text == TextKind::crLfText;
+}
+
+// Drops the bytes from the first Ctrl-Z of the `count` bytes held from
+// `from` on; true when there was one.
+bool cutAtCtrlZ(InputBuffer& in, std::uint32_t from, std::uint32_t count) {
+  const std::uint8_t* const z = findCtrlZ(in.base + from, count);
+  if (z == nullptr) return false;
+  in.held = static_cast<std::uint32_t>(z - in.base);
+  return true;
+}
+
+}  // namespace
+
+TextKind judgeText(const std::uint8_t* text, std::uint32_t count, bool binaryMode) {
+  const std::uint32_t window = count < lineEndSample ? count : lineEndSample;
+  std::uint32_t deciding = window;
+  if (!binaryMode) {
+    const std::uint8_t* const z = findCtrlZ(text, window);
+    if (z != nullptr) {
+      const auto before = static_cast<std::uint32_t>(z - text);
+      if (std::memchr(text, '\n', before) != nullptr) deciding = before;
+    }
+  }
+  return holdsBareLf(text, deciding) ? TextKind::linuxText : TextKind::crLfText;
 }
 
 // Linux text ends its lines in LF, and an LF file read with CR LF would be
-// one long line. Unless the command line chose the line end, the front of
-// the input decides it, once, after the first fill and before the first
-// line is cut: that fill holds the front whole, from a file or a pipe
-// alike, since the input buffer is larger than it.
+// one long line, so unless the command line chose the line end, the front
+// of the input decides it. fillInput has judged the text by then: the
+// first fill holds the front whole, from a file or a pipe alike, since the
+// input buffer is larger than it.
 void settleLineEnd(const InputBuffer& input, SortSettings& settings) {
-  if (settings.lineEndGiven) return;
-  const std::uint32_t sample = input.held < lineEndSample ? input.held : lineEndSample;
-  if (!endsLinesInLf(input.base, sample)) return;
+  if (settings.lineEndGiven || input.text != TextKind::linuxText) return;
   settings.lineEnd.bytes[0] = 10;
   settings.lineEnd.lastIndex = 0;
 }
@@ -55,21 +91,22 @@ bool fillInput(InputBuffer& in, const SortSettings& settings, FatalSink& sink) {
   for (;;) {
     const std::uint32_t room = in.room();
     if (room == 0) return true;
-    std::uint8_t* const at = in.base + in.held;
+    const std::uint32_t from = in.held;
     std::uint32_t got = 0;
-    if (sink.os.DosRead(standardInput, at, room, &got) != noError) {
+    if (sink.os.DosRead(standardInput, in.base + from, room, &got) != noError) {
       fatalMessage(sink, Message::inputReadError);
     }
     if (got > room) got = room;
-    bool ended = got == 0;
-    if (!settings.binaryMode && got != 0) {
-      const void* z = std::memchr(at, ctrlZ, got);
-      if (z != nullptr) {
-        got = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(z) - at);
-        ended = true;
-      }
-    }
     in.held += got;
+    bool ended = got == 0;
+    if (ctrlZEndsInput(in, settings) && cutAtCtrlZ(in, from, got)) ended = true;
+    // The front is in: the text is judged once, and CR LF text ends at its
+    // first Ctrl-Z, wherever in the bytes read so far it stands.
+    if (!settings.lineEndGiven && in.text == TextKind::undecided &&
+        (ended || in.held >= lineEndSample)) {
+      in.text = judgeText(in.base, in.held, settings.binaryMode);
+      if (ctrlZEndsInput(in, settings) && cutAtCtrlZ(in, 0, in.held)) ended = true;
+    }
     if (ended) {
       in.ended = true;
       return false;

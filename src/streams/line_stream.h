@@ -43,6 +43,11 @@ struct LineIndex {
   const std::uint8_t* text(const LineRef& line) const { return areaBase + line.text; }
 };
 
+// What the input's front makes of the text when no option chose the line
+// end: Linux text (lines end in LF, a Ctrl-Z is a byte like any other) or
+// CR LF text (the classic rules: CR LF, and the first Ctrl-Z ends the input).
+enum class TextKind : std::uint8_t { undecided, linuxText, crLfText };
+
 // The input buffer. Standard input is read in behind the `held` bytes; a
 // batch cuts lines from `batchStart` on, and `taken` is where it has got to.
 // The bytes before `batchStart` earlier batches consumed; they are given back
@@ -54,6 +59,9 @@ struct InputBuffer {
   std::uint32_t batchStart = 0;
   std::uint32_t taken = 0;
   bool ended = false;  // the input has ended, at its end or at a Ctrl-Z
+  // fillInput judges it once, when the front is in; it stays undecided when
+  // an option chose the line end.
+  TextKind text = TextKind::undecided;
 
   std::uint32_t room() const { return size - held; }
   std::uint32_t unconsumed() const { return held - taken; }
@@ -108,16 +116,24 @@ void startStreams(StreamState& streams, std::uint8_t* outputBase, std::uint32_t 
                   std::uint8_t* inputBase, std::uint32_t inputSize);
 
 // Reads standard input into the input buffer until it is full or the input
-// ends; outside binary mode the first Ctrl-Z ends the input. True when the
-// buffer filled before the input ended.
+// ends. When no option chose the line end, it judges the text as soon as
+// the front is in (`judgeText`), reading past a Ctrl-Z until then. The first
+// Ctrl-Z ends the input under a line end that an option chose and in CR LF
+// text, never in binary mode or in Linux text. True when the buffer filled
+// before the input ended.
 bool fillInput(InputBuffer& in, const SortSettings& settings, FatalSink& sink);
 
-// After the first fill, before any line is cut: when no option chose the
-// line end, LF for text that ends its lines so, else the CR LF default.
+// After the first fill, before any line is cut: LF for Linux text, else the
+// line end of the settings (the CR LF default, or the one an option chose).
 void settleLineEnd(const InputBuffer& input, SortSettings& settings);
 
-// True when `text` ends its lines in LF: it holds an LF, and no CR LF.
-bool endsLinesInLf(const std::uint8_t* text, std::uint32_t count);
+// Judges text by its first `lineEndSample` bytes (all `count` of them when
+// fewer). A bare LF is one that no CR precedes. When the bytes before the
+// first Ctrl-Z (all of them in binary mode, or when there is none) hold an
+// LF, they decide alone: a bare LF makes Linux text, else it is CR LF text.
+// When they hold no LF, all the bytes decide the same way, the Ctrl-Z one
+// of them; without any LF the text is CR LF text.
+TextKind judgeText(const std::uint8_t* text, std::uint32_t count, bool binaryMode);
 
 // Looks for `lineEnd` in the `window` bytes from `start`, or, when
 // `fixedLength` is not 0, for the end of a record of that length; never

@@ -87,9 +87,10 @@ TEST(EndToEndLines, FixedLengthFileAfterAConsumedHeader) {
   expectResult(runMirvo(job), {"", messageBytes(Message::fixedLengthMismatch), 2, 3});
 }
 
-// With none of /U, /S and /F the text chooses: LF when its first 65521 bytes
-// (before a Ctrl-Z that ends it) hold an LF but no CR LF, else CR LF. The
-// same from a file and a pipe, whatever /M and /L say.
+// With none of /U, /S and /F the text chooses: Linux text (LF, Ctrl-Z a
+// byte) when its first 65521 bytes hold an LF that no CR precedes, before
+// a Ctrl-Z when an LF stands there, else CR LF text with the classic rules.
+// The same from a file and a pipe, whatever /M and /L say.
 TEST(EndToEndLines, TheTextChoosesTheLineEndWhenNoOptionDoes) {
   using namespace std::string_literals;
   const std::string ctrlZ = "\x1A";
@@ -107,8 +108,8 @@ TEST(EndToEndLines, TheTextChoosesTheLineEndWhenNoOptionDoes) {
     std::sort(lines.begin(), lines.end());
     return joinLines(lines, "\n");
   };
-  const std::string justInside = fillTo(65519, "\r\n");   // its CR LF ends at byte 65521
-  const std::string justOutside = fillTo(65520, "\r\n");  // its LF is byte 65522
+  const std::string mixed = "b\r\na\r\n" + fillTo(70000, "");
+  const std::string crLfFront = "b\r\n" + std::string(65516, 'x') + "\r\n";  // 65521 bytes
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -119,9 +120,13 @@ TEST(EndToEndLines, TheTextChoosesTheLineEndWhenNoOptionDoes) {
       {"LF text", {}, "b\na\n", {"a\nb\n", "", 0}},
       {"LF text, last line unended", {}, "b\na", {"a\nb\n", "", 0}},
       {"CR LF text", {}, "b\r\na\r\n", {"a\r\nb\r\n", "", 0}},
-      {"a CR LF after LFs keeps CR LF", {}, "c\nb\r\na\n", {"a\n\r\nc\nb\r\n", "", 0}},
-      {"a CR LF ending at the last byte of the front", {}, justInside, {"", tooLong, 2}},
-      {"a CR LF past the front", {}, justOutside, {sortedFill(justOutside), "", 0}},
+      {"CR LF lines, then LF lines", {}, "b\r\na\r\nz\ny\nx\n", {"a\r\nb\r\nx\ny\nz\n", "", 0}},
+      {"LF lines, then CR LF lines", {}, "c\nb\r\na\n", {"a\nb\r\nc\n", "", 0}},
+      {"CR LF lines, then LF lines over 64 KB", {}, mixed, {sortedFill(mixed), "", 0}},
+      {"CR LF text: its front alone decides",
+       {},
+       crLfFront + "a\n",
+       {"a\n\r\nb\r\n" + std::string(65516, 'x') + "\r\n", "", 0}},
       {"no LF at all", {}, "b\ra", {"b\ra\r\n", "", 0}},
       {"an LF only after the front", {}, std::string(65521, 'x') + "\n", {"", tooLong, 2}},
       {"LF text: 65519 bytes accepted",
@@ -132,11 +137,32 @@ TEST(EndToEndLines, TheTextChoosesTheLineEndWhenNoOptionDoes) {
        {},
        "y\n" + std::string(65520, 'x') + "\n",
        {"", tooLong, 2}},
-      {"Ctrl-Z before the first LF", {}, "b" + ctrlZ + "a\nc\n", {"b\r\n", "", 0}},
+      {"Linux text: a Ctrl-Z is a byte",
+       {},
+       "b\na" + ctrlZ + "c\nd\n",
+       {"a" + ctrlZ + "c\nb\nd\n", "", 0}},
+      {"Linux text: a Ctrl-Z before the first LF",
+       {},
+       "b" + ctrlZ + "a\nc\n",
+       {"b" + ctrlZ + "a\nc\n", "", 0}},
+      {"CR LF text ends at its Ctrl-Z", {}, "b" + ctrlZ + "a\r\nc\r\n", {"b\r\n", "", 0}},
+      {"CR LF before the Ctrl-Z decides alone",
+       {},
+       "b\r\na\r\n" + ctrlZ + "d\nc\n",
+       {"a\r\nb\r\n", "", 0}},
+      {"CR LF text ends at a Ctrl-Z past its front",
+       {},
+       crLfFront + "a\r\n" + ctrlZ + "c\n",
+       {"a\r\nb\r\n" + std::string(65516, 'x') + "\r\n", "", 0}},
       {"/B: Ctrl-Z is a byte of LF text",
        {"/B"},
        "c\nb" + ctrlZ + "a\n",
        {"b" + ctrlZ + "a\nc\n", "", 0}},
+      {"/B: the bare LF after a Ctrl-Z counts",
+       {"/B"},
+       "b\r\n" + ctrlZ + "a\n",
+       {ctrlZ + "a\nb\r\n", "", 0}},
+      {"/U: a Ctrl-Z still ends the input", {"/U"}, "b\na" + ctrlZ + "c\n", {"a\nb\n", "", 0}},
       {"/S13,10 on LF text: one line", {"/S13,10"}, "b\na\n", {"b\na\n\r\n", "", 0}},
       {"/U on CR LF text", {"/U"}, "b\r\na\r\n", {"a\r\nb\r\n", "", 0}},
       {"/F2 on LF text", {"/F2"}, "b\na\n", {"a\nb\n", "", 0}},

@@ -39,13 +39,15 @@ Outcome sortWith(const std::string& arguments, const std::string& input) {
 }
 
 // Random lines over a small alphabet, so that keys collide and stability
-// matters, with the line end in force between them.
+// matters, with the line end in force between them. Where the text chooses
+// the line end, its lines hold no LF, which would make it Linux text.
 std::string randomInput(std::mt19937& random, std::size_t lines, const std::string& lineEnd,
-                        std::uint32_t fixedLength, bool lastLineEnded) {
+                        std::uint32_t fixedLength, bool lastLineEnded, bool textChooses) {
+  const char* const alphabet = textChooses ? "abqAB\r\x84z " : "ab\nAB\r\x84z ";
   std::string input;
   for (std::size_t i = 0; i < lines; ++i) {
     const std::size_t length = fixedLength != 0 ? fixedLength : random() % 12;
-    for (std::size_t k = 0; k < length; ++k) input.push_back("ab\nAB\r\x84z "[random() % 9]);
+    for (std::size_t k = 0; k < length; ++k) input.push_back(alphabet[random() % 9]);
     if (fixedLength == 0) {
       // Keep the line free of the line end itself.
       std::size_t at;
@@ -83,8 +85,9 @@ TEST(Merge, SortThroughRunsGivesTheBytesOfOneBatch) {
       for (bool lastLineEnded : {true, false}) {
         const char* small = layout.fixedLength != 0 ? "/M100k" : smallAreas[round % 3];
         ++round;
-        const std::string input = randomInput(random, 9000 + random() % 40000, layout.lineEnd,
-                                              layout.fixedLength, lastLineEnded);
+        const std::string input =
+            randomInput(random, 9000 + random() % 40000, layout.lineEnd, layout.fixedLength,
+                        lastLineEnded, *layout.lineEndOption == '\0');
         const std::string options = std::string(layout.lineEndOption) + " " + keys;
         SCOPED_TRACE(options + " " + small + (lastLineEnded ? "" : " no last line end"));
         const Outcome big = sortWith(options + " /M64m", input);

@@ -86,21 +86,40 @@ TEST(LineStreams, CuttingAndWritingLines) {
   }
 }
 
-TEST(LineStreams, TextEndsLinesInLfWhenItHoldsAnLfButNoCrLf) {
+// A bare LF makes Linux text; the bytes before a Ctrl-Z decide alone when
+// they hold an LF, and only the first 65521 bytes count.
+TEST(LineStreams, TheFrontOfTheTextJudgesIt) {
+  const std::string z = "\x1a";
+  const std::string front(65519, 'x');
   struct TextCase {
+    const char* name;
     std::string text;
-    bool lf;
+    bool binary;
+    TextKind kind;
   };
   const TextCase cases[] = {
-      {"", false},       {"abc", false},        {"\n", true},       {"a\nb", true},
-      {"\r\n", false},   {"a\n\r\n", false},    {"a\r\rb\n", true}, {"\n\r", true},
-      {"\r\r\n", false}, {"a\n\nb\r\n", false},
+      {"empty", "", false, TextKind::crLfText},
+      {"no LF", "a\rb", false, TextKind::crLfText},
+      {"an LF first", "\n", false, TextKind::linuxText},
+      {"CR LF alone", "a\r\nb\r\n", false, TextKind::crLfText},
+      {"CR LF, then a bare LF", "a\r\nb\n", false, TextKind::linuxText},
+      {"CR CR LF", "a\r\r\n", false, TextKind::crLfText},
+      {"LF CR", "\n\r", false, TextKind::linuxText},
+      {"CR LF before a Ctrl-Z, a bare LF after it", "a\r\n" + z + "b\n", false, TextKind::crLfText},
+      {"/B: the bare LF after the Ctrl-Z counts", "a\r\n" + z + "b\n", true, TextKind::linuxText},
+      {"no LF before the Ctrl-Z, a bare LF after it", "a" + z + "b\n", false, TextKind::linuxText},
+      {"no LF before the Ctrl-Z, CR LF after it", "a" + z + "b\r\n", false, TextKind::crLfText},
+      {"the LF behind a CR and a Ctrl-Z is bare", "a\r" + z + "\n", false, TextKind::linuxText},
+      {"a CR LF ending at byte 65521", front + "\r\n", false, TextKind::crLfText},
+      {"a bare LF at byte 65521", front + "x\n", false, TextKind::linuxText},
+      {"a bare LF at byte 65522 does not", front + "xx\n", false, TextKind::crLfText},
+      {"a CR LF across the front's end", front + "x\r\n", false, TextKind::crLfText},
   };
   for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(endsLinesInLf(reinterpret_cast<const std::uint8_t*>(c.text.data()),
-                            static_cast<std::uint32_t>(c.text.size())),
-              c.lf);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(judgeText(reinterpret_cast<const std::uint8_t*>(c.text.data()),
+                        static_cast<std::uint32_t>(c.text.size()), c.binary),
+              c.kind);
   }
 }
 
@@ -180,23 +199,32 @@ TEST(LineStreams, FixedLengthCheckCountsWhatTheFileStillHolds) {
   }
 }
 
-// Reads that give three bytes at a time neither end the input nor choose
-// the line end: that is chosen from the whole front of the input, so a CR
-// LF in the third piece keeps CR LF.
-TEST(LineStreams, ShortReadsDoNotEndTheInputNorChooseTheLineEnd) {
+// Reads that give a few bytes at a time neither end the input nor judge
+// the text: it is judged by its whole front, so a bare LF in a later piece
+// makes Linux text, and a read that ends right after a Ctrl-Z goes on.
+TEST(LineStreams, ShortReadsDoNotEndTheInputNorJudgeTheText) {
   struct ReadCase {
     std::string input;
+    std::uint32_t chunk;
     std::string output;
   };
   const ReadCase cases[] = {
-      {"delta\r\nalpha\r\ncharlie\r\nbravo\r\n", "alpha\r\nbravo\r\ncharlie\r\ndelta\r\n"},
-      {"d\nc\r\nb\na\n", "b\na\n\r\nd\nc\r\n"},
+      {"delta\r\nalpha\r\ncharlie\r\nbravo\r\n", 3, "alpha\r\nbravo\r\ncharlie\r\ndelta\r\n"},
+      {"c\r\nb\r\na\n", 3, "a\nb\r\nc\r\n"},
+      {"b\na\x1a"
+       "c\nd\n",
+       4,
+       "a\x1a"
+       "c\nb\nd\n"},
+      {"b\r\na\r\n\x1a"
+       "c\nd\n",
+       7, "a\r\nb\r\n"},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.input);
     FakePlatform os;
     os.standardInputData = c.input;
-    os.readChunk = 3;
+    os.readChunk = c.chunk;
     EXPECT_EQ(runInProcess(os, ""), 0u);
     EXPECT_EQ(os.standardOutputData, c.output);
   }
