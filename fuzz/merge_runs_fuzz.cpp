@@ -120,13 +120,12 @@ void mergePasses(Context& ctx) {
     startMergePass(ctx.merge, ctx.mergeWorkspace(), ctx.sink);
     do {
       mergeGroup(ctx.merge, ctx.mergeWorkspace(), ctx.settings, ctx.sink);
-    } while (ctx.merge.runsLeft > 0);
-    require(ctx.sink.os.DosClose(ctx.merge.tempInputHandle) == noError, "closing the input failed");
-    ctx.merge.tempInputHandle = 0;
-    if (!ctx.merge.writesRuns) break;
-    require(ctx.sink.os.DosClose(ctx.merge.tempOutputHandle) == noError,
-            "closing the output failed");
-    ctx.merge.tempOutputHandle = 0;
+    } while (ctx.merge.pass.runsLeft > 0);
+    require(ctx.sink.os.DosClose(ctx.merge.files.input) == noError, "closing the input failed");
+    ctx.merge.files.input = 0;
+    if (!ctx.merge.pass.writesRuns) break;
+    require(ctx.sink.os.DosClose(ctx.merge.files.output) == noError, "closing the output failed");
+    ctx.merge.files.output = 0;
   }
   ctx.sink.os.DosForceDelete(ctx.startup.tempInputPath);
 }
@@ -184,7 +183,7 @@ int fuzzMergeRuns(const std::uint8_t* data, std::size_t size) {
       LineOrder(ctx.settings, plain ? nullptr : ctx.collatingTable.data(), ctx.area.areaBase);
   // As the batch phase leaves it: the runs written, the file closed.
   os.files[ctx.startup.tempOutputPath] = file;
-  ctx.merge.runsWritten = runs;
+  ctx.merge.runsOut.count = runs;
   const auto space = static_cast<std::uint64_t>(ctx.area.areaEnd - ctx.area.indexStart);
   const auto fanIn = static_cast<std::uint32_t>(std::min<std::uint64_t>(32, (space - 256) / 65536));
 

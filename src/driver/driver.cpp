@@ -40,23 +40,17 @@ void checkVersion(Context& ctx) {
 
 namespace {
 
-void closeTemp(Context& ctx, Handle& handle) {
-  if (handle == 0) return;
-  if (ctx.sink.os.DosClose(handle) != noError) fatalMessage(ctx.sink, Message::cannotCloseTemp);
-  handle = 0;
-}
-
 void mergeLoop(Context& ctx) {
   const MergeWorkspace space = ctx.mergeWorkspace();
-  closeTemp(ctx, ctx.merge.tempOutputHandle);
+  closeTempOutput(ctx.merge.files, ctx.sink);
   for (;;) {
     startMergePass(ctx.merge, space, ctx.sink);
     do {
       mergeGroup(ctx.merge, space, ctx.settings, ctx.sink);
-    } while (ctx.merge.runsLeft > 0);
-    closeTemp(ctx, ctx.merge.tempInputHandle);
-    if (!ctx.merge.writesRuns) break;
-    closeTemp(ctx, ctx.merge.tempOutputHandle);
+    } while (ctx.merge.pass.runsLeft > 0);
+    closeTempInput(ctx.merge.files, ctx.sink);
+    if (!ctx.merge.pass.writesRuns) break;
+    closeTempOutput(ctx.merge.files, ctx.sink);
   }
   ctx.sink.os.DosForceDelete(ctx.startup.tempInputPath);
 }

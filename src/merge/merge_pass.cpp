@@ -51,7 +51,7 @@ void compactRunBuffer(RunBuffer& run) {
 // and reading in one call where the system allows.
 void readTemp(Pass& pass, std::uint64_t offset, void* target, std::uint32_t count) {
   std::uint32_t got = 0;
-  const ApiRet rc = pass.sink.os.readAt(pass.merge.tempInputHandle, offset, target, count, &got);
+  const ApiRet rc = pass.sink.os.readAt(pass.merge.files.input, offset, target, count, &got);
   if (rc == errorPositioning) fatalMessage(pass.sink, Message::tempSeekError);
   if (rc != noError || got < count) fatalMessage(pass.sink, Message::tempReadError);
 }
@@ -82,74 +82,87 @@ void startMergePass(MergeState& merge, const MergeWorkspace& space, FatalSink& s
   if (sink.os.DosMove(s.tempOutputPath, s.tempInputPath) != noError) {
     fatalMessage(sink, Message::cannotRenameTemp);
   }
-  if (merge.tempInputHandle == 0 &&
-      sink.os.DosOpen(s.tempInputPath, OpenUse::tempRead, &merge.tempInputHandle) != noError) {
+  if (merge.files.input == 0 &&
+      sink.os.DosOpen(s.tempInputPath, OpenUse::tempRead, &merge.files.input) != noError) {
     fatalMessage(sink, Message::cannotOpenTempRead);
   }
-  sink.os.adviseReadOnce(merge.tempInputHandle);
-  merge.writesRuns = false;
-  setUpRunBuffers(merge, space.area, sink);
-  merge.runsLeft = merge.runsWritten;
-  if (merge.runsLeft > merge.fanIn) {
-    openTempOutput(merge, space.startup, sink);
-    merge.writesRuns = true;
+  sink.os.adviseReadOnce(merge.files.input);
+  merge.pass.writesRuns = false;
+  setUpRunBuffers(merge.pass, merge.runsOut.count, space.area, sink);
+  merge.pass.runsLeft = merge.runsOut.count;
+  if (merge.pass.runsLeft > merge.pass.fanIn) {
+    openTempOutput(merge.files, space.startup, sink);
+    merge.pass.writesRuns = true;
   }
-  ProgressPoint& progress = merge.progress;
+  ProgressPoint& progress = merge.pass.progress;
   progress.pass += 1;
-  progress.passes = progress.pass - 1 + passesFor(merge.runsLeft, merge.fanIn);
+  progress.passes = progress.pass - 1 + passesFor(merge.pass.runsLeft, merge.pass.fanIn);
   progress.passBytes = 0;
-  merge.runsWritten = 0;
-  merge.nextRunOffset = 0;
-  merge.runsTaken = 0;
-  merge.partialIn = merge.partialOut;
-  merge.partialOut = RunPlace{};
+  merge.runsOut.count = 0;
+  merge.pass.nextRunOffset = 0;
+  merge.pass.runsTaken = 0;
+  merge.pass.partialIn = merge.runsOut.partial;
+  merge.runsOut.partial = RunPlace{};
 }
 
-void setUpRunBuffers(MergeState& merge, const WorkArea& a, FatalSink& sink) {
+void closeTempInput(TempFiles& files, FatalSink& sink) {
+  if (files.input == 0) return;
+  if (sink.os.DosClose(files.input) != noError) fatalMessage(sink, Message::cannotCloseTemp);
+  files.input = 0;
+}
+
+void closeTempOutput(TempFiles& files, FatalSink& sink) {
+  if (files.output == 0) return;
+  if (sink.os.DosClose(files.output) != noError) fatalMessage(sink, Message::cannotCloseTemp);
+  files.output = 0;
+}
+
+void setUpRunBuffers(PassState& pass, std::uint32_t runs, const WorkArea& a, FatalSink& sink) {
   const std::uint64_t behindIndex = static_cast<std::uint64_t>(a.areaEnd - a.indexStart);
   const std::uint64_t slotBytes = std::uint64_t{8} * maxFanIn;
   if (behindIndex < slotBytes) fatalMessage(sink, Message::internalMemoryError);
   std::uint64_t fanIn = (behindIndex - slotBytes) / leastRunBuffer;
   if (fanIn > maxFanIn) fanIn = maxFanIn;
-  if (fanIn > merge.runsWritten) fanIn = merge.runsWritten;
-  if (fanIn == 0 || (fanIn == 1 && merge.runsWritten >= 2)) {
+  if (fanIn > runs) fanIn = runs;
+  if (fanIn == 0 || (fanIn == 1 && runs >= 2)) {
     fatalMessage(sink, Message::internalMemoryError);
   }
-  merge.fanIn = static_cast<std::uint32_t>(fanIn);
+  pass.fanIn = static_cast<std::uint32_t>(fanIn);
   const std::uint64_t bufferSize = (behindIndex - 8 * fanIn) / fanIn;
   std::uint8_t* start = a.indexStart + 8 * fanIn;
-  for (std::uint32_t k = 0; k < merge.fanIn; ++k) {
-    merge.runBuffers[k] = RunBuffer{};
-    merge.runBuffers[k].base = start + k * bufferSize;
-    merge.runBuffers[k].size = static_cast<std::uint32_t>(bufferSize);
+  for (std::uint32_t k = 0; k < pass.fanIn; ++k) {
+    pass.runBuffers[k] = RunBuffer{};
+    pass.runBuffers[k].base = start + k * bufferSize;
+    pass.runBuffers[k].size = static_cast<std::uint32_t>(bufferSize);
   }
 }
 
 void startGroup(MergeState& merge, const MergeWorkspace& space, const SortSettings& settings,
                 FatalSink& sink) {
   Pass pass(merge, space, settings, sink);
-  std::uint32_t groupRuns =
-      pass.merge.runsLeft < pass.merge.fanIn ? pass.merge.runsLeft : pass.merge.fanIn;
-  pass.merge.groupBytes = 0;
-  pass.merge.partialHead = RunPlace::none;
-  pass.merge.groupFirstRun = pass.merge.runsTaken;
+  std::uint32_t groupRuns = pass.merge.pass.runsLeft < pass.merge.pass.fanIn
+                                ? pass.merge.pass.runsLeft
+                                : pass.merge.pass.fanIn;
+  pass.merge.group.bytes = 0;
+  pass.merge.group.partialHead = RunPlace::none;
+  pass.merge.group.firstRun = pass.merge.pass.runsTaken;
   for (std::uint32_t k = 0; k < groupRuns; ++k) {
-    RunBuffer& run = pass.merge.runBuffers[k];
+    RunBuffer& run = pass.merge.pass.runBuffers[k];
     RunHeader header;
-    readTemp(pass, pass.merge.nextRunOffset, header.data(), runHeaderSize);
+    readTemp(pass, pass.merge.pass.nextRunOffset, header.data(), runHeaderSize);
     const std::uint32_t length = decodeRunHeader(header.data());
     // A merged run's 4-byte length must not wrap: the group ends before the
     // run that would overflow it, and that run begins the next group.
-    if (pass.merge.writesRuns && k != 0 && length > maxRunBytes - pass.merge.groupBytes) {
+    if (pass.merge.pass.writesRuns && k != 0 && length > maxRunBytes - pass.merge.group.bytes) {
       groupRuns = k;
       break;
     }
     run.runLength = length;
-    pass.merge.nextRunOffset += runHeaderSize;
-    run.position = pass.merge.nextRunOffset;
+    pass.merge.pass.nextRunOffset += runHeaderSize;
+    run.position = pass.merge.pass.nextRunOffset;
     run.runRemaining = length;
-    pass.merge.nextRunOffset += length;
-    pass.merge.groupBytes += length;
+    pass.merge.pass.nextRunOffset += length;
+    pass.merge.group.bytes += length;
     run.held = 0;
     run.taken = 0;
     run.hasLine = true;
@@ -157,15 +170,15 @@ void startGroup(MergeState& merge, const MergeWorkspace& space, const SortSettin
     refillRunBuffer(pass, k);
     nextRunLine(pass, k);
   }
-  pass.merge.groupRuns = groupRuns;
-  pass.merge.runsLeft -= groupRuns;
-  pass.merge.runsTaken += groupRuns;
+  pass.merge.group.runs = groupRuns;
+  pass.merge.pass.runsLeft -= groupRuns;
+  pass.merge.pass.runsTaken += groupRuns;
 }
 
 namespace {
 
 void refillRunBuffer(Pass& pass, std::uint32_t k) {
-  RunBuffer& run = pass.merge.runBuffers[k];
+  RunBuffer& run = pass.merge.pass.runBuffers[k];
   const std::uint32_t room = run.size - run.held;
   if (run.endOfData || room == 0) return;
   if (run.runRemaining == 0) {
@@ -178,20 +191,20 @@ void refillRunBuffer(Pass& pass, std::uint32_t k) {
   run.held += count;
   run.runRemaining -= count;
   if (run.runRemaining == 0) run.endOfData = true;
-  pass.merge.progress.passBytes += count;
-  pass.sink.os.showProgress(pass.merge.progress);
+  pass.merge.pass.progress.passBytes += count;
+  pass.sink.os.showProgress(pass.merge.pass.progress);
 }
 
 // True when run k's next line is the input's last line without a line end.
 bool partialLineNext(const Pass& pass, std::uint32_t k) {
-  return pass.merge.partialIn.run == pass.merge.groupFirstRun + k &&
-         pass.merge.partialIn.offset == offsetInRun(pass.merge.runBuffers[k]);
+  return pass.merge.pass.partialIn.run == pass.merge.group.firstRun + k &&
+         pass.merge.pass.partialIn.offset == offsetInRun(pass.merge.pass.runBuffers[k]);
 }
 
 // Makes the `length` bytes at run k's cursor its head and takes them with
 // what ends them, `taken` bytes in all.
 void takeHead(Pass& pass, std::uint32_t k, std::uint32_t length, std::uint32_t taken) {
-  RunBuffer& run = pass.merge.runBuffers[k];
+  RunBuffer& run = pass.merge.pass.runBuffers[k];
   pass.index.slots[k] = LineRef{static_cast<std::uint32_t>(run.next() - pass.index.areaBase),
                                 static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(k)};
   run.taken += taken;
@@ -201,7 +214,7 @@ void takeHead(Pass& pass, std::uint32_t k, std::uint32_t length, std::uint32_t t
 // False when they hold no whole line, so that the buffer must be refilled
 // first; a line that can never be whole is fatal.
 bool cutBufferedLine(Pass& pass, std::uint32_t k) {
-  const RunBuffer& run = pass.merge.runBuffers[k];
+  const RunBuffer& run = pass.merge.pass.runBuffers[k];
   const std::uint32_t unconsumed = run.unconsumed();
   if (unconsumed == 0) return false;
   if (partialLineNext(pass, k)) {
@@ -212,7 +225,7 @@ bool cutBufferedLine(Pass& pass, std::uint32_t k) {
       return false;
     }
     takeHead(pass, k, pass.space.partialLine.length, taken);
-    pass.merge.partialHead = k;
+    pass.merge.group.partialHead = k;
     return true;
   }
   const std::uint32_t window = unconsumed < searchWindow ? unconsumed : searchWindow;
@@ -222,13 +235,13 @@ bool cutBufferedLine(Pass& pass, std::uint32_t k) {
     if (run.endOfData || window == searchWindow) fatalMessage(pass.sink, Message::tempInvalid);
     return false;
   }
-  if (pass.merge.partialHead == k) pass.merge.partialHead = RunPlace::none;
+  if (pass.merge.group.partialHead == k) pass.merge.group.partialHead = RunPlace::none;
   takeHead(pass, k, line.length, static_cast<std::uint32_t>(line.next - run.next()));
   return true;
 }
 
 bool nextRunLine(Pass& pass, std::uint32_t k) {
-  RunBuffer& run = pass.merge.runBuffers[k];
+  RunBuffer& run = pass.merge.pass.runBuffers[k];
   bool moved = false;
   while (!cutBufferedLine(pass, k)) {
     if (run.unconsumed() == 0 && run.endOfData) {
@@ -253,15 +266,16 @@ class GroupMerge {
       : pass_(pass), heads_(pass.index.slots), tree_(pass.space.order, heads_), handle_(handle) {}
 
   void run() {
-    tree_.start(pass_.merge.groupRuns,
-                [this](std::uint32_t k) { return pass_.merge.runBuffers[k].hasLine; });
+    tree_.start(pass_.merge.group.runs,
+                [this](std::uint32_t k) { return pass_.merge.pass.runBuffers[k].hasLine; });
     std::uint32_t last = LoserTree<LineOrder>::none;
     std::uint32_t wins = 0;
     while (!tree_.done()) {
       const std::uint32_t k = tree_.winner();
       wins = k == last ? wins + 1 : 1;
       last = k;
-      if (wins >= blockAfterWins && pass_.merge.partialIn.run != pass_.merge.groupFirstRun + k) {
+      if (wins >= blockAfterWins &&
+          pass_.merge.pass.partialIn.run != pass_.merge.group.firstRun + k) {
         writeBlock(k);
       } else {
         writeHead(k);
@@ -274,8 +288,9 @@ class GroupMerge {
   // Writes run k's head, cuts its next line, and lets that play.
   void writeHead(std::uint32_t k) {
     const LineRef line = heads_[k];
-    if (k == pass_.merge.partialHead && pass_.merge.writesRuns) {
-      pass_.merge.partialOut = RunPlace{pass_.merge.runsWritten - 1, pass_.merge.outputRunOffset};
+    if (k == pass_.merge.group.partialHead && pass_.merge.pass.writesRuns) {
+      pass_.merge.runsOut.partial =
+          RunPlace{pass_.merge.runsOut.count - 1, pass_.merge.runsOut.lastLength};
     }
     // In the run buffer the line is followed by the line end in force (the
     // cut found it there, or the run writer put it behind the line without
@@ -283,11 +298,11 @@ class GroupMerge {
     const std::uint8_t* const text = pass_.index.areaBase + line.text;
     writeBytes(text, text + line.length + pass_.settings.lineEnd.length());
     const bool moved = nextRunLine(pass_, k);
-    if (!pass_.merge.runBuffers[k].hasLine) {
+    if (!pass_.merge.pass.runBuffers[k].hasLine) {
       tree_.finish();
       return;
     }
-    if (moved || pass_.merge.groupRuns <= 2 || !pass_.space.order.agreementsHavePlaces()) {
+    if (moved || pass_.merge.group.runs <= 2 || !pass_.space.order.agreementsHavePlaces()) {
       // The line just written may be gone from the buffer, or an agreement
       // with it would save less than the comparison costs: a tree of two
       // runs has one match, and under character weights it tells only the
@@ -310,7 +325,7 @@ class GroupMerge {
   // does not or the buffer needs a refill; then the next head plays.
   void writeBlock(std::uint32_t k) {
     const std::uint32_t rival = tree_.runnerUp();
-    const RunBuffer& run = pass_.merge.runBuffers[k];
+    const RunBuffer& run = pass_.merge.pass.runBuffers[k];
     const std::uint8_t* const start = pass_.index.areaBase + heads_[k].text;
     for (;;) {
       const std::uint8_t* const end = run.next();
@@ -336,7 +351,7 @@ class GroupMerge {
   void writeBytes(const std::uint8_t* start, const std::uint8_t* end) {
     const auto length = static_cast<std::uint32_t>(end - start);
     appendBytes(pass_.output, pass_.sink, start, length, handle_);
-    pass_.merge.outputRunOffset += length;
+    pass_.merge.runsOut.lastLength += length;
   }
 
   Pass& pass_;
@@ -349,11 +364,11 @@ class GroupMerge {
 // Where a group's lines go: a new run of the temporary output file, after
 // its header, or standard output.
 Handle startGroupOutput(Pass& pass) {
-  ++pass.merge.runsWritten;
-  pass.merge.outputRunOffset = 0;
-  if (!pass.merge.writesRuns) return standardOutput;
-  appendRunHeader(pass.space.output, pass.sink, pass.merge.tempOutputHandle, pass.merge.groupBytes);
-  return pass.merge.tempOutputHandle;
+  ++pass.merge.runsOut.count;
+  pass.merge.runsOut.lastLength = 0;
+  if (!pass.merge.pass.writesRuns) return standardOutput;
+  appendRunHeader(pass.space.output, pass.sink, pass.merge.files.output, pass.merge.group.bytes);
+  return pass.merge.files.output;
 }
 
 }  // namespace
@@ -361,14 +376,14 @@ Handle startGroupOutput(Pass& pass) {
 void mergeGroup(MergeState& merge, const MergeWorkspace& space, const SortSettings& settings,
                 FatalSink& sink) {
   Pass pass(merge, space, settings, sink);
-  const std::uint64_t groupStart = pass.merge.nextRunOffset;
+  const std::uint64_t groupStart = pass.merge.pass.nextRunOffset;
   startGroup(merge, space, settings, sink);
   const Handle handle = startGroupOutput(pass);
   GroupMerge(pass, handle).run();
   // The group's runs have been read whole and are not read again.
-  pass.sink.os.releaseReadBytes(pass.merge.tempInputHandle, groupStart,
-                                pass.merge.nextRunOffset - groupStart);
-  if (pass.merge.runsLeft == 0) flushOutput(pass.space.output, pass.sink, handle);
+  pass.sink.os.releaseReadBytes(pass.merge.files.input, groupStart,
+                                pass.merge.pass.nextRunOffset - groupStart);
+  if (pass.merge.pass.runsLeft == 0) flushOutput(pass.space.output, pass.sink, handle);
 }
 
 }  // namespace mirvo

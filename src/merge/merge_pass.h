@@ -47,38 +47,55 @@ struct RunPlace {
   std::uint32_t offset = 0;
 };
 
-// The state that the external merge owns, from the first run written to the
-// last pass; the shared record holds it as `merge`.
-struct MergeState {
-  Handle tempInputHandle = 0;     // startMergePass opens it, the driver closes it; 0 while closed
-  Handle tempOutputHandle = 0;    // writeRun and startMergePass open it, the driver closes it
-  std::uint32_t runsWritten = 0;  // writeRun and mergeGroup count them; startMergePass restarts
-  std::uint32_t runsLeft = 0;     // startMergePass sets it, startGroup counts it down
-  std::uint32_t fanIn = 0;        // setUpRunBuffers: runs per group, 1 to 32
-  bool writesRuns = false;        // startMergePass: the pass writes runs, not standard output
-  std::array<RunBuffer, maxFanIn> runBuffers{};  // setUpRunBuffers, then startGroup
+// The temporary files' handles, 0 while closed: writeRun and
+// startMergePass open them, closeTempInput and closeTempOutput close them.
+struct TempFiles {
+  Handle input = 0;
+  Handle output = 0;
+};
 
-  // The pass, all restarted by startMergePass.
-  std::uint64_t nextRunOffset = 0;  // startGroup: the input file's next run header
-  std::uint32_t runsTaken = 0;      // startGroup: runs of the input file taken this pass
-  // startMergePass: the pass and the passes expected; refillRunBuffer: the
-  // bytes of the input file read this pass.
-  ProgressPoint progress;
-
-  // The group being merged.
-  std::uint32_t groupRuns = 0;        // startGroup
-  std::uint32_t groupBytes = 0;       // startGroup: the merged run's length
-  std::uint32_t groupFirstRun = 0;    // startGroup: the input file's number of the group's run 0
-  std::uint32_t outputRunOffset = 0;  // mergeGroup: bytes of the run being written
-  std::uint64_t comparisons = 0;      // mergeGroup: key comparisons of every group so far
-
+// The runs of the file being written: writeRun appends the batches' runs,
+// the merge of a group its merged run; startMergePass begins a new file.
+struct RunsOut {
+  std::uint32_t count = 0;       // the runs begun
+  std::uint32_t lastLength = 0;  // the merge of a group: bytes of the run being written
   // The input's last line, when it had no line end, got one appended in its
   // run; a line end that can overlap itself could then cut it differently.
   // So the merge follows that one line through the passes and cuts it by its
-  // length (StreamState::partialLine).
-  RunPlace partialIn;                          // startMergePass: in the file being read
-  RunPlace partialOut;                         // writeRun and mergeGroup: in the file being written
-  std::uint32_t partialHead = RunPlace::none;  // startGroup and nextRunLine: its head slot
+  // length (StreamState::partialLine): here its place in the file written.
+  RunPlace partial;
+};
+
+// A merge pass: startMergePass and setUpRunBuffers set it up, and each
+// group takes its runs from it.
+struct PassState {
+  std::uint32_t fanIn = 0;          // runs per group, 1 to 32
+  bool writesRuns = false;          // the pass writes runs, not standard output
+  std::uint32_t runsLeft = 0;       // runs of the input file not yet taken
+  std::uint32_t runsTaken = 0;      // runs of the input file taken
+  std::uint64_t nextRunOffset = 0;  // the input file's next run header
+  // The pass and the passes expected, and the bytes of the input file read.
+  ProgressPoint progress;
+  RunPlace partialIn;  // the input's last line without a line end, in the file read
+  std::array<RunBuffer, maxFanIn> runBuffers{};
+};
+
+// The group being merged: startGroup, then the group's merge.
+struct GroupState {
+  std::uint32_t runs = 0;
+  std::uint32_t bytes = 0;                     // the merged run's length
+  std::uint32_t firstRun = 0;                  // the input file's number of the group's run 0
+  std::uint32_t partialHead = RunPlace::none;  // the head slot of the line without a line end
+};
+
+// The state that the external merge owns, from the first run written to the
+// last pass, by who writes it; the shared record holds it as `merge`.
+struct MergeState {
+  TempFiles files;
+  RunsOut runsOut;
+  PassState pass;
+  GroupState group;
+  std::uint64_t comparisons = 0;  // mergeGroup: key comparisons of every group so far
 };
 
 // What the runs and the merge work with besides their own state: the work
@@ -97,7 +114,11 @@ struct MergeWorkspace {
 // Turns the file just written into the pass's input and settles `fanIn`,
 // `runsLeft` and whether the pass writes runs or standard output.
 void startMergePass(MergeState& merge, const MergeWorkspace& space, FatalSink& sink);
-void setUpRunBuffers(MergeState& merge, const WorkArea& area, FatalSink& sink);
+// Lays out the run buffers of a pass over `runs` runs and settles its fan-in.
+void setUpRunBuffers(PassState& pass, std::uint32_t runs, const WorkArea& area, FatalSink& sink);
+// Close the temporary input or output file, if open.
+void closeTempInput(TempFiles& files, FatalSink& sink);
+void closeTempOutput(TempFiles& files, FatalSink& sink);
 // Merges the next group of the pass.
 void mergeGroup(MergeState& merge, const MergeWorkspace& space, const SortSettings& settings,
                 FatalSink& sink);

@@ -56,9 +56,9 @@ void makeTempNames(Startup& s, FatalSink& sink) {
   std::memcpy(s.tempOutputPath + place, outputName, templateSize);
 }
 
-void openTempOutput(MergeState& m, const Startup& startup, FatalSink& sink) {
-  if (m.tempOutputHandle == 0 &&
-      sink.os.DosOpen(startup.tempOutputPath, OpenUse::tempWrite, &m.tempOutputHandle) != noError) {
+void openTempOutput(TempFiles& files, const Startup& startup, FatalSink& sink) {
+  if (files.output == 0 &&
+      sink.os.DosOpen(startup.tempOutputPath, OpenUse::tempWrite, &files.output) != noError) {
     fatalMessage(sink, Message::cannotOpenTempWrite);
   }
 }
@@ -70,9 +70,9 @@ void appendRunHeader(OutputBuffer& out, FatalSink& sink, Handle handle, std::uin
 
 void writeRun(MergeState& m, const MergeWorkspace& space, const SortSettings& settings,
               FatalSink& sink, const Batch& batch) {
-  openTempOutput(m, space.startup, sink);
-  const Handle handle = m.tempOutputHandle;
-  ++m.runsWritten;
+  openTempOutput(m.files, space.startup, sink);
+  const Handle handle = m.files.output;
+  ++m.runsOut.count;
   appendRunHeader(space.output, sink, handle, batch.bytes);
   const LineIndex index = space.area.lineIndex();
   const std::uint32_t lineEndLength = settings.lineEnd.length();
@@ -81,7 +81,7 @@ void writeRun(MergeState& m, const MergeWorkspace& space, const SortSettings& se
   for (std::uint32_t i = 1; i <= batch.lines; ++i) {
     const LineRef& line = index.slots[i];
     if (partial != 0 && line.sequence == partial)
-      m.partialOut = RunPlace{m.runsWritten - 1, offset};
+      m.runsOut.partial = RunPlace{m.runsOut.count - 1, offset};
     appendLine(space.output, sink, index, line, handle);
     appendLineEnd(space.output, sink, settings.lineEnd, handle);
     offset += line.length + lineEndLength;

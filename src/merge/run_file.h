@@ -37,7 +37,7 @@ static_assert(decodeRunHeader(encodeRunHeader(0x12345678u).data()) == 0x12345678
 // buffers.
 void makeTempNames(Startup& startup, FatalSink& sink);
 // Opens the temporary output file unless it is open.
-void openTempOutput(MergeState& merge, const Startup& startup, FatalSink& sink);
+void openTempOutput(TempFiles& files, const Startup& startup, FatalSink& sink);
 // Appends a run's header, `runLength` as 4 bytes little-endian, through the
 // output buffer to `handle`.
 void appendRunHeader(OutputBuffer& out, FatalSink& sink, Handle handle, std::uint32_t runLength);

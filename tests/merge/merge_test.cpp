@@ -414,20 +414,20 @@ TEST(Merge, MergedRunLengthNeverWraps) {
     ctx.area.areaBase = area.data();
     ctx.area.indexStart = area.data() + 65536;
     ctx.area.areaEnd = area.data() + area.size();
-    ctx.merge.runsWritten = static_cast<std::uint32_t>(c.runs.size());
-    setUpRunBuffers(ctx.merge, ctx.area, ctx.sink);
-    ctx.merge.runsLeft = ctx.merge.runsWritten;
-    ctx.merge.writesRuns = c.writesRuns;
-    ctx.merge.tempInputHandle = 3;
+    ctx.merge.runsOut.count = static_cast<std::uint32_t>(c.runs.size());
+    setUpRunBuffers(ctx.merge.pass, ctx.merge.runsOut.count, ctx.area, ctx.sink);
+    ctx.merge.pass.runsLeft = ctx.merge.runsOut.count;
+    ctx.merge.pass.writesRuns = c.writesRuns;
+    ctx.merge.files.input = 3;
     startGroup(ctx.merge, ctx.mergeWorkspace(), ctx.settings, ctx.sink);
-    EXPECT_EQ(ctx.merge.groupRuns, c.groupRuns);
-    EXPECT_EQ(ctx.merge.runsLeft, c.runs.size() - c.groupRuns);
+    EXPECT_EQ(ctx.merge.group.runs, c.groupRuns);
+    EXPECT_EQ(ctx.merge.pass.runsLeft, c.runs.size() - c.groupRuns);
     if (c.writesRuns) {
-      EXPECT_EQ(ctx.merge.groupBytes, c.runBytes);
+      EXPECT_EQ(ctx.merge.group.bytes, c.runBytes);
     }
     std::uint64_t next = 0;
     for (std::uint32_t k = 0; k < c.groupRuns; ++k) next += 4 + std::uint64_t{c.runs[k]};
-    EXPECT_EQ(ctx.merge.nextRunOffset, next);
+    EXPECT_EQ(ctx.merge.pass.nextRunOffset, next);
     for (std::uint32_t k = 0; k < c.groupRuns; ++k) EXPECT_EQ(ctx.area.index()[k].length, 2);
     ctx.area.areaBase = nullptr;
   }
