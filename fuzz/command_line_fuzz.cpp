@@ -80,6 +80,7 @@ struct Verdict {
   bool info = false;
   std::uint32_t workAreaSize = 0;  // as /M asked, 0 for automatic
   std::uint32_t lineLength = 0;    // the record length, else the average line length
+  bool fixed = false;              // records of a fixed length
 };
 
 struct Layout {
@@ -87,18 +88,35 @@ struct Layout {
   std::uint32_t slots;
 };
 
-// The work area for standard input from a pipe: the minimum layout unless
-// /M asks for more and the memory is there; then as many slots as the size
-// gives at `lineLength` bytes and 8 bytes a slot, within 4096 to 65280, but
-// never leaving the input buffer less than 131072 bytes.
+// The automatic size for standard input from a pipe: room for the lines a
+// file of 64 MiB is estimated to hold (a quarter more unless the records
+// are fixed), within 4096 to 65280 slots and the 131072-byte least input
+// buffer, capped at a quarter of the double's 64 MiB of memory, in whole
+// pages, and never below the minimum layout.
+std::uint64_t pipeSize(const Verdict& v) {
+  std::uint64_t lines = (std::uint64_t{64} << 20) / v.lineLength + 1;
+  if (!v.fixed) lines += lines / 4;
+  const std::uint64_t slots = std::clamp<std::uint64_t>(lines, 4096, 65280);
+  const std::uint64_t input =
+      std::max<std::uint64_t>(std::min<std::uint64_t>(lines, 65280) * v.lineLength, 131072);
+  const std::uint64_t size = std::min<std::uint64_t>(input + 8 * slots + 65536, 16u << 20);
+  return std::max<std::uint64_t>((size + 4095) / 4096 * 4096, minimumLayout);
+}
+
+// The work area for standard input from a pipe: the minimum layout when /M
+// asks for no more or the memory is not there; else, for the size /M asks
+// or the automatic one, as many slots as the size gives at `lineLength`
+// bytes and 8 bytes a slot, within 4096 to 65280, but never leaving the
+// input buffer less than 131072 bytes.
 Layout expectedLayout(const Verdict& v, std::uint64_t memoryInUseBefore) {
-  if (v.workAreaSize <= minimumLayout || memoryInUseBefore + v.workAreaSize > memoryLimit) {
+  const std::uint64_t asked = v.workAreaSize == 0 ? pipeSize(v) : v.workAreaSize;
+  if (asked <= minimumLayout || memoryInUseBefore + asked > memoryLimit) {
     return {minimumLayout, 4096};
   }
-  const std::uint64_t share = v.workAreaSize - 65536;
+  const std::uint64_t share = asked - 65536;
   std::uint64_t slots = std::clamp<std::uint64_t>(share / (v.lineLength + 8), 4096, 65280);
   if (share - 8 * slots < 131072) slots = (share - 131072) / 8;
-  return {v.workAreaSize, static_cast<std::uint32_t>(slots)};
+  return {static_cast<std::uint32_t>(asked), static_cast<std::uint32_t>(slots)};
 }
 
 // The memory report and the line count of /D, on standard error.
@@ -123,8 +141,12 @@ Verdict scanOnly(std::uint32_t pathLength, const std::string& commandLine) {
   }
   checkSettings(ctx, pathLength);
   const Verdict verdict{
-      "", ctx.settings.showHelp, ctx.settings.showInfo, ctx.settings.workAreaSize,
-      ctx.settings.fixedLength != 0 ? ctx.settings.fixedLength : ctx.settings.averageLineLength};
+      "",
+      ctx.settings.showHelp,
+      ctx.settings.showInfo,
+      ctx.settings.workAreaSize,
+      ctx.settings.fixedLength != 0 ? ctx.settings.fixedLength : ctx.settings.averageLineLength,
+      ctx.settings.fixedLength != 0};
   applyDerivedSettings(ctx.settings);
   require(ctx.settings.keyFieldCount >= 1, "no key field after the derived settings");
   require(ctx.settings.fixedLength == 0 || ctx.settings.binaryMode, "records without binary mode");

@@ -137,6 +137,9 @@ int fuzzLineSplitter(const std::uint8_t* data, std::size_t size) {
   FakePlatform os;
   os.standardInputData = input;
   os.standardInputType = (mode & 0x80) != 0 ? handleTypeFile : handleTypePipe;
+  // A pipe in the smallest work area, as a small file gets it: batches and
+  // runs, not one large batch.
+  if (os.standardInputType == handleTypePipe) arguments += " /M224k";
   // Reads cut anywhere; a long input in pieces of its size, not of bytes.
   os.readChunk =
       chunk == 0 ? 0xFFFFFFFFu : chunk * static_cast<std::uint32_t>(1 + input.size() / 2048);

@@ -35,7 +35,9 @@ const LayoutOption layouts[] = {
     {"/F5", {"", 5}},
 };
 
-const char* const areas[] = {"", "/M400k", "/M3m /L65519"};
+// The smallest work area (as the one a pipe had), so that many lines go
+// through runs, and two larger ones.
+const char* const areas[] = {"/M224k", "/M400k", "/M3m /L65519"};
 
 // Contractions (aa, ch, dz, dzs, a with a combining diaeresis), their
 // parts, an expansion (\u00DF), characters that add nothing, and cut

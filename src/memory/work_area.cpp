@@ -56,11 +56,16 @@ void layOutWorkArea(WorkArea& a, FatalSink& sink) {
   a.inputSize = static_cast<std::uint32_t>(a.size - inputOffset);
 }
 
+// Standard input that is not a regular file (a pipe, a FIFO, a socket, a
+// device) has no size to go by. It is sized as a file of 64 MiB would be:
+// large enough that a long pipe merges in few passes, small enough that a
+// short one costs no time in taking the memory.
+constexpr std::uint64_t unsizedInputBytes = 0x4000000;
+
 // The automatic size, from the size of a file on standard input.
 std::uint32_t autoWorkAreaSize(const SortSettings& s, const SystemValues& system, FatalSink& sink) {
   const std::optional<std::uint64_t> bytesLeft = inputFileBytesLeft(sink);
-  if (!bytesLeft) return minimumLayoutSize;
-  const std::uint64_t fileSize = *bytesLeft;
+  const std::uint64_t fileSize = bytesLeft ? *bytesLeft : unsizedInputBytes;
   // A quarter of the physical memory, kept within 32 bits.
   const std::uint64_t cap =
       std::min<std::uint64_t>(system.totalPhysicalMemory() / 4, 0xFFFFFFFFull);
@@ -76,6 +81,10 @@ std::uint32_t autoWorkAreaSize(const SortSettings& s, const SystemValues& system
   size = (size + page - 1) / page * page;
   // Rounding a cap near 4 GiB up to a page must not wrap.
   if (size > 0xFFFFFFFFull) size = 0xFFFFFFFFull / page * page;
+  // A file whose cap leaves less than the minimum layout stops with the
+  // layout's error; input without a size never asks for less than the
+  // minimum it always had.
+  if (!bytesLeft) size = std::max<std::uint64_t>(size, minimumLayoutSize);
   return static_cast<std::uint32_t>(size);
 }
 

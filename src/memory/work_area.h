@@ -4,7 +4,8 @@
 // LineIndex (8-byte slots, slot 0 the sort's scratch slot) and the input
 // buffer. In a merge pass everything behind the output buffer becomes the
 // run heads and run buffers. The block is taken once per run, sized from /M
-// or from the input file; when memory is short it falls back to the fixed
+// or from the input file (input that is not a regular file as a file of
+// 64 MiB); when memory is short it falls back to the fixed
 // layouts of 229376 and 180224 bytes. The fatal sink holds it and gives it
 // back when the program ends.
 #pragma once
@@ -45,8 +46,9 @@ struct WorkArea {
 };
 
 // Sizes, takes and divides the work area: from /M, or automatically from
-// the size of a file on standard input; when memory is short, the minimum
-// layout or the smallest fallback.
+// the size of a file on standard input (a pipe or device as a 64 MiB file,
+// within the cap and never below the minimum layout); when memory is
+// short, the minimum layout or the smallest fallback.
 void setUpWorkArea(WorkArea& area, const SortSettings& settings, const SystemValues& system,
                    FatalSink& sink);
 

@@ -27,7 +27,8 @@ text); /S13,10 asks for CR LF whatever the text holds.
   /C[cc][,cp]  system table of country cc, code page cp (default; 0: current)
   /O[file]     the built-in table (code page 437), or 256 weights from file
   /B           binary input: Ctrl-Z (byte 26) does not end the input
-  /Mn          work area of n bytes (suffix k or m); /M alone: automatic
+  /Mn          work area of n bytes (suffix k or m); /M alone: automatic, from
+               the input file's size; a pipe is sized as a 64 MiB file
   /Ln          average line length that sizes the work area (default 32)
   /D           report memory and the number of lines read on standard error
   /?           the classic usage screen on standard error (quote it: '/?')

@@ -97,6 +97,9 @@ bool fillInput(InputBuffer& in, const SortSettings& settings, FatalSink& sink) {
       fatalMessage(sink, Message::inputReadError);
     }
     if (got > room) got = room;
+    // A slow pipe may take long to fill the buffer: each read may show
+    // where the sort stands.
+    if (got != 0) sink.os.showProgress(ProgressPoint{});
     in.held += got;
     bool ended = got == 0;
     if (ctrlZEndsInput(in, settings) && cutAtCtrlZ(in, from, got)) ended = true;

@@ -94,7 +94,7 @@ void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
 Scenario twoMergePasses() {
   Scenario s;
   s.name = "TwoMergePasses";
-  s.arguments = "/U /A";
+  s.arguments = "/U /A /M224k";
   std::vector<std::string> lines;
   for (int i = 0; i < 3 * 4095; ++i) lines.push_back(std::to_string((i * 7919) % 1009));
   for (const std::string& line : lines) s.input += line + "\n";

@@ -119,7 +119,7 @@ TEST(EndToEndFaults, TemporaryDirectoryThatCannotHoldFiles) {
         ScratchDirectory scratch;
         writeFile(scratch.path() + "/file", "keep");
         RunSpec job;
-        job.args = {"/U", "/A"};
+        job.args = {"/U", "/A", "/M100k"};
         job.input = lines->input;
         job.inputFromFile = fromFile;
         job.workingDirectory = scratch.sub("cwd");

@@ -89,8 +89,8 @@ TEST(EndToEndMerge, RunsGiveTheBytesOfOneBatch) {
     EXPECT_TRUE(oneBatch.tempLeft.empty());
 
     const SortRun fromFile = sortWith(with(c.args, "/M100k"), input, true);
-    // A pipe, without /M, gets the smallest work area.
-    const SortRun fromPipe = sortWith(c.args, input, false);
+    // /M224k asks for the smallest work area on a pipe too.
+    const SortRun fromPipe = sortWith(with(c.args, "/M224k"), input, false);
     for (const SortRun* run : {&fromFile, &fromPipe}) {
       SCOPED_TRACE(run == &fromFile ? "file /M100k" : "pipe");
       EXPECT_EQ(run->result.err, "");
@@ -100,7 +100,7 @@ TEST(EndToEndMerge, RunsGiveTheBytesOfOneBatch) {
       EXPECT_TRUE(run->cwdLeft.empty());
     }
     // The same input through a missing TMP cannot go through runs.
-    const SortRun noTemp = sortWith(c.args, input, false, true);
+    const SortRun noTemp = sortWith(with(c.args, "/M224k"), input, false, true);
     EXPECT_EQ(noTemp.result.exitCode, 2);
   }
 }
@@ -177,13 +177,14 @@ std::string reportLine(const std::string& label, std::uint64_t value, const std:
   return label + std::string(44 - label.size() - digits.size(), ' ') + digits + " " + unit + "\r\n";
 }
 
-// The memory report of the smallest work area, as a pipe always gets it.
-std::string smallestAreaReport() {
+// The memory report of a work area: its size, its index slots and its
+// input buffer, beside the 64 KiB output buffer.
+std::string areaReport(std::uint64_t size, std::uint64_t slots, std::uint64_t input) {
   const std::uint64_t physical = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
                                  static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   // \x94 is ö and \xE1 is ß in code page 437.
   return "\r\n" + reportLine("Vorhandener Systemspeicher:", physical, "Byte") +
-         reportLine("Insgesamt verwendeter Speicher:", 229376, "Byte") +
+         reportLine("Insgesamt verwendeter Speicher:", size, "Byte") +
          reportLine(
              "Gr\x94\xE1"
              "e des Ausgabepuffers:",
@@ -191,12 +192,14 @@ std::string smallestAreaReport() {
          reportLine(
              "Gr\x94\xE1"
              "e des Index-Arrays:",
-             4096, "Zeilen") +
+             slots, "Zeilen") +
          reportLine(
              "Gr\x94\xE1"
              "e des Eingabepuffers:",
-             131072, "Byte");
+             input, "Byte");
 }
+
+std::string smallestAreaReport() { return areaReport(229376, 4096, 131072); }
 
 std::string lineCount(std::uint64_t count) {
   const std::string digits = std::to_string(count);
@@ -205,27 +208,48 @@ std::string lineCount(std::uint64_t count) {
 
 TEST(EndToEndMerge, InfoReportsMemoryOnceAndAllLinesAtTheEnd) {
   const std::vector<std::string> lines = makeLines(30000, 5);
+  // Without /M a pipe is sized as a file of 64 MiB would be.
+  const std::string pipeSize = areaReport(2678784, 65280, 2091008);
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::string input;
     std::size_t lines;
+    std::string fromPipe;
   };
   const std::vector<Case> cases = {
-      {"empty input", {"/D"}, "", 0},
-      {"one line", {"/D", "/M100k"}, "x\r\n", 1},
-      {"many runs", {"/D", "/M100k"}, joinLines(lines, "\r\n"), lines.size()},
+      {"empty input", {"/D"}, "", 0, pipeSize},
+      {"one line", {"/D", "/M100k"}, "x\r\n", 1, smallestAreaReport()},
+      {"many runs", {"/D", "/M100k"}, joinLines(lines, "\r\n"), lines.size(), smallestAreaReport()},
   };
   for (const Case& c : cases) {
     fromFileAndPipe(c.name, [&](bool fromFile) {
       const SortRun run = sortWith(c.args, c.input, fromFile);
       EXPECT_EQ(run.result.exitCode, 0);
       EXPECT_EQ(run.result.out.size(), c.input.size());
-      EXPECT_EQ(run.result.err, smallestAreaReport() + lineCount(c.lines));
+      EXPECT_EQ(run.result.err,
+                (fromFile ? smallestAreaReport() : c.fromPipe) + lineCount(c.lines));
       EXPECT_TRUE(run.tempLeft.empty());
       EXPECT_TRUE(run.cwdLeft.empty());
     });
   }
+}
+
+// More lines than one batch holds, through a pipe without /M: runs in the
+// work area of a 64 MiB file, the bytes of the same file sorted through a
+// large work area.
+TEST(EndToEndMerge, PipeWithoutSizeMergesTheRunsOfItsOwnWorkArea) {
+  const std::vector<std::string> lines = makeLines(70000, 9);
+  const std::string input = joinLines(lines, "\r\n");
+  const SortRun fromFile = sortWith({"/M64m"}, input, true);
+  ASSERT_EQ(fromFile.result.exitCode, 0) << fromFile.result.err;
+  const SortRun piped = sortWith({"/D"}, input, false);
+  EXPECT_EQ(piped.result.exitCode, 0);
+  EXPECT_EQ(piped.result.err, areaReport(2678784, 65280, 2091008) + lineCount(lines.size()));
+  EXPECT_TRUE(sameOutput(piped.result.out, fromFile.result.out));
+  EXPECT_TRUE(piped.tempLeft.empty());
+  // 65279 lines a batch: the rest needs a run file.
+  EXPECT_EQ(sortWith({}, input, false, true).result.exitCode, 2);
 }
 
 }  // namespace

@@ -54,14 +54,29 @@ TEST(WorkArea, SizedFromTheInputFileOrTheRequest) {
   constexpr std::uint64_t mb4 = 4194304;
   constexpr std::uint64_t any = ~std::uint64_t{0};
   const Case cases[] = {
-      {"pipe", "", handleTypePipe, 5000000, mb32, any, {0, 229376, 65536, 4096, 131072}},
+      // Input that is not a file is sized as a file of 64 MiB, whatever
+      // size the double would report for it.
+      {"pipe", "", handleTypePipe, 5000000, mb32, any, {0, 2678784, 65536, 65280, 2091008}},
       {"device, fixed length",
        "/F100",
        handleTypeCharDevice,
        0,
        mb32,
        any,
+       {0, 7118848, 65536, 65280, 6531072}},
+      {"pipe /L1", "/L1", handleTypePipe, 0, mb32, any, {0, 720896, 65536, 65280, 133120}},
+      {"pipe, 4 MB", "", handleTypePipe, 0, mb4, any, {0, 1048576, 65536, 24576, 786432}},
+      // A cap below the minimum layout, which stops a file, gives a pipe
+      // the minimum layout.
+      {"pipe, 800 KB", "", handleTypePipe, 0, 800000, any, {0, 229376, 65536, 4096, 131072}},
+      {"pipe, memory refused",
+       "",
+       handleTypePipe,
+       0,
+       mb32,
+       1000000,
        {0, 229376, 65536, 4096, 131072}},
+      {"pipe /M224k", "/M224k", handleTypePipe, 0, mb32, any, {0, 229376, 65536, 4096, 131072}},
       {"empty file", "", handleTypeFile, 0, mb32, any, {0, 229376, 65536, 4096, 131072}},
       {"100000 bytes", "", handleTypeFile, 100000, mb32, any, {0, 229376, 65536, 4096, 131072}},
       {"200000 bytes", "", handleTypeFile, 200000, mb32, any, {0, 380928, 65536, 7884, 252320}},

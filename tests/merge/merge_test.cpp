@@ -162,17 +162,17 @@ TEST(Merge, ThirtyThreeRunsTakeTwoPassesAndTheFirstHeaderIsTheSum) {
 
 TEST(Merge, MinimumLayoutMergesTwoAtATime) {
   // 5 runs, fan-in 2: 5 -> 3 -> 2 -> standard output.
-  EXPECT_EQ(filesOfThePasses(numberedLines(5 * 4095), "/U /A").size(), 3u);
+  EXPECT_EQ(filesOfThePasses(numberedLines(5 * 4095), "/U /A /M224k").size(), 3u);
 }
 
-// Once per batch and once per run-buffer refill the program tells where it
-// stands: the batches, then each pass of those expected, with the bytes it
+// Once per read, per batch and per run-buffer refill the program tells where
+// it stands: the batches, then each pass of those expected, with the bytes it
 // has read of its input, which in the end are all the lines.
 TEST(Merge, ProgressTellsTheBatchesAndEachPassOfThoseExpected) {
   const std::string input = numberedLines(5 * 4095);
   FakePlatform os;
   os.standardInputData = input;
-  EXPECT_EQ(runInProcess(os, "/U /A"), 0u);
+  EXPECT_EQ(runInProcess(os, "/U /A /M224k"), 0u);
   std::vector<std::uint64_t> lastBytes(4, 0);
   std::uint32_t batches = 0;
   std::uint32_t pass = 0;
@@ -191,7 +191,7 @@ TEST(Merge, ProgressTellsTheBatchesAndEachPassOfThoseExpected) {
     pass = point.pass;
     lastBytes[pass] = point.passBytes;
   }
-  EXPECT_EQ(batches, 5u);
+  EXPECT_GE(batches, 5u);
   EXPECT_EQ(pass, 3u);
   for (std::uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(lastBytes[k], input.size()) << "pass " << k;
 }
@@ -206,7 +206,7 @@ TEST(Merge, FileReadsThatTheSystemCutsShortAreReadAgain) {
     FakePlatform os;
     os.standardInputData = input;
     os.fileReadChunk = chunk;
-    EXPECT_EQ(runInProcess(os, "/U /A"), 0u);
+    EXPECT_EQ(runInProcess(os, "/U /A /M224k"), 0u);
     EXPECT_EQ(os.standardErrorData, "");
     EXPECT_EQ(os.standardOutputData, sortWith("/U /A /M64m", input).out);
   }
@@ -219,7 +219,7 @@ TEST(Merge, InputThatFillsTheBufferExactlyBecomesOneRun) {
     input += "line " + std::to_string(input.size() % 89) + std::string(40, '.') + "\n";
   input += std::string(131072 - input.size() - 1, 'z') + "\n";
   ASSERT_EQ(input.size(), 131072u);
-  const Outcome runs = sortWith("/U /A", input);
+  const Outcome runs = sortWith("/U /A /M224k", input);
   EXPECT_EQ(runs.code, 0u);
   EXPECT_EQ(runs.runsWritten, 1u);
   EXPECT_EQ(runs.out, sortWith("/U /A /M64m", input).out);
@@ -232,7 +232,7 @@ TEST(Merge, RunFileFormat) {
   while (input.size() < 131072) input += std::string(60, 'y') + "\r\n";
   SnapshotAtRename os2;
   os2.standardInputData = input;
-  EXPECT_EQ(runInProcess(os2, "/A"), 0u);
+  EXPECT_EQ(runInProcess(os2, "/A /M224k"), 0u);
   // Runs back to back, each a little-endian length and its sorted lines.
   ASSERT_EQ(os2.renamed.size(), 1u);
   const std::string& file = os2.renamed[0];
@@ -309,7 +309,7 @@ TEST(Merge, FailuresOfTheTemporaryFiles) {
     FakePlatform os;
     os.standardInputData = input;
     os.faults = {c.fault};
-    expectEnd(os, "/U /A", 2u, c.message);
+    expectEnd(os, "/U /A /M224k", 2u, c.message);
   }
 }
 
@@ -340,7 +340,7 @@ TEST(Merge, DamagedRunFiles) {
     } os;
     os.damage = c.damage;
     os.standardInputData = numberedLines(2 * 4095);
-    expectEnd(os, "/U /A", 2u, c.message);
+    expectEnd(os, "/U /A /M224k", 2u, c.message);
     // The damaged file is removed after the message, as after any fatal error.
     EXPECT_TRUE(os.files.empty());
     EXPECT_EQ(os.removedAtEnd, std::vector<std::string>{inputName});

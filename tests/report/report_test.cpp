@@ -19,6 +19,7 @@ TEST(Report, MemoryReportAndLineCountLayout) {
   FakePlatform os;
   os.standardInputData = "b\r\na\r\n";
   os.systemValues.values[17] = 4294967295ull;
+  // A pipe without /M: the work area of a 64 MiB file.
   ASSERT_EQ(runInProcess(os, "/D"), 0u);
   // Label from column 1, last digit in column 44, unit from column 46.
   const auto line = [](std::string label, const std::string& value, const std::string& unit) {
@@ -26,7 +27,7 @@ TEST(Report, MemoryReportAndLineCountLayout) {
     return label + value + (unit.empty() ? "" : " " + unit) + "\r\n";
   };
   const std::string expected = "\r\n" + line("Vorhandener Systemspeicher:", "4294967295", "Byte") +
-                               line("Insgesamt verwendeter Speicher:", "229376", "Byte") +
+                               line("Insgesamt verwendeter Speicher:", "2678784", "Byte") +
                                line(
                                    "Gr\x94\xE1"
                                    "e des Ausgabepuffers:",
@@ -34,11 +35,11 @@ TEST(Report, MemoryReportAndLineCountLayout) {
                                line(
                                    "Gr\x94\xE1"
                                    "e des Index-Arrays:",
-                                   "4096", "Zeilen") +
+                                   "65280", "Zeilen") +
                                line(
                                    "Gr\x94\xE1"
                                    "e des Eingabepuffers:",
-                                   "131072", "Byte") +
+                                   "2091008", "Byte") +
                                "\r\n" + line("Gelesene Zeilen:", "2", "");
   EXPECT_EQ(os.standardErrorData, expected);
   // Each part of the report is one message, written whole: the memory
