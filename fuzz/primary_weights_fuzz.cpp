@@ -12,12 +12,12 @@
 #include <span>
 
 #include "fuzz_support.h"
-#include "platform/nls/primary_weights_data.h"
+#include "nlsdata/primary_weights_data.h"
 #include "support/small_primary_weights.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace mirvo;
-  using namespace mirvo::platform;
+  using namespace mirvo::nlsdata;
   if (size == 0) return 0;
   static const PrimaryWeights root = test::smallPrimaryWeights();
   const std::span<const std::uint8_t> bytes(data + 1, size - 1);

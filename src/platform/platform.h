@@ -21,7 +21,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "nlsdata/system_collation.h"
 
 namespace mirvo {
 
@@ -85,55 +86,6 @@ enum class OpenUse {
 inline constexpr std::uint32_t handleTypeFile = 0;
 inline constexpr std::uint32_t handleTypeCharDevice = 1;
 inline constexpr std::uint32_t handleTypePipe = 2;
-
-// The primary weights of a locale's collator for UTF-8 text: alternate
-// handling non-ignorable, the locale's script reordering applied, numbered
-// densely from 1 in the collator's primary order; 0 is not a weight.
-struct PrimaryWeights {
-  struct Explicit {  // a code point with weights of its own
-    std::uint32_t codePoint;
-    std::uint32_t offset;  // into `weights`
-    std::uint32_t count;   // 0: no primary weight (adds nothing); 2+: an expansion
-    bool operator==(const Explicit&) const = default;
-  };
-  struct Implicit {  // code point c in [first, last] weighs weight + (c - first)
-    std::uint32_t first, last, weight;
-    bool operator==(const Implicit&) const = default;
-  };
-  struct Contraction {                              // 2+ code points that weigh together
-    std::uint32_t codePointOffset, codePointCount;  // into `contractionCodePoints`
-    std::uint32_t offset, count;                    // into `weights`
-    bool operator==(const Contraction&) const = default;
-  };
-  std::vector<Explicit> explicitWeights;  // ascending by code point
-  // Ascending, disjoint; with the explicit ones they cover every scalar value.
-  std::vector<Implicit> implicitWeights;
-  std::vector<Contraction> contractions;  // ascending by their code points, lexicographically
-  std::vector<std::uint32_t> contractionCodePoints;
-  std::vector<std::uint32_t> weights;  // the pool
-  // Above every weight: an ill-formed byte b weighs weightLimit + b.
-  std::uint32_t weightLimit = 0;
-
-  bool operator==(const PrimaryWeights&) const = default;
-};
-
-// How the system table orders the text of a UTF-8 code page: by
-// characters, as the locale's collator weighs them at primary strength.
-struct CharacterCollation {
-  bool utf8 = false;  // false: a byte code page, whose table orders the text
-  PrimaryWeights primary;
-
-  bool operator==(const CharacterCollation&) const = default;
-};
-
-// The system table of a country and code page: the byte weights, and for a
-// UTF-8 code page the character weights, which then order the text.
-struct SystemCollation {
-  std::array<std::uint8_t, 256> table{};
-  CharacterCollation characters;
-
-  bool operator==(const SystemCollation&) const = default;
-};
 
 // Where a long sort stands: while batches are read and sorted, `pass` is 0;
 // in merge pass k of an expected n, `pass` is k and `passes` n, and

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/nls/country_table.h"
+#include "nlsdata/country_table.h"
 
 namespace mirvo::test {
 
@@ -35,19 +35,19 @@ inline std::vector<std::uint8_t> builtCollationData() {
 // faults of memory, which the sample meets as well as all would, and every
 // comparison with ICU costs them several times as long; the release build
 // compares the data of every country.
-inline std::vector<platform::Country> comparedCountries() {
-  std::vector<platform::Country> compared;
+inline std::vector<nlsdata::Country> comparedCountries() {
+  std::vector<nlsdata::Country> compared;
 #ifdef MIRVO_SANITIZED_BUILD
   for (const std::uint32_t code : {1u, 7u, 30u, 45u, 46u, 49u, 66u, 81u, 90u, 420u}) {
-    compared.push_back(*platform::countryByCode(code));
+    compared.push_back(*nlsdata::countryByCode(code));
   }
 #else
-  compared.assign(std::begin(platform::countries), std::end(platform::countries));
+  compared.assign(std::begin(nlsdata::countries), std::end(nlsdata::countries));
 #endif
   return compared;
 }
 
-inline std::string countryTestName(const testing::TestParamInfo<platform::Country>& country) {
+inline std::string countryTestName(const testing::TestParamInfo<nlsdata::Country>& country) {
   return std::string(country.param.locale) + "_" + std::to_string(country.param.code);
 }
 

@@ -12,12 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/nls/collation_data.h"
-#include "platform/nls/country_table.h"
+#include "nlsdata/collation_data.h"
+#include "nlsdata/country_table.h"
 #include "platform/nls/system_collate.h"
 
 namespace {
 
+using namespace mirvo::nlsdata;
 using namespace mirvo::platform;
 
 // The countries are built side by side, on as many threads as the build

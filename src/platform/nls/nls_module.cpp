@@ -9,8 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/nls/primary_weights_data.h"
+#include "nlsdata/primary_weights_data.h"
 #include "platform/nls/system_collate.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::uint32_t querySystemCollation(std::uint32_t country, std::uint32_t codePage
   collation->utf8 = built.characters.utf8 ? 1 : 0;
   if (built.characters.utf8) {
     const std::vector<std::uint8_t> primary =
-        mirvo::platform::encodePrimaryWeights(built.characters.primary);
+        mirvo::nlsdata::encodePrimaryWeights(built.characters.primary);
     collation->setPrimary(collation->primarySink, primary.data(),
                           static_cast<std::uint32_t>(primary.size()));
   }

@@ -31,7 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/nls/country_table.h"
+#include "nlsdata/country_table.h"
+#include "platform/platform.h"
 
 namespace mirvo::platform {
 namespace {
@@ -82,22 +83,22 @@ struct CountryCollator {
 
 std::optional<CountryCollator> openCountryCollator(std::uint32_t country,
                                                    const CollateEnvironment& environment) {
-  const Country* known = nullptr;
+  const nlsdata::Country* known = nullptr;
   if (country == 0) {
-    const LocaleName current = parseLocaleName(environment.localeName);
+    const nlsdata::LocaleName current = nlsdata::parseLocaleName(environment.localeName);
     if (current.territory.empty()) {
-      known = countryByCode(1);
+      known = nlsdata::countryByCode(1);
     } else {
       // The user's own language beats the one the table would pick for the
       // territory: de_CH stays German, fr_CH stays French.
-      std::string locale = requestedLocale(current);
+      std::string locale = nlsdata::requestedLocale(current);
       if (Collator collator = openCollator(locale)) {
         return CountryCollator{std::move(collator), std::move(locale)};
       }
-      known = countryByTerritory(current.territory);
+      known = nlsdata::countryByTerritory(current.territory);
     }
   } else {
-    known = countryByCode(country);
+    known = nlsdata::countryByCode(country);
   }
   if (known == nullptr) return std::nullopt;
   Collator collator = openCollator(known->locale);

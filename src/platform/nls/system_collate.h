@@ -15,7 +15,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "nlsdata/system_collation.h"
 
 namespace mirvo::platform {
 

@@ -27,12 +27,12 @@
 #include <limits>
 #include <string_view>
 
-#include "platform/nls/ascii_table.h"
-#include "platform/nls/collation_data.h"
-#include "platform/nls/country_table.h"
-#include "platform/nls/locale_name.h"
+#include "nlsdata/ascii_table.h"
+#include "nlsdata/collation_data.h"
+#include "nlsdata/country_table.h"
+#include "nlsdata/locale_name.h"
+#include "nlsdata/primary_weights_data.h"
 #include "platform/nls/nls_module.h"
-#include "platform/nls/primary_weights_data.h"
 #include "platform/posix/read_loop.h"
 #include "platform/posix/temp_directory.h"
 #include "platform/posix/temp_registry.h"
@@ -109,7 +109,7 @@ CharsetName currentCharset() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == 0) continue;
-    const std::string_view codeset = platform::splitLocaleName(value).codeset;
+    const std::string_view codeset = nlsdata::splitLocaleName(value).codeset;
     if (!codeset.empty()) return CharsetName(codeset.data(), codeset.size());
     break;
   }
@@ -469,7 +469,7 @@ void PosixPlatform::DosForceDelete(const char* name) {
 // in any other locale the bytes go out unchanged.
 bool PosixPlatform::consoleIsUtf8() {
   if (localeIsUtf8_ < 0) {
-    localeIsUtf8_ = platform::isUtf8Charset(currentCharset().text) ? 1 : 0;
+    localeIsUtf8_ = nlsdata::isUtf8Charset(currentCharset().text) ? 1 : 0;
   }
   return localeIsUtf8_ == 1;
 }
@@ -627,20 +627,20 @@ bool readWhole(int fd, std::uint64_t offset, std::span<std::uint8_t> into) {
 // is passed over, and cannot end the process by SIGBUS.
 bool findInCollationData(std::uint32_t country, std::uint32_t codePage, const char* locale,
                          const char* charset, SystemCollation& collation) {
-  if (country == 0) country = platform::currentCountryCode(locale).value_or(0);
-  if (codePage == 0) codePage = platform::codePageOfCharset(charset).value_or(0);
+  if (country == 0) country = nlsdata::currentCountryCode(locale).value_or(0);
+  if (codePage == 0) codePage = nlsdata::codePageOfCharset(charset).value_or(0);
   if (country == 0 || codePage == 0) return false;
-  for (const std::string& candidate : besideTheProgram(platform::collationDataName)) {
+  for (const std::string& candidate : besideTheProgram(nlsdata::collationDataName)) {
     const int fd = open(candidate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
     struct stat st {};
     bool found = false;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      platform::CollationDataReader file;
+      nlsdata::CollationDataReader file;
       found = file.open(static_cast<std::uint64_t>(st.st_size), [fd](std::uint64_t offset,
                                                                      std::span<std::uint8_t> into) {
         return readWhole(fd, offset, into);
-      }) && platform::findCollation(file, country, codePage, collation);
+      }) && nlsdata::findCollation(file, country, codePage, collation);
     }
     close(fd);
     if (found) return true;
@@ -697,7 +697,7 @@ QuerySystemCollationFunction moduleQuery(void* module) {
 // The module's weights are checked as the data file's are: weights that do
 // not decode leave the collation without them.
 void setPrimaryWeights(void* sink, const std::uint8_t* bytes, std::uint32_t size) {
-  std::optional<PrimaryWeights> decoded = platform::decodePrimaryWeights({bytes, size});
+  std::optional<PrimaryWeights> decoded = nlsdata::decodePrimaryWeights({bytes, size});
   if (decoded) *static_cast<PrimaryWeights*>(sink) = std::move(*decoded);
 }
 
@@ -715,9 +715,9 @@ const SystemCollation* PosixPlatform::systemCollation(std::uint32_t country,
   cached.codePage = codePage;
   const CharsetName charset = currentCharset();
   const char* locale = firstLocaleVariable();
-  if ((country == 1 || (country == 0 && platform::isLanguageFreeLocale(locale))) && codePage == 0 &&
-      platform::isAsciiOnlyCharset(charset.text) && !platform::isUtf8Charset(charset.text)) {
-    cached.collation.table = platform::asciiCollatingTable();
+  if ((country == 1 || (country == 0 && nlsdata::isLanguageFreeLocale(locale))) && codePage == 0 &&
+      nlsdata::isAsciiOnlyCharset(charset.text) && !nlsdata::isUtf8Charset(charset.text)) {
+    cached.collation.table = nlsdata::asciiCollatingTable();
     cached.found = true;
   } else if (findInCollationData(country, codePage, locale, charset.text, cached.collation)) {
     cached.found = true;

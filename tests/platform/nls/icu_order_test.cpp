@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "collate/character_weights.h"
+#include "nlsdata/country_table.h"
 #include "ordering/ordering.h"
-#include "platform/nls/country_table.h"
 #include "platform/nls/system_collate.h"
 
 namespace mirvo::platform {
@@ -83,7 +83,7 @@ const std::vector<LocaleWords>& localeWords() {
 
 TEST(IcuOrder, TheSortOfEachCountrysTextIsIcusStableSortByPrimaryKey) {
   for (const LocaleWords& language : localeWords()) {
-    const Country* country = countryByCode(language.country);
+    const nlsdata::Country* country = nlsdata::countryByCode(language.country);
     ASSERT_NE(country, nullptr);
     SCOPED_TRACE(country->locale);
     SystemCollation collation;

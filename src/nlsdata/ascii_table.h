@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/nls/locale_name.h"
+#include "nlsdata/locale_name.h"
 
-namespace mirvo::platform {
+namespace mirvo::nlsdata {
 
 inline bool isUtf8Charset(const char* charset) { return charsetKey(charset) == "UTF8"; }
 
@@ -45,4 +45,4 @@ inline std::array<std::uint8_t, 256> asciiCollatingTable() {
   return table;
 }
 
-}  // namespace mirvo::platform
+}  // namespace mirvo::nlsdata

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace mirvo::platform {
+namespace mirvo::nlsdata {
 
 // The parts of a locale name as written; a part the name lacks is empty.
 struct LocaleNameParts {
@@ -58,4 +58,4 @@ inline std::string charsetKey(const char* charset) {
   return key;
 }
 
-}  // namespace mirvo::platform
+}  // namespace mirvo::nlsdata

@@ -15,9 +15,9 @@
 #include <span>
 #include <vector>
 
-#include "platform/platform.h"
+#include "nlsdata/system_collation.h"
 
-namespace mirvo::platform {
+namespace mirvo::nlsdata {
 
 std::vector<std::uint8_t> encodePrimaryWeights(const PrimaryWeights& weights);
 // Nothing when `bytes` are not such an encoding (which up to three zero
@@ -34,4 +34,4 @@ std::optional<PrimaryWeights> decodeTailoring(const PrimaryWeights& root,
 // of the decoders, for weights from any source).
 bool isWellFormed(const PrimaryWeights& weights);
 
-}  // namespace mirvo::platform
+}  // namespace mirvo::nlsdata

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/nls/collation_data.h"
-#include "platform/nls/country_table.h"
+#include "nlsdata/collation_data.h"
+#include "nlsdata/country_table.h"
 #include "platform/platform.h"
 #include "support/built_collation_data.h"
 
-namespace mirvo::platform {
+namespace mirvo::nlsdata {
 namespace {
 
 struct CollatorCloser {
@@ -204,4 +204,4 @@ INSTANTIATE_TEST_SUITE_P(Countries, PrimaryWeightsTest,
                          testing::ValuesIn(test::comparedCountries()), test::countryTestName);
 
 }  // namespace
-}  // namespace mirvo::platform
+}  // namespace mirvo::nlsdata

@@ -1,7 +1,7 @@
 // The byte form of the primary weights: read back as written, whole and as
 // a tailoring, and refused when cut short or not of the shape the
 // comparison relies on.
-#include "platform/nls/primary_weights_data.h"
+#include "nlsdata/primary_weights_data.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "support/small_primary_weights.h"
 
-namespace mirvo::platform {
+namespace mirvo::nlsdata {
 namespace {
 
 using Explicit = PrimaryWeights::Explicit;
@@ -112,4 +112,4 @@ TEST(PrimaryWeightsData, WeightsOfAnotherShapeAreRefused) {
 }
 
 }  // namespace
-}  // namespace mirvo::platform
+}  // namespace mirvo::nlsdata

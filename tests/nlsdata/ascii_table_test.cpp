@@ -1,5 +1,5 @@
 // The table built without locale data must be the one ICU's data gives.
-#include "platform/nls/ascii_table.h"
+#include "nlsdata/ascii_table.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +19,25 @@ TEST(AsciiTable, EqualsTheTableFromLocaleData) {
                         {1, "de_DE.UTF-8", "UTF-8"},    {1, "sv_SE.UTF-8", "UTF-8"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale == nullptr ? "unset" : c.locale);
-    ASSERT_TRUE(c.country == 1 || platform::isLanguageFreeLocale(c.locale));
-    ASSERT_TRUE(platform::isAsciiOnlyCharset(c.charset));
+    ASSERT_TRUE(c.country == 1 || nlsdata::isLanguageFreeLocale(c.locale));
+    ASSERT_TRUE(nlsdata::isAsciiOnlyCharset(c.charset));
     platform::CollateEnvironment environment{c.locale, c.charset};
     std::array<std::uint8_t, 256> fromLocaleData{};
     ASSERT_EQ(platform::buildSystemCollatingTable(c.country, 0, environment, fromLocaleData), 0u);
-    EXPECT_EQ(platform::asciiCollatingTable(), fromLocaleData);
+    EXPECT_EQ(nlsdata::asciiCollatingTable(), fromLocaleData);
   }
 }
 
 TEST(AsciiTable, OnlyLanguageFreeLocalesAndAsciiCharsets) {
-  EXPECT_FALSE(platform::isLanguageFreeLocale("de_DE.UTF-8"));
-  EXPECT_FALSE(platform::isLanguageFreeLocale("Ca_ES"));
-  EXPECT_TRUE(platform::isLanguageFreeLocale("C.utf8"));
-  EXPECT_FALSE(platform::isAsciiOnlyCharset("ISO-8859-1"));
+  EXPECT_FALSE(nlsdata::isLanguageFreeLocale("de_DE.UTF-8"));
+  EXPECT_FALSE(nlsdata::isLanguageFreeLocale("Ca_ES"));
+  EXPECT_TRUE(nlsdata::isLanguageFreeLocale("C.utf8"));
+  EXPECT_FALSE(nlsdata::isAsciiOnlyCharset("ISO-8859-1"));
   for (const char* utf8 : {"UTF-8", "utf-8", "utf8", "UTF8"}) {
-    EXPECT_TRUE(platform::isUtf8Charset(utf8)) << utf8;
+    EXPECT_TRUE(nlsdata::isUtf8Charset(utf8)) << utf8;
   }
-  EXPECT_TRUE(platform::isAsciiOnlyCharset("us-ascii"));
-  EXPECT_FALSE(platform::isUtf8Charset("UTF-16"));
+  EXPECT_TRUE(nlsdata::isAsciiOnlyCharset("us-ascii"));
+  EXPECT_FALSE(nlsdata::isUtf8Charset("UTF-16"));
 }
 
 TEST(AsciiTable, LocaleNamesAreTakenApartByTheirSyntax) {
@@ -55,7 +55,7 @@ TEST(AsciiTable, LocaleNamesAreTakenApartByTheirSyntax) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const platform::LocaleNameParts parts = platform::splitLocaleName(c.name);
+    const nlsdata::LocaleNameParts parts = nlsdata::splitLocaleName(c.name);
     EXPECT_EQ(parts.language, c.language);
     EXPECT_EQ(parts.territory, c.territory);
     EXPECT_EQ(parts.codeset, c.codeset);

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/nls/ascii_table.h"
+#include "nlsdata/ascii_table.h"
 
-namespace mirvo::platform {
+namespace mirvo::nlsdata {
 
 // The program's countries by international dialling code (2 is the
 // traditional code for French Canada), their ISO territory, and the ICU
@@ -139,4 +139,4 @@ inline std::optional<std::uint32_t> codePageOfCharset(const char* charset) {
   return std::nullopt;
 }
 
-}  // namespace mirvo::platform
+}  // namespace mirvo::nlsdata

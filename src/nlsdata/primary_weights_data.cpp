@@ -2,12 +2,12 @@
 //
 // Sections: the number coding; the check of a set of weights; the whole
 // encoding; the tailoring of the root's weights.
-#include "platform/nls/primary_weights_data.h"
+#include "nlsdata/primary_weights_data.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace mirvo::platform {
+namespace mirvo::nlsdata {
 namespace {
 
 using Explicit = PrimaryWeights::Explicit;
@@ -693,4 +693,4 @@ std::optional<PrimaryWeights> decodeTailoring(const PrimaryWeights& root,
   return w;
 }
 
-}  // namespace mirvo::platform
+}  // namespace mirvo::nlsdata

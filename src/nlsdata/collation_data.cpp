@@ -3,7 +3,7 @@
 //
 // Sections: the checksum, the writer, the reader, and the sections that
 // describe a system table (byte table, character weights).
-#include "platform/nls/collation_data.h"
+#include "nlsdata/collation_data.h"
 
 #include <array>
 #include <cstring>
@@ -11,9 +11,9 @@
 #include <map>
 #include <optional>
 
-#include "platform/nls/primary_weights_data.h"
+#include "nlsdata/primary_weights_data.h"
 
-namespace mirvo::platform {
+namespace mirvo::nlsdata {
 namespace {
 
 constexpr char magic[8] = {'M', 'I', 'R', 'V', 'O', 'C', 'D', '2'};
@@ -397,4 +397,4 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> collationDataPairs(
   return reader.pairs();
 }
 
-}  // namespace mirvo::platform
+}  // namespace mirvo::nlsdata

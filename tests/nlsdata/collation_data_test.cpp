@@ -1,6 +1,6 @@
 // The collation data file: its layout read back, refused when damaged, and
 // the file of the build holding exactly what ICU builds.
-#include "platform/nls/collation_data.h"
+#include "nlsdata/collation_data.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/nls/country_table.h"
-#include "platform/nls/primary_weights_data.h"
+#include "nlsdata/country_table.h"
+#include "nlsdata/primary_weights_data.h"
 #include "platform/nls/system_collate.h"
 #include "support/built_collation_data.h"
 #include "support/collation_data_layout.h"
 #include "support/utf8_oracle.h"
 
-namespace mirvo::platform {
+namespace mirvo::nlsdata {
 namespace {
 
 SystemCollation sample(std::uint8_t seed, bool utf8) {
@@ -157,7 +157,7 @@ TEST_P(BuiltFileTest, HoldsWhatIcuBuilds) {
     SCOPED_TRACE(std::to_string(code) + "," + std::to_string(codePage));
     SystemCollation fromIcu;
     SystemCollation fromFile;
-    const bool buildable = buildSystemCollation(code, codePage, {}, fromIcu) == 0;
+    const bool buildable = platform::buildSystemCollation(code, codePage, {}, fromIcu) == 0;
     ASSERT_EQ(findCollation(file, code, codePage, fromFile), buildable);
     if (!buildable) continue;
     built.push_back(codePage);
@@ -244,11 +244,11 @@ TEST(CollationData, CurrentLocaleResolvesAsIcuResolvesIt) {
     if (!c.country || !c.codePage) continue;
     SystemCollation current;
     SystemCollation numbered;
-    ASSERT_EQ(buildSystemCollation(0, 0, {c.localeName, c.charset}, current), 0u);
-    ASSERT_EQ(buildSystemCollation(*c.country, *c.codePage, {}, numbered), 0u);
+    ASSERT_EQ(platform::buildSystemCollation(0, 0, {c.localeName, c.charset}, current), 0u);
+    ASSERT_EQ(platform::buildSystemCollation(*c.country, *c.codePage, {}, numbered), 0u);
     EXPECT_TRUE(current == numbered);
   }
 }
 
 }  // namespace
-}  // namespace mirvo::platform
+}  // namespace mirvo::nlsdata

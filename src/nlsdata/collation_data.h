@@ -22,9 +22,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.h"
+#include "nlsdata/system_collation.h"
 
-namespace mirvo::platform {
+namespace mirvo::nlsdata {
 
 inline constexpr const char* collationDataName = "mirvo-collate.dat";
 
@@ -151,4 +151,4 @@ bool findCollation(std::span<const std::uint8_t> file, std::uint32_t country,
 std::vector<std::pair<std::uint32_t, std::uint32_t>> collationDataPairs(
     std::span<const std::uint8_t> file);
 
-}  // namespace mirvo::platform
+}  // namespace mirvo::nlsdata
