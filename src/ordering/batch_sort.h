@@ -4,7 +4,7 @@
 // line text, allocates nothing and has no recursion: ranges that wait are
 // kept on a fixed stack whose size is bounded by the logarithm of the batch.
 // They are templates over the order so that they can be driven, and their
-// comparisons counted, through any type with the members of `LineOrder`
+// comparisons counted, through any type with the members of `PlacedOrder`
 // that they use.
 //
 // - A batch already in order, or in reverse order, is found with one scan

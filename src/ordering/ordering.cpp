@@ -189,10 +189,11 @@ int LineOrder::compareKeys(const LineRef& a, const LineRef& b) const {
 
 // Under character weights: where the weighing of `line` starts at
 // `depth` of the batch sort, and the bytes above `ownPlaces` on top.
-WeightCursor LineOrder::cursorAt(const LineRef& line, std::uint32_t depth) const {
+WeightCursor LineOrder::cursorAt(const LineRef& line, std::uint32_t depth,
+                                 const SortPlaces& places) const {
   WeightCursor cursor{base_ + line.text, keyColumn_ + depth, keyEnd(line)};
   if (depth < ownPlaces) return cursor;
-  const std::uint32_t place = places_[line.sequence];
+  const std::uint32_t place = places.places[line.sequence];
   cursor.position = (place & 0xFFFF) + (depth - ownPlaces);
   const std::uint32_t taken = place >> 16;
   if (taken != 0) {
@@ -209,15 +210,15 @@ WeightCursor LineOrder::cursorAt(const LineRef& line, std::uint32_t depth) const
 }
 
 std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
-                                        std::uint32_t limit) const {
+                                        const SortPlaces& places, std::uint32_t limit) const {
   const std::uint32_t aEnd = keyEnd(a);
   const std::uint32_t bEnd = keyEnd(b);
   std::uint32_t aFrom = keyColumn_ + depth;
   std::uint32_t bFrom = aFrom;
   if (characters_ != nullptr && readsKept(depth)) return 0;
   if (characters_ != nullptr && depth >= ownPlaces) {
-    const WeightCursor x = cursorAt(a, depth);
-    const WeightCursor y = cursorAt(b, depth);
+    const WeightCursor x = cursorAt(a, depth, places);
+    const WeightCursor y = cursorAt(b, depth, places);
     if (x.moreCount != 0 || y.moreCount != 0) return 0;
     aFrom = x.position;
     bFrom = y.position;
@@ -235,8 +236,9 @@ std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b, std:
   return shared == 0 ? 0 : resumePoint(*characters_, x, aLeft, y, bLeft, shared);
 }
 
-int LineOrder::compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth) const {
-  const int c = characters_ != nullptr ? compareCharactersFrom(a, b, depth)
+int LineOrder::compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth,
+                               const SortPlaces& places) const {
+  const int c = characters_ != nullptr ? compareCharactersFrom(a, b, depth, places)
                                        : compareBytesFrom(a, b, keyColumn_ + depth);
   // A descending field compares the two lines the other way round.
   return keyDescending_ ? -c : c;
@@ -256,17 +258,18 @@ int LineOrder::compareBytesFrom(const LineRef& a, const LineRef& b, std::uint32_
   return aSpan < bSpan ? -1 : (aSpan > bSpan ? 1 : 0);
 }
 
-int LineOrder::compareCharactersFrom(const LineRef& a, const LineRef& b,
-                                     std::uint32_t depth) const {
+int LineOrder::compareCharactersFrom(const LineRef& a, const LineRef& b, std::uint32_t depth,
+                                     const SortPlaces& places) const {
   if (!readsKept(depth))
-    return compareCharacters(*characters_, cursorAt(a, depth), cursorAt(b, depth));
+    return compareCharacters(*characters_, cursorAt(a, depth, places), cursorAt(b, depth, places));
   // The kept weights from the depth on, and then the rest.
   const std::uint32_t shift = 21 * (depth - keptDepth);
   constexpr std::uint64_t kept = (std::uint64_t{1} << 63) - 1;
-  const std::uint64_t x = kept_[a.sequence] << shift & kept;
-  const std::uint64_t y = kept_[b.sequence] << shift & kept;
+  const std::uint64_t x = places.kept[a.sequence] << shift & kept;
+  const std::uint64_t y = places.kept[b.sequence] << shift & kept;
   if (x != y) return x < y ? -1 : 1;
-  return compareCharacters(*characters_, cursorAt(a, ownPlaces), cursorAt(b, ownPlaces));
+  return compareCharacters(*characters_, cursorAt(a, ownPlaces, places),
+                           cursorAt(b, ownPlaces, places));
 }
 
 namespace {
@@ -341,28 +344,30 @@ KeyComparison LineOrder::compareFieldsFrom(const LineRef& a, const LineRef& b,
   return {0, keysAgree};
 }
 
-std::uint32_t LineOrder::characterRadixStart(const LineRef* lines, std::uint32_t count) const {
+std::uint32_t LineOrder::characterRadixStart(const LineRef* lines, std::uint32_t count,
+                                             SortPlaces& places) const {
   if (characters_->weightBound() > 0x200000) return 0;
-  if (places_.empty()) places_.resize(std::size_t{1} << 16);
-  if (kept_.empty()) kept_.resize(std::size_t{1} << 16);
+  if (places.places.empty()) places.places.resize(std::size_t{1} << 16);
+  if (places.kept.empty()) places.kept.resize(std::size_t{1} << 16);
   for (std::uint32_t i = 0; i < count; ++i) {
-    WeightCursor cursor = cursorAt(lines[i], 0);
+    WeightCursor cursor = cursorAt(lines[i], 0, places);
     std::uint64_t weights = 0;
     for (std::uint32_t k = 0; k < keptWeights; ++k)
       weights = weights << 21 | cursor.next(*characters_);
-    kept_[lines[i].sequence] = weights;
-    places_[lines[i].sequence] =
+    places.kept[lines[i].sequence] = weights;
+    places.places[lines[i].sequence] =
         cursor.moreCount == 0 ? cursor.position : cursor.start | cursor.taken << 16;
   }
   return keptDepth;
 }
 
-std::uint32_t LineOrder::characterSymbol(const LineRef& line, std::uint32_t depth) const {
+std::uint32_t LineOrder::characterSymbol(const LineRef& line, std::uint32_t depth,
+                                         const SortPlaces& places) const {
   std::uint32_t weight;
   if (readsKept(depth)) {
-    weight = keptWeight(line, depth);
+    weight = keptWeight(line, depth, places);
   } else {
-    WeightCursor cursor = cursorAt(line, depth);
+    WeightCursor cursor = cursorAt(line, depth, places);
     weight = cursor.next(*characters_);
   }
   if (weight == 0) return endSymbol_;
@@ -370,25 +375,25 @@ std::uint32_t LineOrder::characterSymbol(const LineRef& line, std::uint32_t dept
 }
 
 std::uint32_t LineOrder::characterDepthAfter(const LineRef* lines, std::uint32_t count,
-                                             std::uint32_t depth) const {
+                                             std::uint32_t depth, SortPlaces& places) const {
   if (readsKept(depth)) return depth + 1 < keptDepth + keptWeights ? depth + 1 : ownPlaces;
   if (depth < ownPlaces) {
     // While every line goes on at one byte, the depth says where.
     std::uint32_t after = 0;
     std::uint32_t i = 0;
     for (; i < count; ++i) {
-      WeightCursor cursor = cursorAt(lines[i], depth);
+      WeightCursor cursor = cursorAt(lines[i], depth, places);
       cursor.next(*characters_);
       if (cursor.moreCount != 0 || (i != 0 && cursor.position != after)) break;
       after = cursor.position;
     }
     if (i == count) return after - keyColumn_;
   }
-  if (places_.empty()) places_.resize(std::size_t{1} << 16);
+  if (places.places.empty()) places.places.resize(std::size_t{1} << 16);
   for (std::uint32_t i = 0; i < count; ++i) {
-    WeightCursor cursor = cursorAt(lines[i], depth);
+    WeightCursor cursor = cursorAt(lines[i], depth, places);
     cursor.next(*characters_);
-    places_[lines[i].sequence] =
+    places.places[lines[i].sequence] =
         cursor.moreCount == 0 ? cursor.position : cursor.start | cursor.taken << 16;
   }
   return ownPlaces;
@@ -396,7 +401,8 @@ std::uint32_t LineOrder::characterDepthAfter(const LineRef* lines, std::uint32_t
 
 void sortBatch(std::span<LineRef> slots, const LineOrder& order) {
   if (slots.size() < 2) return;
-  batch_sort::sortLines(slots.subspan(1), order);
+  SortPlaces places;
+  batch_sort::sortLines(slots.subspan(1), PlacedOrder(order, places));
 }
 
 }  // namespace mirvo

@@ -18,6 +18,17 @@
 
 namespace mirvo {
 
+// The batch sort's own record under character weights: by sequence, where
+// its weighing of each line stands (see `LineOrder::ownPlaces`), and each
+// line's first weights (`LineOrder::radixStart`). Only the sort writes it;
+// its vectors are made at the first use.
+struct SortPlaces {
+  // The byte where the line's current step starts, and in the high 16 bits
+  // how many of the step's weights are taken.
+  std::vector<std::uint32_t> places;
+  std::vector<std::uint64_t> kept;
+};
+
 namespace order_detail {
 
 inline std::uint64_t word(const std::uint8_t* p) {
@@ -212,11 +223,11 @@ class LineOrder {
   // weights, where every weight fits 21 bits, the first of the depths that
   // read the first three weights of each line, weighed here once and kept
   // by sequence with the place after them.
-  std::uint32_t radixStart(const LineRef* lines, std::uint32_t count) const {
-    return characters_ == nullptr ? 0 : characterRadixStart(lines, count);
+  std::uint32_t radixStart(const LineRef* lines, std::uint32_t count, SortPlaces& places) const {
+    return characters_ == nullptr ? 0 : characterRadixStart(lines, count, places);
   }
-  std::uint32_t symbol(const LineRef& line, std::uint32_t depth) const {
-    if (characters_ != nullptr) return characterSymbol(line, depth);
+  std::uint32_t symbol(const LineRef& line, std::uint32_t depth, const SortPlaces& places) const {
+    if (characters_ != nullptr) return characterSymbol(line, depth, places);
     const std::uint32_t p = keyColumn_ + depth;
     if (depth >= keyLength_ || p >= line.length) return endSymbol_;
     const std::uint8_t byte = base_[line.text + p];
@@ -227,9 +238,10 @@ class LineOrder {
   // that symbol and not the end: the next byte, or under character weights
   // each line's weighing one weight further on, at one byte for all where
   // it can be.
-  std::uint32_t depthAfter(const LineRef* lines, std::uint32_t count, std::uint32_t depth) const {
+  std::uint32_t depthAfter(const LineRef* lines, std::uint32_t count, std::uint32_t depth,
+                           SortPlaces& places) const {
     if (characters_ == nullptr) return depth + 1;
-    return characterDepthAfter(lines, count, depth);
+    return characterDepthAfter(lines, count, depth, places);
   }
   std::uint32_t endSymbol() const { return endSymbol_; }
   // The weights of the eight key bytes from byte `depth` on as one number,
@@ -266,36 +278,43 @@ class LineOrder {
   // of a range is such a boundary for every one of them, and the depth plus
   // it is where they go on. Only when `sortsBySymbols`.
   std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
-                               std::uint32_t limit = 0xFFFFFFFFu) const;
+                               const SortPlaces& places, std::uint32_t limit = 0xFFFFFFFFu) const;
   // `compareKeys` for lines whose symbols agree before `depth`: the key
   // field is compared from there on. Only when `sortsBySymbols`.
-  int compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth) const;
+  int compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth,
+                      const SortPlaces& places) const;
 
  private:
   int compareField(const KeyField& field, const std::uint8_t* x, std::uint32_t xLength,
                    const std::uint8_t* y, std::uint32_t yLength) const;
-  std::uint32_t characterSymbol(const LineRef& line, std::uint32_t depth) const;
+  std::uint32_t characterSymbol(const LineRef& line, std::uint32_t depth,
+                                const SortPlaces& places) const;
   // `compareKeysFrom` before the field's direction, from byte `from`, or
   // under character weights from where the weighing stands at `depth`.
   int compareBytesFrom(const LineRef& a, const LineRef& b, std::uint32_t from) const;
-  int compareCharactersFrom(const LineRef& a, const LineRef& b, std::uint32_t depth) const;
-  std::uint32_t characterRadixStart(const LineRef* lines, std::uint32_t count) const;
+  int compareCharactersFrom(const LineRef& a, const LineRef& b, std::uint32_t depth,
+                            const SortPlaces& places) const;
+  std::uint32_t characterRadixStart(const LineRef* lines, std::uint32_t count,
+                                    SortPlaces& places) const;
   // The depths that read the kept first weights of each line, weight 0 to
-  // `keptWeights` - 1, 21 bits each from the top of `kept_`.
+  // `keptWeights` - 1, 21 bits each from the top of `SortPlaces::kept`.
   static constexpr std::uint32_t keptDepth = 1u << 30;
   static constexpr std::uint32_t keptWeights = 3;
   static bool readsKept(std::uint32_t depth) {
     return depth >= keptDepth && depth < keptDepth + keptWeights;
   }
-  std::uint32_t keptWeight(const LineRef& line, std::uint32_t depth) const {
-    return static_cast<std::uint32_t>(kept_[line.sequence] >> (42 - 21 * (depth - keptDepth))) &
+  static std::uint32_t keptWeight(const LineRef& line, std::uint32_t depth,
+                                  const SortPlaces& places) {
+    return static_cast<std::uint32_t>(places.kept[line.sequence] >>
+                                      (42 - 21 * (depth - keptDepth))) &
            0x1FFFFF;
   }
-  std::uint32_t characterDepthAfter(const LineRef* lines, std::uint32_t count,
-                                    std::uint32_t depth) const;
+  std::uint32_t characterDepthAfter(const LineRef* lines, std::uint32_t count, std::uint32_t depth,
+                                    SortPlaces& places) const;
   // Under character weights: the weighing of `line` where it stands at
   // `depth` of the batch sort.
-  order_detail::WeightCursor cursorAt(const LineRef& line, std::uint32_t depth) const;
+  order_detail::WeightCursor cursorAt(const LineRef& line, std::uint32_t depth,
+                                      const SortPlaces& places) const;
   KeyComparison compareFieldsFrom(const LineRef& a, const LineRef& b,
                                   std::uint32_t agreement) const;
   // Where the first key field's stretch of `line` ends: the field's end, or
@@ -317,16 +336,49 @@ class LineOrder {
   std::uint32_t keyLength_ = 0;
   bool keyDescending_ = false;
   std::uint32_t endSymbol_ = 0;
-  // Under character weights, by sequence, where the batch sort's weighing
-  // of each line stands at a depth from `ownPlaces` on: the byte where its
-  // current step starts, and in the high 16 bits how many of the step's
-  // weights are taken. Made at the first use.
-  mutable std::vector<std::uint32_t> places_;
-  mutable std::vector<std::uint64_t> kept_;  // by sequence, see `keptDepth`
 };
 
-// Sorts `slots[1]` to the last slot by `order` (batch_sort.h); `slots[0]`,
-// the scratch slot of the LineIndex, is left alone. A batch of n lines is
+// A line order with the places of one batch sort: the members that the
+// sort's algorithms (batch_sort.h) ask of an order.
+class PlacedOrder {
+ public:
+  PlacedOrder(const LineOrder& order, SortPlaces& places) : order_(order), places_(places) {}
+
+  bool before(const LineRef& a, const LineRef& b) const { return order_.before(a, b); }
+  int compareKeys(const LineRef& a, const LineRef& b) const { return order_.compareKeys(a, b); }
+  bool sequenceBefore(const LineRef& a, const LineRef& b) const {
+    return order_.sequenceBefore(a, b);
+  }
+  bool sortsBySymbols() const { return order_.sortsBySymbols(); }
+  bool symbolsAreBytes() const { return order_.symbolsAreBytes(); }
+  std::uint32_t radixStart(const LineRef* lines, std::uint32_t count) const {
+    return order_.radixStart(lines, count, places_);
+  }
+  std::uint32_t symbol(const LineRef& line, std::uint32_t depth) const {
+    return order_.symbol(line, depth, places_);
+  }
+  std::uint32_t depthAfter(const LineRef* lines, std::uint32_t count, std::uint32_t depth) const {
+    return order_.depthAfter(lines, count, depth, places_);
+  }
+  std::uint32_t endSymbol() const { return order_.endSymbol(); }
+  std::uint64_t keyWord(const LineRef& line, std::uint32_t depth) const {
+    return order_.keyWord(line, depth);
+  }
+  std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
+                               std::uint32_t limit = 0xFFFFFFFFu) const {
+    return order_.sharedKeyBytes(a, b, depth, places_, limit);
+  }
+  int compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth) const {
+    return order_.compareKeysFrom(a, b, depth, places_);
+  }
+
+ private:
+  const LineOrder& order_;
+  SortPlaces& places_;
+};
+
+// Sorts `slots[1]` to the last slot by `order` (batch_sort.h), with places
+// of its own; `slots[0]`, the scratch slot of the LineIndex, is left alone. A batch of n lines is
 // the LineIndex's slots 0 to n.
 void sortBatch(std::span<LineRef> slots, const LineOrder& order);
 

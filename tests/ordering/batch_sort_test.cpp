@@ -43,8 +43,9 @@ struct Batch {
 struct CountingOrder {
   // A constructor, not an aggregate: clang 14 takes the count read from an
   // aggregate that binds a local by reference for that local's address.
-  CountingOrder(const LineOrder& o, bool r) : order(o), radix(r) {}
-  const LineOrder& order;
+  CountingOrder(const LineOrder& o, bool r) : order(o, places), radix(r) {}
+  SortPlaces places;
+  PlacedOrder order;
   bool radix;
   mutable std::uint64_t questions = 0;
   mutable std::uint64_t positions = 0;
