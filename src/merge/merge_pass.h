@@ -59,6 +59,7 @@ struct TempFiles {
 struct RunsOut {
   std::uint32_t count = 0;       // the runs begun
   std::uint32_t lastLength = 0;  // the merge of a group: bytes of the run being written
+  std::uint64_t fileBytes = 0;   // writeRun: the bytes of the batches' runs so far
   // The input's last line, when it had no line end, got one appended in its
   // run; a line end that can overlap itself could then cut it differently.
   // So the merge follows that one line through the passes and cuts it by its

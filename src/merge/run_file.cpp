@@ -73,6 +73,10 @@ void writeRun(MergeState& m, const MergeWorkspace& space, const SortSettings& se
   openTempOutput(m.files, space.startup, sink);
   const Handle handle = m.files.output;
   ++m.runsOut.count;
+  // Each run ends with a flush, so the file's writes keep to multiples of
+  // the buffer's size only if the run's first write makes up for it.
+  alignFlushes(space.output, m.runsOut.fileBytes);
+  m.runsOut.fileBytes += runHeaderSize + std::uint64_t{batch.bytes};
   appendRunHeader(space.output, sink, handle, batch.bytes);
   const LineIndex index = space.area.lineIndex();
   const std::uint32_t lineEndLength = settings.lineEnd.length();

@@ -12,7 +12,7 @@ namespace mirvo {
 
 void startStreams(StreamState& streams, std::uint8_t* outputBase, std::uint32_t outputSize,
                   std::uint8_t* inputBase, std::uint32_t inputSize) {
-  streams.outputBuffer = OutputBuffer{outputBase, outputSize, 0};
+  streams.outputBuffer = OutputBuffer{outputBase, outputSize, 0, outputSize};
   streams.inputBuffer = InputBuffer{inputBase, inputSize, 0, 0, 0, false};
 }
 
@@ -206,13 +206,19 @@ void flushOutput(OutputBuffer& out, FatalSink& sink, Handle handle) {
     fatalMessage(sink, Message::writeError);
   }
   out.held = 0;
+  out.fill = out.size;
+}
+
+void alignFlushes(OutputBuffer& out, std::uint64_t fileBytes) {
+  const auto past = static_cast<std::uint32_t>(fileBytes % out.size);
+  if (past != 0 && out.size - past > out.held) out.fill = out.size - past;
 }
 
 void appendBytesAcrossFlushes(OutputBuffer& out, FatalSink& sink, const std::uint8_t* text,
                               std::uint32_t length, Handle handle) {
   while (length != 0) {
-    if (out.held == out.size) flushOutput(out, sink, handle);
-    const std::uint32_t room = out.size - out.held;
+    if (out.held == out.fill) flushOutput(out, sink, handle);
+    const std::uint32_t room = out.fill - out.held;
     const std::uint32_t piece = length < room ? length : room;
     std::memcpy(out.base + out.held, text, piece);
     out.held += piece;

@@ -67,11 +67,14 @@ struct InputBuffer {
   std::uint32_t unconsumed() const { return held - taken; }
 };
 
-// The output buffer: `held` bytes from `base` on wait to be written.
+// The output buffer: `held` bytes from `base` on wait to be written. It is
+// written when an append finds `fill` bytes held: its `size`, or less for
+// one write that ends at a multiple of the size in the file (alignFlushes).
 struct OutputBuffer {
   std::uint8_t* base = nullptr;
   std::uint32_t size = 0;
   std::uint32_t held = 0;
+  std::uint32_t fill = 0;
 };
 
 // The input's last line when it had no line end. It gets one appended in
@@ -177,7 +180,7 @@ void appendBytesAcrossFlushes(OutputBuffer& out, FatalSink& sink, const std::uin
                               std::uint32_t length, Handle handle);
 inline void appendBytes(OutputBuffer& out, FatalSink& sink, const std::uint8_t* text,
                         std::uint32_t length, Handle handle) {
-  if (length >= out.size - out.held) {
+  if (length >= out.fill - out.held) {
     appendBytesAcrossFlushes(out, sink, text, length, handle);
     return;
   }
@@ -195,6 +198,11 @@ void appendLine(OutputBuffer& out, FatalSink& sink, const LineIndex& index, cons
                 Handle handle);
 void appendLineEnd(OutputBuffer& out, FatalSink& sink, const LineEnd& lineEnd, Handle handle);
 void flushOutput(OutputBuffer& out, FatalSink& sink, Handle handle);
+// The file that the buffer writes to next holds `fileBytes` bytes already:
+// the next write that a full buffer makes ends at the next multiple of the
+// buffer's size in the file, so that the writes after it start at such
+// multiples, where the system keeps whole blocks of the file's pages.
+void alignFlushes(OutputBuffer& out, std::uint64_t fileBytes);
 
 // Writes slots 1 to n, each followed by the line end, to standard output.
 void writeBatch(OutputBuffer& out, const LineIndex& index, std::uint32_t n,

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -158,6 +160,39 @@ TEST(Merge, ThirtyThreeRunsTakeTwoPassesAndTheFirstHeaderIsTheSum) {
   EXPECT_EQ(offset, batches.size());
   EXPECT_EQ(header(merged, 0), sum);
   EXPECT_EQ(4 + sum + 4 + header(merged, 4 + sum), merged.size());
+}
+
+// Every write of a temporary file keeps within one stretch of the output
+// buffer's size in the file, so that the system can keep the file's pages
+// in whole blocks: a run that ends with a short write leaves the next run's
+// first write to end at the next multiple.
+TEST(Merge, TemporaryWritesKeepToMultiplesOfTheOutputBuffer) {
+  class RecordWrites : public FakePlatform {
+   public:
+    std::map<Handle, std::uint64_t> written;  // each temporary file's bytes so far
+    std::uint32_t straddling = 0;             // writes across a multiple of `stretch`
+    std::uint32_t writes = 0;
+    std::uint64_t stretch = 0x10000;
+    ApiRet DosWrite(Handle handle, const void* buffer, std::uint32_t count,
+                    std::uint32_t* done) override {
+      if (handle > standardError && count != 0) {
+        std::uint64_t& at = written[handle];
+        if (at / stretch != (at + count - 1) / stretch) ++straddling;
+        at += count;
+        ++writes;
+      }
+      return FakePlatform::DosWrite(handle, buffer, count, done);
+    }
+  };
+  const std::string input = numberedLines(33 * 4095);
+  RecordWrites os;
+  os.standardInputData = input;
+  std::unique_ptr<Context> ctx;
+  EXPECT_EQ(runInProcess(os, "/U /A /M3m /L65519", &ctx), 0u);
+  EXPECT_EQ(ctx->area.outputSize, os.stretch);
+  EXPECT_EQ(os.standardOutputData, sortWith("/U /A /M64m", input).out);
+  EXPECT_GT(os.writes, 33u);
+  EXPECT_EQ(os.straddling, 0u);
 }
 
 TEST(Merge, MinimumLayoutMergesTwoAtATime) {
