@@ -301,6 +301,9 @@ TEST(BatchSort, LongSharedStretchesCostAboutAShuffledInput) {
       case 0:  // one X at an even position, then a distinct number
         line[2 * pick(length / 2)] = 'X';
         return line + number(i);
+      case 5:  // the same without the number: lines repeat
+        line[2 * pick(length / 2)] = 'X';
+        return line;
       case 1:  // a y at a position of its own: they part at every position
         line[i % length] = 'y';
         return line + number(i);
@@ -317,12 +320,13 @@ TEST(BatchSort, LongSharedStretchesCostAboutAShuffledInput) {
     }
   };
   const char* const names[] = {"one X at an even position", "parting at every position",
-                               "prefixes of each other", "prefixes in x and X",
-                               "x and X at random"};
+                               "prefixes of each other",    "prefixes in x and X",
+                               "x and X at random",         "one X at an even position, repeating"};
   const SortSettings settings = settingsFor({}, false);
-  for (std::uint32_t n : {1500u, 5000u}) {
-    const std::uint32_t length = n == 1500 ? 1200 : 400;
-    for (int shape = 0; shape < 5; ++shape) {
+  // The last: a batch of the default work area, of 4000-byte lines.
+  for (std::uint32_t n : {1500u, 5000u, 522u}) {
+    const std::uint32_t length = n == 1500 ? 1200 : n == 5000 ? 400 : 4000;
+    for (int shape = 0; shape < 6; ++shape) {
       std::vector<std::string> lines;
       std::size_t total = 0;
       for (std::uint32_t i = 0; i < n; ++i) {
