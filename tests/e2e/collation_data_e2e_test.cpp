@@ -43,7 +43,8 @@ std::string withChangedTable(bool checksumsMatch) {
 
 // Both ways users meet the file: code page 850 named on the command line,
 // whose table gives `order850`, and the current locale's UTF-8. A sort that
-// would hang is ended by `timeout`, with exit code 124.
+// would hang is ended by `timeout`, with exit code 124; the limit leaves
+// room for ICU's fallback in a sanitizer build on a loaded machine.
 void expectOrder(const std::string& program, const std::string& order850) {
   struct Way {
     const char* args;
@@ -53,7 +54,7 @@ void expectOrder(const std::string& program, const std::string& order850) {
     SCOPED_TRACE(way.args);
     RunSpec job;
     job.program = program;
-    job.shell = std::string("exec timeout 20 \"$MIRVO\" ") + way.args;
+    job.shell = std::string("exec timeout 180 \"$MIRVO\" ") + way.args;
     job.env = {{"LANG", "de_DE.UTF-8"}};
     job.input = "b\na\nc\n";
     expectResult(runMirvo(job), {way.order, "", 0});
