@@ -47,7 +47,6 @@ void prepare(FakePlatform& os, std::uint32_t pathLength, const std::string& inpu
 
 void checkSettings(const Context& ctx, std::uint32_t pathLength) {
   const SortSettings& s = ctx.settings;
-  require(*ctx.startup.cursor == 0, "the scanner stopped before the end");
   require(s.keyFieldCount <= maxKeyFields, "more than 64 key fields");
   for (std::uint32_t i = 0; i < s.keyFieldCount; ++i) {
     const KeyField& f = s.keyFields[i];

@@ -127,7 +127,7 @@ void mergePasses(Context& ctx) {
     require(ctx.sink.os.DosClose(ctx.merge.files.output) == noError, "closing the output failed");
     ctx.merge.files.output = 0;
   }
-  ctx.sink.os.DosForceDelete(ctx.startup.tempInputPath);
+  ctx.sink.os.DosForceDelete(ctx.paths.temp.input);
 }
 
 int fuzzMergeRuns(const std::uint8_t* data, std::size_t size) {
@@ -168,11 +168,11 @@ int fuzzMergeRuns(const std::uint8_t* data, std::size_t size) {
   Context ctx(os);
   try {
     locateArguments(ctx.startup, ctx.sink, commandLine.c_str());
-    allocatePathBuffers(ctx.startup, ctx.settings, ctx.sink);
+    ctx.paths = allocatePathBuffers(ctx.startup, ctx.settings, ctx.sink);
     parseCommandLine(ctx.startup, ctx.settings, ctx.sink);
     applyDerivedSettings(ctx.settings);
     loadSystemTable(ctx.collatingTable, ctx.characterWeights, ctx.settings, ctx.sink);
-    makeTempNames(ctx.startup, ctx.sink);
+    makeTempNames(ctx.paths.temp, ctx.startup.systemValues, ctx.sink);
     setUpWorkArea(ctx.area, ctx.settings, ctx.startup.systemValues, ctx.sink);
     startStreams(ctx.streams, ctx.area.areaBase, ctx.area.outputSize, ctx.area.inputStart,
                  ctx.area.inputSize);
@@ -182,7 +182,7 @@ int fuzzMergeRuns(const std::uint8_t* data, std::size_t size) {
   ctx.order =
       LineOrder(ctx.settings, plain ? nullptr : ctx.collatingTable.data(), ctx.area.areaBase);
   // As the batch phase leaves it: the runs written, the file closed.
-  os.files[ctx.startup.tempOutputPath] = file;
+  os.files[ctx.paths.temp.output] = file;
   ctx.merge.runsOut.count = runs;
   const auto space = static_cast<std::uint64_t>(ctx.area.areaEnd - ctx.area.indexStart);
   const auto fanIn = static_cast<std::uint32_t>(std::min<std::uint64_t>(32, (space - 256) / 65536));

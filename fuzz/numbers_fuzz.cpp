@@ -170,11 +170,9 @@ struct Run {
   Context ctx{os};
   std::string text;
   std::optional<std::uint32_t> exitCode;
+  ArgumentCursor at;
 
-  explicit Run(std::string t) : text(std::move(t)) {
-    ctx.sink.exitCode = 1;
-    ctx.startup.cursor = text.c_str();
-  }
+  explicit Run(std::string t) : text(std::move(t)), at{text.c_str()} { ctx.sink.exitCode = 1; }
   template <typename F>
   auto attempt(F parser) -> std::optional<decltype(parser())> {
     try {
@@ -184,7 +182,7 @@ struct Run {
       return std::nullopt;
     }
   }
-  std::size_t cursor() const { return static_cast<std::size_t>(ctx.startup.cursor - text.c_str()); }
+  std::size_t cursor() const { return static_cast<std::size_t>(at.at - text.c_str()); }
 };
 
 void checkFatal(const Run& run, const Parsed& expected) {
@@ -219,13 +217,13 @@ int fuzzNumbers(const std::uint8_t* data, std::size_t size) {
   switch (choice % 5) {
     case 0: {
       Run run(text);
-      const auto got = run.attempt([&] { return parseNumber(run.ctx.startup, run.ctx.sink); });
+      const auto got = run.attempt([&] { return parseNumber(run.at, run.ctx.sink); });
       checkNumber(run, modelNumber(text, 0), got ? *got : std::nullopt);
       break;
     }
     case 1: {
       Run run(text);
-      const auto got = run.attempt([&] { return parseSize(run.ctx.startup, run.ctx.sink); });
+      const auto got = run.attempt([&] { return parseSize(run.at, run.ctx.sink); });
       checkNumber(run, modelSize(text), got ? *got : std::nullopt);
       break;
     }
@@ -237,7 +235,7 @@ int fuzzNumbers(const std::uint8_t* data, std::size_t size) {
       run.ctx.settings.keyFieldCount = before;
       const KeyParsed expected = modelKeyField(text, before, direction);
       run.attempt([&] {
-        parseKeyField(run.ctx.startup, run.ctx.settings, run.ctx.sink, direction);
+        parseKeyField(run.at, run.ctx.settings, run.ctx.sink, direction);
         return 0;
       });
       if (expected.outcome.kind == Parsed::Kind::fatal) {
@@ -257,11 +255,10 @@ int fuzzNumbers(const std::uint8_t* data, std::size_t size) {
       // Limits around the short end, where cutting a name is likely.
       const std::uint32_t limit = 1 + choice / 5 % 24;
       Run run(text);
-      run.ctx.startup.systemValues.values[1] = limit + 1;
       // A buffer of exactly the name limit and its NUL, so that a write
       // beyond it is caught under the sanitizers.
       std::vector<char> buffer(limit + 1, '\x7f');
-      const bool read = parseFileName(run.ctx.startup, buffer.data());
+      const bool read = parseFileName(run.at, buffer.data(), limit);
       const NameParsed expected = modelFileName(text, limit);
       require(read == expected.read, "name read or not: " + visible(text));
       if (!read) {

@@ -12,7 +12,8 @@ namespace mirvo {
 namespace {
 
 // The program's directory (up to its last '/') followed by the name as typed.
-void makeProgramDirTableName(Startup& s, const char* tableFileName) {
+void makeProgramDirTableName(const Startup& s, const char* tableFileName,
+                             char* programDirTableName) {
   const std::uint32_t pathLength = s.systemValues.maximumPathLength();
   const char* lastSlash = std::strrchr(s.programName, '/');
   const std::size_t prefix =
@@ -20,24 +21,24 @@ void makeProgramDirTableName(Startup& s, const char* tableFileName) {
   const std::size_t name = std::strlen(tableFileName);
   // A name that does not fit stays empty, and opening it fails.
   if (prefix + name + 1 > pathLength) {
-    s.programDirTableName[0] = 0;
+    programDirTableName[0] = 0;
     return;
   }
-  std::memcpy(s.programDirTableName, s.programName, prefix);
-  std::memcpy(s.programDirTableName + prefix, tableFileName, name + 1);
+  std::memcpy(programDirTableName, s.programName, prefix);
+  std::memcpy(programDirTableName + prefix, tableFileName, name + 1);
 }
 
 }  // namespace
 
-void loadTableFile(CollatingTable& table, const SortSettings& settings, Startup& s,
-                   FatalSink& sink) {
+void loadTableFile(CollatingTable& table, const SortSettings& settings, const Startup& s,
+                   char* programDirTableName, FatalSink& sink) {
   const char* const name = settings.tableFileName;
   if (name[0] == 0) return;
-  makeProgramDirTableName(s, name);
+  makeProgramDirTableName(s, name, programDirTableName);
   Handle handle = 0;
   if (sink.os.DosOpen(name, OpenUse::tableFile, &handle) != noError &&
-      (s.programDirTableName[0] == 0 ||
-       sink.os.DosOpen(s.programDirTableName, OpenUse::tableFile, &handle) != noError)) {
+      (programDirTableName[0] == 0 ||
+       sink.os.DosOpen(programDirTableName, OpenUse::tableFile, &handle) != noError)) {
     fatalMessage(sink, Message::cannotOpenTable);
   }
   // A pipe or a terminal may hand the 256 bytes over in pieces; only the end

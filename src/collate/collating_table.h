@@ -54,10 +54,10 @@ consteval CollatingTable makeBuiltInTable() {
 inline constexpr CollatingTable builtInTable = makeBuiltInTable();
 
 // Fills the table from the file named by /O, looked for as typed and then
-// in the program's directory (whose name it builds in the start-up's
-// buffer); does nothing without a name.
-void loadTableFile(CollatingTable& table, const SortSettings& settings, Startup& startup,
-                   FatalSink& sink);
+// in the program's directory, whose name it builds in `programDirTableName`
+// (a buffer of the start-up's block); does nothing without a name.
+void loadTableFile(CollatingTable& table, const SortSettings& settings, const Startup& startup,
+                   char* programDirTableName, FatalSink& sink);
 // Fills the table from the system for the country and code page in force,
 // and for a UTF-8 code page the character weights; does nothing unless the
 // system table is selected.

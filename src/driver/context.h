@@ -35,9 +35,11 @@ struct Context {
   FatalSink sink;
 
   // The command line's option handlers, then applyDerivedSettings; read-only
-  // after that, but for the line end that the text may settle.
+  // after that, but for the line end that the driver stores once the text
+  // has settled it.
   SortSettings settings;
-  Startup startup;  // locateArguments and allocatePathBuffers, at start-up
+  Startup startup;    // locateArguments, at start-up
+  PathBuffers paths;  // allocatePathBuffers; each buffer filled by its room
 
   CollatingTable collatingTable = builtInTable;  // loadTableFile or loadSystemTable
   // loadSystemTable, when the system table of a UTF-8 code page is in
@@ -51,7 +53,7 @@ struct Context {
 
   // What the runs and the merge work with besides their own state.
   MergeWorkspace mergeWorkspace() {
-    return MergeWorkspace{area, streams.outputBuffer, order, startup, streams.partialLine};
+    return MergeWorkspace{area, streams.outputBuffer, order, paths.temp, streams.partialLine};
   }
 };
 

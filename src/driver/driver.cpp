@@ -52,7 +52,7 @@ void mergeLoop(Context& ctx) {
     if (!ctx.merge.pass.writesRuns) break;
     closeTempOutput(ctx.merge.files, ctx.sink);
   }
-  ctx.sink.os.DosForceDelete(ctx.startup.tempInputPath);
+  ctx.sink.os.DosForceDelete(ctx.paths.temp.input);
 }
 
 void batchLoop(Context& ctx) {
@@ -60,7 +60,7 @@ void batchLoop(Context& ctx) {
   InputBuffer& in = ctx.streams.inputBuffer;
   // The output goes through runs once the input has been more than a batch.
   bool toRuns = fillInput(in, ctx.settings, ctx.sink);
-  settleLineEnd(in, ctx.settings);
+  ctx.settings.lineEnd = settleLineEnd(in, ctx.settings);
   for (;;) {
     ctx.sink.os.showProgress(ProgressPoint{});
     const Batch batch = splitLines(ctx.streams, index, ctx.settings, ctx.sink);
@@ -120,7 +120,7 @@ void answerLinuxConventions(Context& ctx) {
 void runProgram(Context& ctx, const char* commandLine) {
   ctx.sink.exitCode = 2;
   locateArguments(ctx.startup, ctx.sink, commandLine);
-  allocatePathBuffers(ctx.startup, ctx.settings, ctx.sink);
+  ctx.paths = allocatePathBuffers(ctx.startup, ctx.settings, ctx.sink);
   answerLinuxConventions(ctx);
 
   ctx.sink.exitCode = 1;
@@ -135,9 +135,10 @@ void runProgram(Context& ctx, const char* commandLine) {
   ctx.sink.exitCode = 2;
   checkVersion(ctx);
   applyDerivedSettings(ctx.settings);
-  loadTableFile(ctx.collatingTable, ctx.settings, ctx.startup, ctx.sink);
+  loadTableFile(ctx.collatingTable, ctx.settings, ctx.startup, ctx.paths.programDirTableName,
+                ctx.sink);
   loadSystemTable(ctx.collatingTable, ctx.characterWeights, ctx.settings, ctx.sink);
-  makeTempNames(ctx.startup, ctx.sink);
+  makeTempNames(ctx.paths.temp, ctx.startup.systemValues, ctx.sink);
   setUpWorkArea(ctx.area, ctx.settings, ctx.startup.systemValues, ctx.sink);
   startStreams(ctx.streams, ctx.area.areaBase, ctx.area.outputSize, ctx.area.inputStart,
                ctx.area.inputSize);

@@ -77,13 +77,13 @@ std::uint32_t passesFor(std::uint32_t runs, std::uint32_t fanIn) {
 }  // namespace
 
 void startMergePass(MergeState& merge, const MergeWorkspace& space, FatalSink& sink) {
-  const Startup& s = space.startup;
-  sink.os.DosForceDelete(s.tempInputPath);
-  if (sink.os.DosMove(s.tempOutputPath, s.tempInputPath) != noError) {
+  const TempPaths& s = space.temp;
+  sink.os.DosForceDelete(s.input);
+  if (sink.os.DosMove(s.output, s.input) != noError) {
     fatalMessage(sink, Message::cannotRenameTemp);
   }
   if (merge.files.input == 0 &&
-      sink.os.DosOpen(s.tempInputPath, OpenUse::tempRead, &merge.files.input) != noError) {
+      sink.os.DosOpen(s.input, OpenUse::tempRead, &merge.files.input) != noError) {
     fatalMessage(sink, Message::cannotOpenTempRead);
   }
   sink.os.adviseReadOnce(merge.files.input);
@@ -91,7 +91,7 @@ void startMergePass(MergeState& merge, const MergeWorkspace& space, FatalSink& s
   setUpRunBuffers(merge.pass, merge.runsOut.count, space.area, sink);
   merge.pass.runsLeft = merge.runsOut.count;
   if (merge.pass.runsLeft > merge.pass.fanIn) {
-    openTempOutput(merge.files, space.startup, sink);
+    openTempOutput(merge.files, space.temp, sink);
     merge.pass.writesRuns = true;
   }
   ProgressPoint& progress = merge.pass.progress;

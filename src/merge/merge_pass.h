@@ -108,7 +108,7 @@ struct MergeWorkspace {
   const WorkArea& area;
   OutputBuffer& output;
   const LineOrder& order;
-  const Startup& startup;
+  const TempPaths& temp;
   const PartialLine& partialLine;
 };
 

@@ -16,21 +16,20 @@ constexpr std::size_t templateSize = 13;  // 12 characters and the NUL
 constexpr char pathSeparator = '/';
 
 // Copies the TMP directory to the start of both paths.
-void copyTmpPrefix(Startup& s, FatalSink& sink) {
+void copyTmpPrefix(const TempPaths& paths, std::size_t limit, FatalSink& sink) {
   const char* value = nullptr;
   if (sink.os.DosScanEnv("TMP", &value) != noError || value == nullptr) return;
-  const std::size_t limit = s.systemValues.maximumPathLength();
   const std::size_t length = std::strlen(value);
   // A value too long for the buffer is copied without its NUL, so that the
   // search for the prefix's end finds none and drops it.
   const std::size_t copy = length + 1 < limit ? length + 1 : limit;
-  std::memcpy(s.tempInputPath, value, copy);
-  std::memcpy(s.tempOutputPath, value, copy);
+  std::memcpy(paths.input, value, copy);
+  std::memcpy(paths.output, value, copy);
 }
 
 }  // namespace
 
-void makeTempNames(Startup& s, FatalSink& sink) {
+void makeTempNames(const TempPaths& paths, const SystemValues& values, FatalSink& sink) {
   std::uint32_t processId = 0;
   if (sink.os.DosGetInfoBlocks(&processId) != noError)
     fatalMessage(sink, Message::infoBlocksFailed);
@@ -40,25 +39,24 @@ void makeTempNames(Startup& s, FatalSink& sink) {
   placeDecimal(id, inputName + 6);
   placeDecimal(id, outputName + 6);
 
-  copyTmpPrefix(s, sink);
+  copyTmpPrefix(paths, values.maximumPathLength(), sink);
 
-  const std::size_t searched = s.systemValues.maximumPathLength() - templateSize;
-  const void* end = std::memchr(s.tempInputPath, 0, searched);
+  const std::size_t searched = values.maximumPathLength() - templateSize;
+  const void* end = std::memchr(paths.input, 0, searched);
   std::size_t place =
-      end == nullptr ? 0
-                     : static_cast<std::size_t>(static_cast<const char*>(end) - s.tempInputPath);
-  if (place != 0 && s.tempInputPath[place - 1] != pathSeparator) {
-    s.tempInputPath[place] = pathSeparator;
-    s.tempOutputPath[place] = pathSeparator;
+      end == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(end) - paths.input);
+  if (place != 0 && paths.input[place - 1] != pathSeparator) {
+    paths.input[place] = pathSeparator;
+    paths.output[place] = pathSeparator;
     ++place;
   }
-  std::memcpy(s.tempInputPath + place, inputName, templateSize);
-  std::memcpy(s.tempOutputPath + place, outputName, templateSize);
+  std::memcpy(paths.input + place, inputName, templateSize);
+  std::memcpy(paths.output + place, outputName, templateSize);
 }
 
-void openTempOutput(TempFiles& files, const Startup& startup, FatalSink& sink) {
+void openTempOutput(TempFiles& files, const TempPaths& paths, FatalSink& sink) {
   if (files.output == 0 &&
-      sink.os.DosOpen(startup.tempOutputPath, OpenUse::tempWrite, &files.output) != noError) {
+      sink.os.DosOpen(paths.output, OpenUse::tempWrite, &files.output) != noError) {
     fatalMessage(sink, Message::cannotOpenTempWrite);
   }
 }
@@ -70,7 +68,7 @@ void appendRunHeader(OutputBuffer& out, FatalSink& sink, Handle handle, std::uin
 
 void writeRun(MergeState& m, const MergeWorkspace& space, const SortSettings& settings,
               FatalSink& sink, const Batch& batch) {
-  openTempOutput(m.files, space.startup, sink);
+  openTempOutput(m.files, space.temp, sink);
   const Handle handle = m.files.output;
   ++m.runsOut.count;
   // Each run ends with a flush, so the file's writes keep to multiples of

@@ -33,11 +33,11 @@ constexpr std::uint32_t decodeRunHeader(const std::uint8_t* bytes) {
 }
 static_assert(decodeRunHeader(encodeRunHeader(0x12345678u).data()) == 0x12345678u);
 
-// Builds the paths of the temporary input and output file in the start-up's
-// buffers.
-void makeTempNames(Startup& startup, FatalSink& sink);
+// Builds the paths of the temporary input and output file in their buffers
+// of the start-up's block.
+void makeTempNames(const TempPaths& paths, const SystemValues& values, FatalSink& sink);
 // Opens the temporary output file unless it is open.
-void openTempOutput(TempFiles& files, const Startup& startup, FatalSink& sink);
+void openTempOutput(TempFiles& files, const TempPaths& paths, FatalSink& sink);
 // Appends a run's header, `runLength` as 4 bytes little-endian, through the
 // output buffer to `handle`.
 void appendRunHeader(OutputBuffer& out, FatalSink& sink, Handle handle, std::uint32_t runLength);

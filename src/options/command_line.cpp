@@ -16,15 +16,8 @@ namespace {
 
 constexpr std::uint32_t saturated = 0xFFFFFFFFu;
 
-char current(const Startup& startup) { return *startup.cursor; }
-void advance(Startup& startup) { ++startup.cursor; }
-
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isSwitch(char c) { return c == '/' || c == '-'; }
-
-std::uint32_t nameLimit(const Startup& startup) {
-  return startup.systemValues.maximumPathLength() - 1;
-}
 
 }  // namespace
 
@@ -48,8 +41,8 @@ std::optional<std::uint32_t> digitValue(char c, std::uint32_t radix) {
 namespace {
 
 // Saturating at 4294967295; nothing when no digit stands at the cursor.
-std::optional<std::uint32_t> parseDigits(Startup& startup, std::uint32_t radix) {
-  std::optional<std::uint32_t> digit = digitValue(current(startup), radix);
+std::optional<std::uint32_t> parseDigits(ArgumentCursor& cursor, std::uint32_t radix) {
+  std::optional<std::uint32_t> digit = digitValue(cursor.current(), radix);
   if (!digit) return std::nullopt;
   std::uint64_t value = 0;
   do {
@@ -57,36 +50,36 @@ std::optional<std::uint32_t> parseDigits(Startup& startup, std::uint32_t radix) 
     if (value > saturated) value = saturated;
     value += *digit;
     if (value > saturated) value = saturated;
-    advance(startup);
-    digit = current(startup) == 0 ? std::nullopt : digitValue(current(startup), radix);
+    cursor.advance();
+    digit = cursor.current() == 0 ? std::nullopt : digitValue(cursor.current(), radix);
   } while (digit);
   return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> parseNumber(Startup& startup, FatalSink& sink) {
-  if (current(startup) == '#') {
-    advance(startup);
-    const std::optional<std::uint32_t> value = parseDigits(startup, 16);
+std::optional<std::uint32_t> parseNumber(ArgumentCursor& cursor, FatalSink& sink) {
+  if (cursor.current() == '#') {
+    cursor.advance();
+    const std::optional<std::uint32_t> value = parseDigits(cursor, 16);
     if (!value) fatalMessage(sink, Message::invalidNumber);
     return value;
   }
-  const std::optional<std::uint32_t> decimal = parseDigits(startup, 10);
+  const std::optional<std::uint32_t> decimal = parseDigits(cursor, 10);
   if (!decimal) return std::nullopt;
-  if (current(startup) != '#') return decimal;
+  if (cursor.current() != '#') return decimal;
   if (*decimal < 2 || *decimal > 32) fatalMessage(sink, Message::invalidNumber);
-  advance(startup);
-  const std::optional<std::uint32_t> value = parseDigits(startup, *decimal);
+  cursor.advance();
+  const std::optional<std::uint32_t> value = parseDigits(cursor, *decimal);
   if (!value) fatalMessage(sink, Message::invalidNumber);
   return value;
 }
 
-std::optional<std::uint32_t> parseSize(Startup& startup, FatalSink& sink) {
-  const std::optional<std::uint32_t> number = parseNumber(startup, sink);
+std::optional<std::uint32_t> parseSize(ArgumentCursor& cursor, FatalSink& sink) {
+  const std::optional<std::uint32_t> number = parseNumber(cursor, sink);
   if (!number) return std::nullopt;
   std::uint64_t multiplier;
-  switch (current(startup)) {
+  switch (cursor.current()) {
     case 'k':
     case 'K':
       multiplier = 1024;
@@ -98,21 +91,21 @@ std::optional<std::uint32_t> parseSize(Startup& startup, FatalSink& sink) {
     default:
       return number;
   }
-  advance(startup);
+  cursor.advance();
   const std::uint64_t product = *number * multiplier;
   return static_cast<std::uint32_t>(product > saturated ? saturated : product);
 }
 
-void parseKeyField(Startup& startup, SortSettings& s, FatalSink& sink, bool descending) {
+void parseKeyField(ArgumentCursor& cursor, SortSettings& s, FatalSink& sink, bool descending) {
   if (s.keyFieldCount >= maxKeyFields) fatalMessage(sink, Message::extraCharacters);
-  std::optional<std::uint32_t> column = parseNumber(startup, sink);
+  std::optional<std::uint32_t> column = parseNumber(cursor, sink);
   if (!column) fatalMessage(sink, Message::missingParameter);
   if (*column > maxFieldNumber) column = maxFieldNumber;
   if (*column == 0) fatalMessage(sink, Message::parameterOutOfRange);
   std::uint32_t length = wholeLine;
-  if (current(startup) == ',') {
-    advance(startup);
-    const std::optional<std::uint32_t> given = parseNumber(startup, sink);
+  if (cursor.current() == ',') {
+    cursor.advance();
+    const std::optional<std::uint32_t> given = parseNumber(cursor, sink);
     if (!given) fatalMessage(sink, Message::missingParameter);
     length = *given > maxFieldNumber ? maxFieldNumber : *given;
     if (length == 0) fatalMessage(sink, Message::parameterOutOfRange);
@@ -141,18 +134,18 @@ bool isNameTerminator(char c) {
   }
 }
 
-bool parseQuotedName(Startup& startup, char* buffer, std::uint32_t limit) {
-  if (current(startup) != '"') return false;
+bool parseQuotedName(ArgumentCursor& cursor, char* buffer, std::uint32_t limit) {
+  if (cursor.current() != '"') return false;
   std::uint32_t stored = 0;
   for (;;) {
-    advance(startup);
-    if (current(startup) == 0) break;
-    if (current(startup) == '"') {
-      advance(startup);
+    cursor.advance();
+    if (cursor.current() == 0) break;
+    if (cursor.current() == '"') {
+      cursor.advance();
       break;
     }
     if (stored == limit) break;
-    buffer[stored++] = current(startup);
+    buffer[stored++] = cursor.current();
   }
   buffer[stored] = 0;
   return true;
@@ -160,15 +153,14 @@ bool parseQuotedName(Startup& startup, char* buffer, std::uint32_t limit) {
 
 }  // namespace
 
-bool parseFileName(Startup& startup, char* buffer) {
-  const std::uint32_t limit = nameLimit(startup);
-  if (parseQuotedName(startup, buffer, limit)) return true;
-  if (isNameTerminator(current(startup))) return false;
+bool parseFileName(ArgumentCursor& cursor, char* buffer, std::uint32_t limit) {
+  if (parseQuotedName(cursor, buffer, limit)) return true;
+  if (isNameTerminator(cursor.current())) return false;
   std::uint32_t stored = 0;
   do {
-    buffer[stored++] = current(startup);
-    advance(startup);
-  } while (current(startup) != 0 && stored < limit && !isNameTerminator(current(startup)));
+    buffer[stored++] = cursor.current();
+    cursor.advance();
+  } while (cursor.current() != 0 && stored < limit && !isNameTerminator(cursor.current()));
   buffer[stored] = 0;
   return true;
 }
@@ -177,23 +169,24 @@ bool parseFileName(Startup& startup, char* buffer) {
 
 namespace {
 
-// What an option handler works on: the cursor, the settings it fills and
-// the way out on the first error.
+// What an option handler works on: the cursor, the start-up values, the
+// settings it fills and the way out on the first error.
 struct Scan {
-  Startup& startup;
+  ArgumentCursor cursor;
+  const Startup& startup;
   SortSettings& settings;
   FatalSink& sink;
 
-  char current() const { return *startup.cursor; }
-  void advance() { ++startup.cursor; }
-  std::optional<std::uint32_t> number() { return parseNumber(startup, sink); }
+  char current() const { return cursor.current(); }
+  void advance() { cursor.advance(); }
+  std::optional<std::uint32_t> number() { return parseNumber(cursor, sink); }
 };
 
 void clearTableFileName(Scan& scan) { scan.settings.tableFileName[0] = 0; }
 
 void optionHelp(Scan& scan) { scan.settings.showHelp = true; }
-void optionAscending(Scan& scan) { parseKeyField(scan.startup, scan.settings, scan.sink, false); }
-void optionDescending(Scan& scan) { parseKeyField(scan.startup, scan.settings, scan.sink, true); }
+void optionAscending(Scan& scan) { parseKeyField(scan.cursor, scan.settings, scan.sink, false); }
+void optionDescending(Scan& scan) { parseKeyField(scan.cursor, scan.settings, scan.sink, true); }
 void optionReverse(Scan& scan) { scan.settings.reverse = true; }
 void optionBinary(Scan& scan) { scan.settings.binaryMode = true; }
 void optionInfo(Scan& scan) { scan.settings.showInfo = true; }
@@ -206,7 +199,8 @@ void optionAscii(Scan& scan) {
 
 void optionTableFile(Scan& scan) {
   clearTableFileName(scan);
-  parseFileName(scan.startup, scan.settings.tableFileName);
+  parseFileName(scan.cursor, scan.settings.tableFileName,
+                scan.startup.systemValues.maximumPathLength() - 1);
   scan.settings.plainBytes = false;
   scan.settings.useSystemTable = false;
 }
@@ -257,7 +251,7 @@ void optionFixed(Scan& scan) {
 }
 
 void optionMemory(Scan& scan) {
-  const std::optional<std::uint32_t> value = parseSize(scan.startup, scan.sink);
+  const std::optional<std::uint32_t> value = parseSize(scan.cursor, scan.sink);
   if (!value) {
     scan.settings.workAreaSize = 0;
     return;
@@ -317,9 +311,8 @@ void dispatchOption(Scan& scan) {
 
 }  // namespace
 
-void parseCommandLine(Startup& startup, SortSettings& settings, FatalSink& sink) {
-  Scan scan{startup, settings, sink};
-  startup.cursor = startup.argumentString;
+void parseCommandLine(const Startup& startup, SortSettings& settings, FatalSink& sink) {
+  Scan scan{ArgumentCursor{startup.argumentString}, startup, settings, sink};
   while (scan.current() != 0) {
     while (isBlank(scan.current())) scan.advance();
     if (scan.current() == 0) return;

@@ -3,8 +3,8 @@
 // Options begin with a slash or a hyphen-minus, option letters are folded to
 // upper case (letters only), an argument follows its letter directly, options
 // may be joined without blanks, and the first error ends the program. Every
-// parser works on the one cursor of the start-up record and leaves it on the
-// first character that it did not use.
+// parser works on the scanner's cursor and leaves it on the first character
+// that it did not use.
 #pragma once
 
 #include <cstdint>
@@ -17,17 +17,27 @@
 namespace mirvo {
 
 // Fills the settings from the argument string; fatal at the first error.
-void parseCommandLine(Startup& startup, SortSettings& settings, FatalSink& sink);
+void parseCommandLine(const Startup& startup, SortSettings& settings, FatalSink& sink);
+
+// The scanner's place in the argument string.
+struct ArgumentCursor {
+  const char* at;
+
+  char current() const { return *at; }
+  void advance() { ++at; }
+};
 
 // The digit value of `c` when it is a digit of `radix`.
 std::optional<std::uint32_t> digitValue(char c, std::uint32_t radix);
 // Decimal, #hex or radix#digits; fatal when malformed.
-std::optional<std::uint32_t> parseNumber(Startup& startup, FatalSink& sink);
+std::optional<std::uint32_t> parseNumber(ArgumentCursor& cursor, FatalSink& sink);
 // A number with an optional k/K or m/M suffix.
-std::optional<std::uint32_t> parseSize(Startup& startup, FatalSink& sink);
+std::optional<std::uint32_t> parseSize(ArgumentCursor& cursor, FatalSink& sink);
 // n[,l] of /+ and /-, appended to the key fields.
-void parseKeyField(Startup& startup, SortSettings& settings, FatalSink& sink, bool descending);
-// True when a name was read into `buffer`.
-bool parseFileName(Startup& startup, char* buffer);
+void parseKeyField(ArgumentCursor& cursor, SortSettings& settings, FatalSink& sink,
+                   bool descending);
+// True when a name of at most `limit` characters was read into `buffer`,
+// which has room for them and a NUL.
+bool parseFileName(ArgumentCursor& cursor, char* buffer, std::uint32_t limit);
 
 }  // namespace mirvo

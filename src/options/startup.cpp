@@ -17,10 +17,9 @@ void locateArguments(Startup& s, FatalSink& sink, const char* commandLine) {
   // arguments then start after the name's real end.
   s.argumentString = end != nullptr ? static_cast<const char*>(end) + 1
                                     : commandLine + std::strlen(commandLine) + 1;
-  s.cursor = s.argumentString;
 }
 
-void allocatePathBuffers(Startup& s, SortSettings& settings, FatalSink& sink) {
+PathBuffers allocatePathBuffers(const Startup& s, SortSettings& settings, FatalSink& sink) {
   const std::uint32_t pathLength = s.systemValues.maximumPathLength();
   const std::uint64_t blockSize = 4ull * pathLength;
   void* block = nullptr;
@@ -32,9 +31,11 @@ void allocatePathBuffers(Startup& s, SortSettings& settings, FatalSink& sink) {
   sink.holdBlock(block, static_cast<std::uint32_t>(blockSize));
   char* const paths = static_cast<char*>(block);
   settings.tableFileName = paths;
-  s.programDirTableName = paths + pathLength;
-  s.tempInputPath = paths + 2ull * pathLength;
-  s.tempOutputPath = paths + 3ull * pathLength;
+  PathBuffers buffers;
+  buffers.programDirTableName = paths + pathLength;
+  buffers.temp.input = paths + 2ull * pathLength;
+  buffers.temp.output = paths + 3ull * pathLength;
+  return buffers;
 }
 
 }  // namespace mirvo

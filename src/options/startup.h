@@ -15,19 +15,26 @@ struct Startup {
   const char* programName = "";     // locateArguments
   SystemValues systemValues;        // locateArguments
   const char* argumentString = "";  // locateArguments
-  const char* cursor = "";          // set by locateArguments; moved by the scanner and parsers
+};
 
-  // One block of four maximumPathLength buffers, zero-filled when taken by
-  // allocatePathBuffers, which sets these pointers and the settings' table
-  // file name (the first buffer, filled by the /O handler); the fatal sink
-  // holds the block and gives it back when the program ends.
+// The temporary files' paths.
+struct TempPaths {
+  char* input = nullptr;
+  char* output = nullptr;
+};
+
+// One block of four maximumPathLength buffers, zero-filled when taken by
+// allocatePathBuffers, which gives the first to the settings as the table
+// file name (filled by the /O handler) and the others to the rooms that
+// fill them; the fatal sink holds the block and gives it back when the
+// program ends.
+struct PathBuffers {
   char* programDirTableName = nullptr;  // filled by loadTableFile
-  char* tempInputPath = nullptr;        // filled by makeTempNames
-  char* tempOutputPath = nullptr;       // filled by makeTempNames
+  TempPaths temp;                       // filled by makeTempNames
 };
 
 // `commandLine` is the program name, a NUL, the argument string, a NUL.
 void locateArguments(Startup& startup, FatalSink& sink, const char* commandLine);
-void allocatePathBuffers(Startup& startup, SortSettings& settings, FatalSink& sink);
+PathBuffers allocatePathBuffers(const Startup& startup, SortSettings& settings, FatalSink& sink);
 
 }  // namespace mirvo

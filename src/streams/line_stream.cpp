@@ -80,10 +80,12 @@ TextKind judgeText(const std::uint8_t* text, std::uint32_t count, bool binaryMod
 // of the input decides it. fillInput has judged the text by then: the
 // first fill holds the front whole, from a file or a pipe alike, since the
 // input buffer is larger than it.
-void settleLineEnd(const InputBuffer& input, SortSettings& settings) {
-  if (settings.lineEndGiven || input.text != TextKind::linuxText) return;
-  settings.lineEnd.bytes[0] = 10;
-  settings.lineEnd.lastIndex = 0;
+LineEnd settleLineEnd(const InputBuffer& input, const SortSettings& settings) {
+  LineEnd lineEnd = settings.lineEnd;
+  if (settings.lineEndGiven || input.text != TextKind::linuxText) return lineEnd;
+  lineEnd.bytes[0] = 10;
+  lineEnd.lastIndex = 0;
+  return lineEnd;
 }
 
 bool fillInput(InputBuffer& in, const SortSettings& settings, FatalSink& sink) {

@@ -126,9 +126,10 @@ void startStreams(StreamState& streams, std::uint8_t* outputBase, std::uint32_t 
 // before the input ended.
 bool fillInput(InputBuffer& in, const SortSettings& settings, FatalSink& sink);
 
-// After the first fill, before any line is cut: LF for Linux text, else the
-// line end of the settings (the CR LF default, or the one an option chose).
-void settleLineEnd(const InputBuffer& input, SortSettings& settings);
+// After the first fill, before any line is cut, the line end in force: LF
+// for Linux text, else the line end of the settings (the CR LF default, or
+// the one an option chose).
+LineEnd settleLineEnd(const InputBuffer& input, const SortSettings& settings);
 
 // Judges text by its first `lineEndSample` bytes (all `count` of them when
 // fewer). A bare LF is one that no CR precedes. When the bytes before the

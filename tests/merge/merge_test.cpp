@@ -305,16 +305,16 @@ TEST(Merge, TemporaryNames) {
     Context state(os);
     try {
       locateArguments(state.startup, state.sink, commandLine.c_str());
-      allocatePathBuffers(state.startup, state.settings, state.sink);
-      makeTempNames(state.startup, state.sink);
+      state.paths = allocatePathBuffers(state.startup, state.settings, state.sink);
+      makeTempNames(state.paths.temp, state.startup.systemValues, state.sink);
     } catch (const ProcessExit&) {
       ADD_FAILURE();
     }
-    EXPECT_EQ(std::string(state.startup.tempInputPath), c.inputPath);
+    EXPECT_EQ(std::string(state.paths.temp.input), c.inputPath);
     std::string out = c.inputPath;
     out[out.size() - 5] = 'O';
-    EXPECT_EQ(std::string(state.startup.tempOutputPath), out);
-    EXPECT_LE(std::strlen(state.startup.tempInputPath), 259u);
+    EXPECT_EQ(std::string(state.paths.temp.output), out);
+    EXPECT_LE(std::strlen(state.paths.temp.input), 259u);
     try {
       exitProgram(state.sink);
     } catch (const ProcessExit&) {

@@ -17,7 +17,6 @@ struct Parsed {
   std::string err;
   SortSettings settings;
   std::string tableFileName;
-  std::string rest;  // the argument string from the cursor on
 };
 
 Parsed parse(const std::string& arguments, std::uint64_t pathLength = 260) {
@@ -36,7 +35,6 @@ Parsed parse(const std::string& arguments, std::uint64_t pathLength = 260) {
     ctx.sink.exitCode = 1;
     parseCommandLine(ctx.startup, ctx.settings, ctx.sink);
     p.tableFileName = ctx.settings.tableFileName;
-    p.rest = ctx.startup.cursor;
   } catch (const ProcessExit& end) {
     p.exitCode = end.code;
   }
