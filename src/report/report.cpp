@@ -44,7 +44,17 @@ char* placeLine(char* at, const char* label, std::uint64_t value, const char* un
 
 }  // namespace
 
-void showUsage(FatalSink& sink) { writeMessage(sink, usageText()); }
+// The usage screen is the output the user asked for, so a write that fails
+// is a write error like any other, with exit code 2.
+void showUsage(FatalSink& sink) {
+  std::uint32_t written = 0;
+  constexpr auto length = static_cast<std::uint32_t>(usageTextLength);
+  if (sink.os.writeConsoleText(standardError, usageText(), length, &written) != noError ||
+      written < length) {
+    sink.exitCode = 2;
+    fatalMessage(sink, Message::writeError);
+  }
+}
 
 void reportMemory(const WorkArea& a, const SystemValues& system, FatalSink& sink) {
   const std::array<std::uint64_t, 5> values = {

@@ -153,6 +153,21 @@ TEST(EndToEndOptions, HelpOrVersionThatCannotBeWrittenIsAWriteError) {
   }
 }
 
+// So is a usage screen that cannot be written, in every locale's form of it.
+TEST(EndToEndOptions, UsageScreenThatCannotBeWrittenIsAWriteError) {
+  for (const char* error : {"2>/dev/full", "2>&-"}) {
+    for (const char* lang : {"C", "C.UTF-8"}) {
+      SCOPED_TRACE(std::string(error) + ", " + lang);
+      RunSpec job;
+      job.env = {{"LANG", lang}};
+      job.shell = std::string("exec ") + error + "; exec \"$MIRVO\" '/?'";
+      const RunResult r = runMirvo(job);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.exitCode, 2);
+    }
+  }
+}
+
 // The limits of the options, accepted; each case is checked by what the
 // sort then does with a small input.
 TEST(EndToEndOptions, ValuesAtTheirLimitsAreAccepted) {

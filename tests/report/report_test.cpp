@@ -88,6 +88,19 @@ TEST(Report, UsageScreenEndsTheRunWithExitCodeZero) {
   expectEnd(withError, "/? /X", 1u, Message::unknownOption);
 }
 
+// A usage screen that cannot be written is a write error: the message (which
+// may get through where the screen did not) and exit code 2.
+TEST(Report, UsageScreenThatCannotBeWrittenIsAWriteError) {
+  FakePlatform failed;
+  failed.faults = {failing(Service::write, errorDiskFull)};
+  expectEnd(failed, "/?", 2u, Message::writeError);
+  FakePlatform cut;
+  cut.faults = {shortTransfer(Service::write, standardError)};
+  EXPECT_EQ(runInProcess(cut, "/?"), 2u);
+  EXPECT_EQ(cut.standardErrorData,
+            std::string(usageText(), usageTextLength / 2) + messageBytes(Message::writeError));
+}
+
 TEST(Report, LinuxHelpAndVersionOnStandardOutput) {
   FakePlatform help;
   EXPECT_EQ(runInProcess(help, "--help"), 0u);
