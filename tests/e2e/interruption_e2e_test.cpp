@@ -26,10 +26,18 @@
 namespace mirvo::test {
 namespace {
 
-// Every signal whose default action ends the process.
-constexpr int endingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT,
-                                 SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
-                                 SIGPROF, SIGSEGV, SIGBUS,  SIGILL,  SIGFPE};
+// Every signal whose default action ends the process, with or without a
+// core dump: the real-time ones too.
+const std::vector<int>& endingSignals() {
+  static const std::vector<int> signals = [] {
+    std::vector<int> list = {SIGINT,  SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1,
+                             SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGTRAP, SIGSYS,
+                             SIGIO,   SIGPWR,  SIGSTKFLT, SIGSEGV, SIGBUS,  SIGILL,  SIGFPE};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) list.push_back(sig);
+    return list;
+  }();
+  return signals;
+}
 
 // Ten batches in the smallest work area, whose input buffer takes 128 KiB.
 const Lines& manyRuns() { return inputOfRuns(10); }
@@ -51,7 +59,7 @@ Running start(const std::string& tmp, const std::string& inputPath, int ignoredS
   if (child == 0) {
     // The test process ignores SIGPIPE; the program starts with the defaults,
     // and without the core files that SIGQUIT and the faults would leave.
-    for (const int sig : endingSignals) signal(sig, sig == ignoredSignal ? SIG_IGN : SIG_DFL);
+    for (const int sig : endingSignals()) signal(sig, sig == ignoredSignal ? SIG_IGN : SIG_DFL);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     if (inputPath.empty()) {
@@ -151,7 +159,7 @@ int interrupt(const ScratchDirectory& scratch, Phase phase, int sig, int ignored
 
 TEST(EndToEndInterruption, EndingSignalRemovesTheTemporaryFiles) {
   for (const Phase phase : {Phase::writingRuns, Phase::lastPass}) {
-    for (const int sig : endingSignals) {
+    for (const int sig : endingSignals()) {
       SCOPED_TRACE(std::string(phase == Phase::writingRuns ? "writing runs, " : "last pass, ") +
                    strsignal(sig));
       ScratchDirectory scratch;
@@ -165,7 +173,7 @@ TEST(EndToEndInterruption, EndingSignalRemovesTheTemporaryFiles) {
 }
 
 TEST(EndToEndInterruption, SignalIgnoredAtStartStaysIgnored) {
-  for (const int sig : {SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
+  for (const int sig : {SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGABRT, SIGIO, SIGRTMIN}) {
     SCOPED_TRACE(strsignal(sig));
     ScratchDirectory scratch;
     std::string output;

@@ -15,11 +15,15 @@ namespace mirvo::platform {
 
 namespace {
 
-// The signals sent from outside that end the process by default; SIGXFSZ,
-// which a write beyond the file-size limit raises, is ignored by the layer
-// instead, so that the write fails with its message.
-constexpr int endingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, SIGALRM,
-                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF};
+// The signals that end the process by default, with or without a core
+// dump, and that no fault of the instruction in progress raises (a trap or
+// a refused system call has been dealt with when its signal comes, and
+// abort raises SIGABRT as a signal to itself); every real-time signal joins
+// them. SIGXFSZ, which a write beyond the file-size limit raises, is
+// ignored by the layer instead, so that the write fails with its message.
+constexpr int endingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT,  SIGALRM,
+                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,  SIGABRT,
+                                 SIGTRAP, SIGSYS,  SIGIO,   SIGPWR,    SIGSTKFLT};
 // The signals of a fault of the process itself, unless another sent them.
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 
@@ -29,6 +33,7 @@ sigset_t endingSignalSet() {
   sigset_t set;
   sigemptyset(&set);
   for (const int sig : endingSignals) sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
   for (const int sig : faultSignals) sigaddset(&set, sig);
   return set;
 }
@@ -194,6 +199,7 @@ void installInterruptCleanup() {
   ending.sa_handler = onEndingSignal;
   ending.sa_mask = endingSignalSet();
   for (const int sig : endingSignals) installUnlessIgnored(sig, ending);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) installUnlessIgnored(sig, ending);
 
   stack_t stack{};
   stack.ss_sp = signalStack;

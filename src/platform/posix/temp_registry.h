@@ -86,8 +86,10 @@ TempFileRegistry& tempFileRegistry();
 
 // Installs the clean-up for every signal whose default action ends the
 // process: SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1,
-// SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, and the fault signals SIGSEGV,
-// SIGBUS, SIGILL and SIGFPE, whose handler runs on a stack of its own. Each
+// SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGTRAP, SIGSYS, SIGIO,
+// SIGPWR, SIGSTKFLT, every real-time signal from SIGRTMIN to SIGRTMAX, and
+// the fault signals SIGSEGV, SIGBUS, SIGILL and SIGFPE, whose handler runs
+// on a stack of its own. Each
 // only when it is not ignored: a signal ignored at start stays ignored
 // (with SIGPIPE ignored, a write to a closed pipe fails as a write error).
 void installInterruptCleanup();
