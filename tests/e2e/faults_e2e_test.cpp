@@ -21,6 +21,14 @@
 namespace mirvo::test {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitized = true;
+#elif defined(__has_feature)
+constexpr bool addressSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool addressSanitized = false;
+#endif
+
 // LF-ended lines in scrambled order, and the same lines sorted by bytes.
 Lines makeLines(std::size_t count) { return numberedLines(count, "line ", " of the input"); }
 
@@ -141,6 +149,53 @@ TEST(EndToEndFaults, TemporaryDirectoryThatCannotHoldFiles) {
         EXPECT_TRUE(listDirectory(scratch.path() + "/cwd").empty());
       });
     }
+  }
+}
+
+// Too few handles for a temporary file, its keeper of the lock or its move
+// off a closed standard handle: the open fails with its message and leaves
+// no file, at every limit; with handles enough the sort succeeds. The
+// limits are swept, since the handles that the test's own caller passes on
+// (a make's jobserver) take some of them; below some limit the loader
+// cannot even start the program (exit 127).
+TEST(EndToEndFaults, AShortageOfHandlesLeavesNoFile) {
+  // The sanitizers' runtime needs handles of its own: short of them it
+  // stops the program with reports of its own, or spins for ever at the
+  // start when standard error is closed.
+  if (addressSanitized) GTEST_SKIP() << "the sanitizers' runtime needs handles of its own";
+  for (const char* before : {"", "exec 2>&-; "}) {
+    const bool errorClosed = *before != 0;
+    SCOPED_TRACE(errorClosed ? "standard error closed" : "standard handles open");
+    bool failedToOpen = false;
+    bool sorted = false;
+    for (int limit = 3; limit <= 16 && !sorted; ++limit) {
+      SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+      ScratchDirectory scratch;
+      RunSpec job;
+      job.shell = std::string(before) + "ulimit -n " + std::to_string(limit) +
+                  "; exec \"$MIRVO\" /U /A /M100k";
+      job.input = multiRun().input;
+      job.workingDirectory = scratch.sub("cwd");
+      job.env = {{"TMP", scratch.sub("tmp")}};
+      const RunResult r = runMirvo(job);
+      if (r.exitCode == 0) {
+        sorted = true;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(sameOutput(r.out, multiRun().sorted));
+      } else if (r.exitCode == 2) {
+        failedToOpen = true;
+        EXPECT_TRUE(errorClosed || r.err == messageBytes(Message::cannotOpenTempWrite) ||
+                    r.err == messageBytes(Message::cannotOpenTempRead))
+            << r.err;
+        EXPECT_EQ(r.out, "");
+      } else {
+        EXPECT_EQ(r.exitCode, 127) << r.err;
+      }
+      EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
+      EXPECT_TRUE(listDirectory(scratch.path() + "/cwd").empty());
+    }
+    EXPECT_TRUE(failedToOpen);
+    EXPECT_TRUE(sorted);
   }
 }
 

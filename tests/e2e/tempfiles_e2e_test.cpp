@@ -108,9 +108,8 @@ TEST(EndToEndTempFiles, WhatOthersLeftAtTheNamesIsNeverUsed) {
   if (!skipped.empty()) GTEST_SKIP() << "needs root, not run: " << skipped;
 }
 
-// A link at the input name is removed, not followed, before the first pass;
-// the user's own leftovers are replaced. Either way the sort succeeds and
-// leaves nothing.
+// The user's own leftovers are replaced: the sort succeeds and leaves
+// nothing.
 TEST(EndToEndTempFiles, OwnLeftoversAreReplaced) {
   struct Case {
     const char* name;
@@ -121,13 +120,6 @@ TEST(EndToEndTempFiles, OwnLeftoversAreReplaced) {
       {"stale output and input files", "printf stale > \"$O\"; printf stale > \"$I\"; ",
        &threeRuns()},
       {"long stale output file", "head -c 500000 /dev/zero > \"$O\"; ", &twoRuns()},
-      {"symbolic link at the input name", "ln -s \"$SCRATCH/target\" \"$I\"; ", &threeRuns()},
-      // The rename that makes the input file replaces the FIFO (as root,
-      // in any directory; as a user, only a FIFO in a directory the user
-      // may change), so the file opened for reading is the one written.
-      {"FIFO at the input name", "mkfifo \"$I\"; ", &threeRuns()},
-      {"FIFO of another user at the input name", "mkfifo \"$I\"; chown 65534 \"$I\" 2>/dev/null; ",
-       &threeRuns()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,6 +137,62 @@ TEST(EndToEndTempFiles, OwnLeftoversAreReplaced) {
     EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
     EXPECT_EQ(readFile(scratch.path() + "/target"), "keep");
   }
+}
+
+// What others left at the input name is neither deleted nor replaced when
+// the first pass renames the runs onto it: the rename fails with its
+// message, the thing there stays as it was, and the runs are removed.
+TEST(EndToEndTempFiles, WhatOthersLeftAtTheInputNameIsRefused) {
+  struct Case {
+    const char* name;
+    std::string setup;
+    const char* kept;  // what `ls -ld` of the input name begins with
+    bool needsRoot = false;
+  };
+  const std::vector<Case> cases = {
+      {"symbolic link to a file", "ln -s \"$SCRATCH/target\" \"$I\"; ", "l"},
+      {"dangling symbolic link", "ln -s \"$SCRATCH/absent\" \"$I\"; ", "l"},
+      {"FIFO", "mkfifo \"$I\"; ", "p"},
+      {"directory", "mkdir \"$I\"; ", "d"},
+      {"second hard link", "ln \"$SCRATCH/target\" \"$I\"; ", "-"},
+      {"locked by another holder", "printf keep > \"$I\"; exec 9<\"$I\"; flock -x 9; ", "-"},
+      {"file of another user", "printf keep > \"$I\"; chown 65534 \"$I\"; ", "-", true},
+      {"FIFO of another user", "mkfifo \"$I\"; chown 65534 \"$I\"; ", "p", true},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    if (c.needsRoot && geteuid() != 0) {
+      skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    ScratchDirectory scratch;
+    const std::string tmp = scratch.sub("tmp");
+    writeFile(scratch.path() + "/target", "keep");
+    RunSpec job;
+    job.shell = names + c.setup + sortCommand;
+    job.input = threeRuns().input;
+    job.workingDirectory = scratch.sub("cwd");
+    job.env = {{"TMP", tmp}, {"SCRATCH", scratch.path()}};
+    const RunResult r = runMirvo(job);
+    EXPECT_EQ(r.err, messageBytes(Message::cannotRenameTemp));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string input = tempFileName(r.processId, 'I');
+    EXPECT_EQ(listDirectory(tmp), std::vector<std::string>{input});
+    struct stat st {};
+    ASSERT_EQ(lstat((tmp + "/" + input).c_str(), &st), 0);
+    const char type = S_ISLNK(st.st_mode)    ? 'l'
+                      : S_ISFIFO(st.st_mode) ? 'p'
+                      : S_ISDIR(st.st_mode)  ? 'd'
+                                             : '-';
+    EXPECT_EQ(type, c.kept[0]);
+    if (type == '-') {
+      EXPECT_EQ(readFile(tmp + "/" + input), "keep");
+    }
+    EXPECT_EQ(readFile(scratch.path() + "/target"), "keep");
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "needs root, not run: " << skipped;
 }
 
 // The last pass is held on a full pipe while its input file is examined.

@@ -34,6 +34,7 @@
 #include "nlsdata/primary_weights_data.h"
 #include "platform/nls/nls_module.h"
 #include "platform/posix/read_loop.h"
+#include "platform/posix/safe_temp_files.h"
 #include "platform/posix/temp_directory.h"
 #include "platform/posix/temp_registry.h"
 #include "shared/cp437.h"
@@ -70,17 +71,6 @@ ApiRet fromErrno(int error) {
     default:
       return errorGeneral;
   }
-}
-
-// A file the program opens never takes handle 0, 1 or 2, so that sorted
-// output can never land in it when a standard handle was closed at start.
-int awayFromStandardHandles(int fd) {
-  if (fd < 0 || fd > 2) return fd;
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  const int saved = errno;
-  close(fd);
-  errno = saved;
-  return moved;
 }
 
 // A character-set name, held without taking memory: the message that says
@@ -234,66 +224,10 @@ void PosixPlatform::DosExit(std::uint32_t exitCode) {
 
 // ---- Files ----------------------------------------------------------------
 
-// The temporary files have predictable names in a directory that may be
-// shared, so they are never opened through a symbolic link, an existing file
-// is used only when it is the user's own with no other hard link, and an
-// exclusive lock keeps a second instance with the same name off it.
-ApiRet PosixPlatform::openTemp(const char* name, bool forWriting, int* result) {
-  // A file created here is recorded before an ending signal can come. The
-  // open does not wait (a FIFO at the name fails at once instead of waiting
-  // for a reader), so the signals are held only for a moment; a regular
-  // file then goes back to plain blocking reads and writes.
-  const platform::EndingSignalsHeld held;
-  // The file read is opened for writing as well, only so that the parts the
-  // merge has read can be cut out of it (releaseReadBytes).
-  const int flags = forWriting ? (O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)
-                               : (O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  int fd = awayFromStandardHandles(open(name, flags, 0600));
-  if (fd < 0) return fromErrno(errno);
-  struct stat st {};
-  ApiRet rc = noError;
-  // Each failed call gives its own errno, in the order of the checks.
-  // NOLINTNEXTLINE(bugprone-branch-clone)
-  if (fstat(fd, &st) != 0) {
-    rc = fromErrno(errno);
-  } else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
-    rc = errorAccessDenied;
-  } else if (fcntl(fd, F_SETFL, 0) != 0) {
-    rc = fromErrno(errno);
-  } else if (forWriting) {
-    // Replacing truncates only after the checks and the lock, and takes the
-    // mode back to the user alone. The record keeps the lock from here until
-    // the file is deleted, across its close, rename and reopening; a file of
-    // this process that is replaced under its own name gives its lock up.
-    platform::TempFileRegistry& registry = platform::tempFileRegistry();
-    if (registry.holds(name)) registry.removed(name);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0 || fchmod(fd, 0600) != 0) {
-      rc = fromErrno(errno);
-    } else if (!registry.add(name, fd)) {
-      rc = errorGeneral;
-    }
-  } else {
-    // The file read must be the one this process wrote and renamed: the one
-    // whose lock the record keeps under this name, so it is locked already.
-    const int keeper = platform::tempFileRegistry().keeperOf(name);
-    struct stat kept {};
-    if (keeper < 0 || fstat(keeper, &kept) != 0 || kept.st_dev != st.st_dev ||
-        kept.st_ino != st.st_ino) {
-      rc = errorAccessDenied;
-    }
-  }
-  if (rc != noError) {
-    close(fd);
-    return rc;
-  }
-  *result = fd;
-  return noError;
-}
-
 ApiRet PosixPlatform::DosOpen(const char* name, OpenUse use, Handle* handle) {
   int fd = -1;
   if (use == OpenUse::tableFile) {
-    fd = awayFromStandardHandles(open(name, O_RDONLY | O_CLOEXEC));
+    fd = platform::awayFromStandardHandles(open(name, O_RDONLY | O_CLOEXEC));
     if (fd < 0) return fromErrno(errno);
     // A shared advisory lock for as long as the table is in use: others
     // may read it, a writer that asks for the exclusive lock first does not
@@ -303,9 +237,8 @@ ApiRet PosixPlatform::DosOpen(const char* name, OpenUse use, Handle* handle) {
       close(fd);
       return rc;
     }
-  } else {
-    const ApiRet rc = openTemp(name, use == OpenUse::tempWrite, &fd);
-    if (rc != noError) return rc;
+  } else if (const int error = platform::openTempFile(name, use == OpenUse::tempWrite, &fd)) {
+    return fromErrno(error);
   }
   *handle = static_cast<Handle>(fd);
   return noError;
@@ -420,45 +353,15 @@ void PosixPlatform::releaseReadBytes(Handle handle, std::uint64_t offset, std::u
             static_cast<off_t>(first), static_cast<off_t>(end - first));
 }
 
-// The program deletes the new name first; a file still there then is one
-// that another process holds (see DosForceDelete) or put there meanwhile,
-// and it is not replaced. A file system that cannot rename without
-// replacing renames as it can.
+// The program deletes the new name first; what is still there then is not
+// its own, or another process's live file, and is not replaced.
 ApiRet PosixPlatform::DosMove(const char* oldName, const char* newName) {
-  const platform::EndingSignalsHeld held;
-  if (renameat2(AT_FDCWD, oldName, AT_FDCWD, newName, RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) return errorAccessDenied;
-    if ((errno != EINVAL && errno != ENOSYS) || rename(oldName, newName) != 0) {
-      return fromErrno(errno);
-    }
-  }
-  platform::tempFileRegistry().renamed(oldName, newName);
-  return noError;
+  const int error = platform::moveTempFile(oldName, newName);
+  if (error == EEXIST) return errorAccessDenied;
+  return error == 0 ? noError : fromErrno(error);
 }
 
-// A name whose file this process made is unlinked only while that file is
-// still there; a file that another process has since put under the name is
-// left to it.
-// A name that this process did not make is unlinked unless another holder
-// keeps its file locked: a second process with the same names is then in the
-// middle of its own sort.
-void PosixPlatform::DosForceDelete(const char* name) {
-  const platform::EndingSignalsHeld held;
-  platform::TempFileRegistry& registry = platform::tempFileRegistry();
-  if (registry.holds(name) && !registry.stillAt(name)) {
-    registry.removed(name);
-    return;
-  }
-  if (!registry.holds(name)) {
-    const int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      const bool heldByAnother = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-      close(fd);
-      if (heldByAnother) return;
-    }
-  }
-  if (unlink(name) == 0 || errno == ENOENT) registry.removed(name);
-}
+void PosixPlatform::DosForceDelete(const char* name) { platform::deleteTempFile(name); }
 
 // ---- Console text ---------------------------------------------------------
 

@@ -56,7 +56,6 @@ class PosixPlatform final : public Platform {
   void reportStackExhaustion(const char* text, std::uint32_t length, std::uint32_t exitCode);
 
  private:
-  ApiRet openTemp(const char* name, bool forWriting, int* fd);
   ApiRet writeAll(int fd, const void* buffer, std::uint32_t count, std::uint32_t* written);
   bool consoleIsUtf8();
   bool progressWanted();
