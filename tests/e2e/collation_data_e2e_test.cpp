@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/collation_data_layout.h"
+#include "support/message.h"
 #include "support/run_binary.h"
 
 namespace mirvo::test {
@@ -90,6 +91,35 @@ TEST(EndToEndCollationData, FilesThatFailTheChecksAreMissingFiles) {
     const std::string program = installIn(scratch.sub("bin"));
     c.make(scratch.path() + "/bin/mirvo-collate.dat");
     expectOrder(program, c.order);
+  }
+}
+
+// The module is loaded only when it is a regular file, opened without
+// waiting: a FIFO or a directory in its place is a missing module, and a
+// table that only ICU can make is then not available.
+TEST(EndToEndCollationData, AModuleThatIsNoRegularFileIsAMissingModule) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"a directory", [](const std::string& p) { std::filesystem::create_directory(p); }},
+      {"missing", [](const std::string&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory scratch;
+    const std::string program = installIn(scratch.sub("bin"));
+    const std::string module = scratch.path() + "/bin/mirvo-nls.so";
+    std::filesystem::remove(module);
+    c.make(module);
+    RunSpec job;
+    job.program = program;
+    // Code page 737 is in no data file: its table comes from ICU alone.
+    job.shell = "exec timeout 20 \"$MIRVO\" /U /C49,737";
+    job.input = "b\na\n";
+    expectResult(runMirvo(job), {"", messageBytes(Message::noCountryInfo), 2});
   }
 }
 

@@ -34,6 +34,7 @@
 #include "nlsdata/primary_weights_data.h"
 #include "platform/nls/nls_module.h"
 #include "platform/posix/read_loop.h"
+#include "platform/posix/regular_module.h"
 #include "platform/posix/safe_temp_files.h"
 #include "platform/posix/temp_directory.h"
 #include "platform/posix/temp_registry.h"
@@ -578,11 +579,14 @@ void* PosixPlatform::loadNlsModule() {
   if (nlsModule_ != nullptr) return nlsModule_;
   nlsModuleLackedMemory_ = false;
   for (const std::string& candidate : besideTheProgram(nlsModuleName)) {
-    nlsModule_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Opened without waiting and loaded only as a regular file, as the
+    // collation data file is read.
+    const platform::ModuleLoad load = platform::loadRegularModule(candidate.c_str());
+    nlsModule_ = load.handle;
     if (nlsModule_ != nullptr) break;
     // A module that is not there at one place may be at the next; one that
     // is there and cannot be loaded for lack of memory says so.
-    if (loadFailedForLackOfMemory(dlerror())) nlsModuleLackedMemory_ = true;
+    if (loadFailedForLackOfMemory(load.reason)) nlsModuleLackedMemory_ = true;
   }
   return nlsModule_;
 }
