@@ -5,6 +5,7 @@
 
 #include "merge/loser_tree.h"
 #include "merge/run_file.h"
+#include "ordering/head_weights.h"
 #include "platform/fatal_sink.h"
 #include "streams/line_stream.h"
 
@@ -263,12 +264,19 @@ constexpr std::uint32_t blockAfterWins = 8;
 class GroupMerge {
  public:
   GroupMerge(Pass& pass, Handle handle)
-      : pass_(pass), heads_(pass.index.slots), tree_(pass.space.order, heads_), handle_(handle) {}
+      : pass_(pass),
+        heads_(pass.index.slots),
+        order_(pass.space.order),
+        tree_(order_, heads_),
+        handle_(handle) {}
 
   void run() {
+    for (std::uint32_t k = 0; k < pass_.merge.group.runs; ++k) {
+      if (pass_.merge.pass.runBuffers[k].hasLine) order_.load(heads_[k]);
+    }
     tree_.start(pass_.merge.group.runs,
                 [this](std::uint32_t k) { return pass_.merge.pass.runBuffers[k].hasLine; });
-    std::uint32_t last = LoserTree<LineOrder>::none;
+    std::uint32_t last = LoserTree<HeadWeights>::none;
     std::uint32_t wins = 0;
     while (!tree_.done()) {
       const std::uint32_t k = tree_.winner();
@@ -297,21 +305,23 @@ class GroupMerge {
     // one): both go out as one copy.
     const std::uint8_t* const text = pass_.index.areaBase + line.text;
     writeBytes(text, text + line.length + pass_.settings.lineEnd.length());
+    order_.keepAsPrevious(line);
     const bool moved = nextRunLine(pass_, k);
     if (!pass_.merge.pass.runBuffers[k].hasLine) {
       tree_.finish();
       return;
     }
-    if (moved || pass_.merge.group.runs <= 2 || !pass_.space.order.agreementsHavePlaces()) {
+    order_.load(heads_[k]);
+    if (moved || pass_.merge.group.runs <= 2 || !order_.agreementsHavePlaces()) {
       // The line just written may be gone from the buffer, or an agreement
       // with it would save less than the comparison costs: a tree of two
-      // runs has one match, and under character weights it tells only the
-      // field.
+      // runs has one match, and with several key fields under character
+      // weights it tells only the field.
       tree_.advanceUnknown();
       return;
     }
     ++comparisons_;
-    const KeyComparison c = pass_.space.order.compareKeysFromAgreement(heads_[k], line, 0);
+    const KeyComparison c = order_.compareWithPrevious(heads_[k], line);
     if (c.order < 0) {
       tree_.advanceUnknown();
     } else {
@@ -332,11 +342,16 @@ class GroupMerge {
       if (!cutBufferedLine(pass_, k)) {
         writeBytes(start, end);
         nextRunLine(pass_, k);
+        if (run.hasLine) order_.load(heads_[k]);
         break;
       }
-      if (rival == LoserTree<LineOrder>::none) continue;
+      if (rival == LoserTree<HeadWeights>::none) continue;
       ++comparisons_;
+      // One comparison a line, by the line order: weighing every line of a
+      // block for the tree would cost more. The line that stops the block
+      // is weighed, as the head it is.
       if (!pass_.space.order.before(heads_[k], heads_[rival])) {
+        order_.load(heads_[k]);
         writeBytes(start, end);
         break;
       }
@@ -356,7 +371,8 @@ class GroupMerge {
 
   Pass& pass_;
   const LineRef* heads_;
-  LoserTree<LineOrder> tree_;
+  HeadWeights order_;
+  LoserTree<HeadWeights> tree_;
   Handle handle_;
   std::uint64_t comparisons_ = 0;  // besides the tree's
 };

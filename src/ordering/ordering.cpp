@@ -258,6 +258,11 @@ int LineOrder::compareBytesFrom(const LineRef& a, const LineRef& b, std::uint32_
   return aSpan < bSpan ? -1 : (aSpan > bSpan ? 1 : 0);
 }
 
+int LineOrder::compareWeighings(const WeightCursor& x, const WeightCursor& y) const {
+  const int c = compareCharacters(*characters_, x, y);
+  return keyDescending_ ? -c : c;
+}
+
 int LineOrder::compareCharactersFrom(const LineRef& a, const LineRef& b, std::uint32_t depth,
                                      const SortPlaces& places) const {
   if (!readsKept(depth))
@@ -370,8 +375,7 @@ std::uint32_t LineOrder::characterSymbol(const LineRef& line, std::uint32_t dept
     WeightCursor cursor = cursorAt(line, depth, places);
     weight = cursor.next(*characters_);
   }
-  if (weight == 0) return endSymbol_;
-  return keyDescending_ ? endSymbol_ - weight : weight;
+  return weightSymbol(weight);
 }
 
 std::uint32_t LineOrder::characterDepthAfter(const LineRef* lines, std::uint32_t count,

@@ -244,6 +244,22 @@ class LineOrder {
     return characterDepthAfter(lines, count, depth, places);
   }
   std::uint32_t endSymbol() const { return endSymbol_; }
+
+  // Under character weights, for those who keep weights of their own (the
+  // merge's heads): the weights, the weighing of the first key field's
+  // stretch of `line` from its start, a weight as a symbol of that field
+  // (0 the end, see `symbol`), and the order of the rest of two weighings
+  // from where they stand, the field's direction applied.
+  const CharacterWeights* characterWeights() const { return characters_; }
+  order_detail::WeightCursor keyCursor(const LineRef& line) const {
+    return order_detail::WeightCursor{base_ + line.text, keyColumn_, keyEnd(line)};
+  }
+  std::uint32_t weightSymbol(std::uint32_t weight) const {
+    if (weight == 0) return endSymbol_;
+    return keyDescending_ ? endSymbol_ - weight : weight;
+  }
+  int compareWeighings(const order_detail::WeightCursor& x,
+                       const order_detail::WeightCursor& y) const;
   // The weights of the eight key bytes from byte `depth` on as one number,
   // the first in the high byte, 0 for each byte past the end of the key's
   // stretch, and all inverted for a descending field: when the numbers of

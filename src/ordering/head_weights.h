@@ -1,0 +1,137 @@
+// The order a merge plays its heads by: `LineOrder`, with the weights of
+// each head kept once weighed when the key is compared as UTF-8 characters.
+//
+// Under character weights a comparison steps through both keys with the
+// weights' decoder, and in a merge the same head meets several others
+// before it is written, mostly heads that share a long beginning with it.
+// So for one key field this order keeps, for each head, the symbols of its
+// key's weights (see `LineOrder::weightSymbol`) as far as a match has
+// needed them, up to `heldWeights`, and where its weighing stands behind
+// them: each weight of a head is weighed once, however many matches read
+// it. Two heads that part within them are ordered by comparing numbers,
+// and their agreement tells the weight where they part and the later
+// head's symbol there, so that the loser tree decides most matches by
+// agreements alone and resumes the others behind that weight; heads that
+// agree in all of them go on from where each one's weighing stands. Every
+// other order (bytes, a table, several key fields, weights too large for
+// 21 bits) is played by `LineOrder` itself.
+//
+// A head's weights are those of the line it was loaded with: a head that
+// changes is loaded again before it plays. 32 heads and the line a head
+// follows, 64 weights each: about 9 KB, whatever the work area.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "ordering/ordering.h"
+#include "streams/line_stream.h"
+
+namespace mirvo {
+
+class HeadWeights {
+ public:
+  static constexpr std::uint32_t maxHeads = 32;
+  static constexpr std::uint32_t heldWeights = 64;
+
+  explicit HeadWeights(const LineOrder& order);
+
+  // True when heads are weighed here: character weights, one key field.
+  bool holdsWeights() const { return holds_; }
+
+  // `head`, whose sequence (0 to 31) names its run, is the run's new head:
+  // nothing of it is weighed yet.
+  void load(const LineRef& head) {
+    if (!holds_) return;
+    Held& held = held_[head.sequence];
+    held.count = 0;
+    held.complete = false;
+    held.rest = order_.keyCursor(head);
+  }
+  // Keeps what is weighed of `head` as the line that its run's next head
+  // follows, before that head is loaded.
+  void keepAsPrevious(const LineRef& head) {
+    if (holds_) previous_ = held_[head.sequence];
+  }
+
+  // As `LineOrder::compareKeysFromAgreement`, for two loaded heads.
+  KeyComparison compareKeysFromAgreement(const LineRef& a, const LineRef& b,
+                                         std::uint32_t agreement) const {
+    if (!holds_) return order_.compareKeysFromAgreement(a, b, agreement);
+    return compareHeld(held_[a.sequence], held_[b.sequence], agreement);
+  }
+  // The same for a loaded head and the line its run held before it, which
+  // `keepAsPrevious` kept and which must still be in its buffer.
+  KeyComparison compareWithPrevious(const LineRef& head, const LineRef& previous) const {
+    if (!holds_) return order_.compareKeysFromAgreement(head, previous, 0);
+    return compareHeld(held_[head.sequence], previous_, 0);
+  }
+  bool sequenceBefore(const LineRef& a, const LineRef& b) const {
+    return order_.sequenceBefore(a, b);
+  }
+  // True when an agreement tells more than the key field where two heads
+  // part, so that keeping it saves comparisons.
+  bool agreementsHavePlaces() const { return holds_ || order_.agreementsHavePlaces(); }
+
+ private:
+  static constexpr std::uint32_t symbolBits = 21;
+  static constexpr std::uint32_t symbolMask = (1u << symbolBits) - 1;
+  // Heads that part at held weight i agree as (i + 1) << symbolBits, plus
+  // the complement of the later one's symbol there; heads alike in all the
+  // held weights that part behind them agree as `beyondHeld`.
+  static constexpr std::uint32_t beyondHeld = (heldWeights + 1) << symbolBits;
+
+  struct Held {
+    std::array<std::uint32_t, heldWeights> symbols{};
+    std::uint32_t count = 0;            // weighed so far
+    bool complete = false;              // the key's end is the last of them
+    order_detail::WeightCursor rest{};  // the weighing behind them
+  };
+
+  // The symbol of weight i of a head, weighed now if it is not yet.
+  std::uint32_t symbolAt(Held& held, std::uint32_t i) const {
+    while (held.count <= i) {
+      if (held.complete) return order_.endSymbol();
+      const std::uint32_t weight = held.rest.next(*order_.characterWeights());
+      held.complete = weight == 0;
+      held.symbols[held.count++] = order_.weightSymbol(weight);
+    }
+    return held.symbols[i];
+  }
+
+  KeyComparison compareHeld(Held& x, Held& y, std::uint32_t agreement) const {
+    if (agreement == LineOrder::keysAgree) return {0, LineOrder::keysAgree};
+    if (agreement >= beyondHeld) return compareRest(x, y);
+    // They agree up to and with the weight that the agreement tells. What
+    // both have weighed is compared first, at the cost of numbers; an end
+    // that both reach there is met again below, where neither weighs more.
+    std::uint32_t i = agreement >> symbolBits;
+    const std::uint32_t known = x.count < y.count ? x.count : y.count;
+    while (i < known && x.symbols[i] == y.symbols[i]) ++i;
+    const std::uint32_t end = order_.endSymbol();
+    for (; i < heldWeights; ++i) {
+      const std::uint32_t sx = symbolAt(x, i);
+      const std::uint32_t sy = symbolAt(y, i);
+      if (sx != sy) {
+        const std::uint32_t later = sx < sy ? sy : sx;
+        return {sx < sy ? -1 : 1, (i + 1) << symbolBits | (symbolMask - later)};
+      }
+      if (sx == end) return {0, LineOrder::keysAgree};
+    }
+    return compareRest(x, y);
+  }
+  // Two heads alike in every held weight, both weighed that far.
+  KeyComparison compareRest(const Held& x, const Held& y) const {
+    const int c = order_.compareWeighings(x.rest, y.rest);
+    return {c, c == 0 ? LineOrder::keysAgree : beyondHeld};
+  }
+
+  const LineOrder& order_;
+  bool holds_ = false;
+  // What is weighed of each head is kept as it is weighed, by the
+  // comparisons, which the tree asks of a const order.
+  mutable std::array<Held, maxHeads> held_{};
+  mutable Held previous_{};
+};
+
+}  // namespace mirvo
