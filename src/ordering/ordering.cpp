@@ -133,12 +133,12 @@ LineOrder::LineOrder(const SortSettings& settings, const std::uint8_t* table,
       base_(base) {
   // One ascending field over the whole line: the commonest key of all.
   wholeLineAscending_ = fieldCount_ == 1 && fields_[0].column == 0 &&
-                        fields_[0].length >= searchWindow - 1 && fields_[0].descending == 0;
+                        fields_[0].length >= searchWindow - 1 && !fields_[0].descending;
   plainWholeLines_ = wholeLineAscending_ && table_ == nullptr && characters_ == nullptr;
   if (fieldCount_ != 0) {
     keyColumn_ = fields_[0].column;
     keyLength_ = fields_[0].length;
-    keyDescending_ = fields_[0].descending != 0;
+    keyDescending_ = fields_[0].descending;
     const std::uint32_t top = characters_ == nullptr ? symbolCount - 1 : characters_->weightBound();
     endSymbol_ = keyDescending_ ? top : 0;
   }
@@ -180,8 +180,8 @@ int LineOrder::compareKeys(const LineRef& a, const LineRef& b) const {
   for (std::uint32_t f = 0; f < fieldCount_; ++f) {
     const KeyField& field = fields_[f];
     // A descending field compares the two lines the other way round.
-    const int c = field.descending == 0 ? compareField(field, aText, a.length, bText, b.length)
-                                        : compareField(field, bText, b.length, aText, a.length);
+    const int c = !field.descending ? compareField(field, aText, a.length, bText, b.length)
+                                    : compareField(field, bText, b.length, aText, a.length);
     if (c != 0) return c;
   }
   return 0;
@@ -331,8 +331,8 @@ KeyComparison LineOrder::compareFieldsFrom(const LineRef& a, const LineRef& b,
       // Units of equal weight may differ in length, so the place of a
       // difference is not one byte offset of both lines: only the field is
       // told.
-      const int c = field.descending == 0 ? compareField(field, aText, a.length, bText, b.length)
-                                          : compareField(field, bText, b.length, aText, a.length);
+      const int c = !field.descending ? compareField(field, aText, a.length, bText, b.length)
+                                      : compareField(field, bText, b.length, aText, a.length);
       if (c != 0) return {c, f << 25};
       continue;
     }
@@ -344,7 +344,7 @@ KeyComparison LineOrder::compareFieldsFrom(const LineRef& a, const LineRef& b,
     const std::uint32_t bSpan = bEnd > column ? bEnd - column : 0;
     const Parting p =
         compareStretchFrom(table_, aText + column, aSpan, bText + column, bSpan, from);
-    if (p.order != 0) return partingInField(f, field.descending != 0, p);
+    if (p.order != 0) return partingInField(f, field.descending, p);
   }
   return {0, keysAgree};
 }

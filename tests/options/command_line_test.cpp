@@ -274,20 +274,20 @@ TEST(DerivedSettings, DefaultsAndTheThreeRules) {
   EXPECT_EQ(empty.keyFieldCount, 1u);
   EXPECT_EQ(empty.keyFields[0].column, 0);
   EXPECT_EQ(empty.keyFields[0].length, 0xFFF0);
-  EXPECT_EQ(empty.keyFields[0].descending, 0);
+  EXPECT_FALSE(empty.keyFields[0].descending);
   EXPECT_EQ(empty.lineEnd.lastIndex, 1);
   EXPECT_EQ(empty.binaryMode, 0);
   EXPECT_EQ(empty.averageLineLength, 32u);
 
   SortSettings reverseOnly = parse("/R").settings;
   applyDerivedSettings(reverseOnly);
-  EXPECT_EQ(reverseOnly.keyFields[0].descending, 1);
+  EXPECT_TRUE(reverseOnly.keyFields[0].descending);
 
   SortSettings reversedDescending = parse("/-3 /R").settings;
   applyDerivedSettings(reversedDescending);
   EXPECT_EQ(reversedDescending.keyFieldCount, 1u);
   EXPECT_EQ(reversedDescending.keyFields[0].column, 2);
-  EXPECT_EQ(reversedDescending.keyFields[0].descending, 0);
+  EXPECT_FALSE(reversedDescending.keyFields[0].descending);
 
   SortSettings fixed = parse("/F80").settings;
   applyDerivedSettings(fixed);

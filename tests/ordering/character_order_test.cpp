@@ -69,7 +69,7 @@ SortSettings oneField(std::uint32_t column, std::uint32_t length, bool descendin
   settings.keyFieldCount = 1;
   settings.keyFields[0].column = static_cast<std::uint16_t>(column);
   settings.keyFields[0].length = static_cast<std::uint16_t>(length);
-  settings.keyFields[0].descending = descending ? 1 : 0;
+  settings.keyFields[0].descending = descending;
   settings.reverse = reverse ? 1 : 0;
   applyDerivedSettings(settings);
   return settings;
