@@ -116,6 +116,8 @@ RunSpec slowSort(const std::vector<std::string>& args, const std::string& tail =
   const Lines text = numberedLines(200000, "", "");
   RunSpec job;
   job.workingDirectory = makeTempDirectory();
+  // Its temporary files in its own directory, away from every other run's.
+  job.env["TMP"] = job.workingDirectory;
   writeFile(job.workingDirectory + "/in", text.input);
   writeFile(job.workingDirectory + "/tail", tail);
   std::string command =
