@@ -32,6 +32,17 @@ inline bool isLanguageFreeLocale(const char* name) {
   return language == "C" || language == "POSIX";
 }
 
+// True when the system table asked for by `country` and `codePage` (0: the
+// current ones) is the ASCII table: for country 1, or the current country
+// of a locale without a language, in the current code page when its
+// character set is ASCII. UTF-8 text is weighed by characters, so it takes
+// the weights of the data file or the module instead.
+inline bool takesAsciiTable(std::uint32_t country, std::uint32_t codePage, const char* locale,
+                            const char* charset) {
+  return (country == 1 || (country == 0 && isLanguageFreeLocale(locale))) && codePage == 0 &&
+         isAsciiOnlyCharset(charset) && !isUtf8Charset(charset);
+}
+
 inline std::array<std::uint8_t, 256> asciiCollatingTable() {
   std::array<std::uint8_t, 256> table{};
   for (int b = 0; b < 256; ++b) {

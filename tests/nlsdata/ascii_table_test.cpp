@@ -1,26 +1,44 @@
-// The table built without locale data must be the one ICU's data gives.
+// Where the system table is the one built without locale data, and that
+// it is the one ICU's data gives there.
 #include "nlsdata/ascii_table.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/nls/system_collate.h"
 
 namespace mirvo::test {
 namespace {
 
-TEST(AsciiTable, EqualsTheTableFromLocaleData) {
+// The system tables that are the ASCII table, and some that are not.
+TEST(AsciiTable, TakenForCountryOneAndLanguageFreeLocalesInAscii) {
   struct Case {
     std::uint32_t country;
+    std::uint32_t codePage;
     const char* locale;
     const char* charset;
+    bool ascii;
   };
-  const Case cases[] = {{0, nullptr, "ANSI_X3.4-1968"}, {0, "C", "ANSI_X3.4-1968"},
-                        {0, "C.UTF-8", "UTF-8"},        {0, "POSIX", "ANSI_X3.4-1968"},
-                        {1, "de_DE.UTF-8", "UTF-8"},    {1, "sv_SE.UTF-8", "UTF-8"}};
+  const Case cases[] = {
+      {0, 0, nullptr, "ANSI_X3.4-1968", true},
+      {0, 0, "C", "ANSI_X3.4-1968", true},
+      {0, 0, "POSIX", "US-ASCII", true},
+      {1, 0, "de_DE", "ANSI_X3.4-1968", true},
+      // UTF-8 is weighed by characters.
+      {0, 0, "C.UTF-8", "UTF-8", false},
+      {1, 0, "de_DE.UTF-8", "UTF-8", false},
+      // A language, another country, a code page named, another charset.
+      {0, 0, "de_DE", "ANSI_X3.4-1968", false},
+      {49, 0, "C", "ANSI_X3.4-1968", false},
+      {1, 437, "C", "ANSI_X3.4-1968", false},
+      {0, 0, "C", "ISO-8859-1", false},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.locale == nullptr ? "unset" : c.locale);
-    ASSERT_TRUE(c.country == 1 || nlsdata::isLanguageFreeLocale(c.locale));
-    ASSERT_TRUE(nlsdata::isAsciiOnlyCharset(c.charset));
+    SCOPED_TRACE(std::to_string(c.country) + "," + std::to_string(c.codePage) + " " +
+                 (c.locale == nullptr ? "unset" : c.locale) + " " + c.charset);
+    EXPECT_EQ(nlsdata::takesAsciiTable(c.country, c.codePage, c.locale, c.charset), c.ascii);
+    if (!c.ascii) continue;
     platform::CollateEnvironment environment{c.locale, c.charset};
     std::array<std::uint8_t, 256> fromLocaleData{};
     ASSERT_EQ(platform::buildSystemCollatingTable(c.country, 0, environment, fromLocaleData), 0u);

@@ -622,8 +622,7 @@ const SystemCollation* PosixPlatform::systemCollation(std::uint32_t country,
   cached.codePage = codePage;
   const CharsetName charset = currentCharset();
   const char* locale = firstLocaleVariable();
-  if ((country == 1 || (country == 0 && nlsdata::isLanguageFreeLocale(locale))) && codePage == 0 &&
-      nlsdata::isAsciiOnlyCharset(charset.text) && !nlsdata::isUtf8Charset(charset.text)) {
+  if (nlsdata::takesAsciiTable(country, codePage, locale, charset.text)) {
     cached.collation.table = nlsdata::asciiCollatingTable();
     cached.found = true;
   } else if (findInCollationData(country, codePage, locale, charset.text, cached.collation)) {
