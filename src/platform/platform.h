@@ -127,19 +127,13 @@ class Platform {
   // Writes everything unless a write fails; `*written` is then short.
   virtual ApiRet DosWrite(Handle handle, const void* buffer, std::uint32_t count,
                           std::uint32_t* written) = 0;
-  // Positions at `offset` bytes from the start of the file.
-  virtual ApiRet DosSetFilePtr(Handle handle, std::uint64_t offset) = 0;
-  // DosSetFilePtr to `offset` and DosRead in one: a layer that can read at
-  // a position does so in one call, and where the file pointer stands
-  // afterwards is not said. A failure to position gives `errorPositioning`,
-  // a failed read any other error.
+  // Reads `count` bytes from `offset` bytes after the start of the file,
+  // fewer only where the file ends, in one call and without moving to the
+  // offset first: where the file pointer stands afterwards is not said.
+  // `*got` is the number of bytes read, 0 on failure. A failure to position
+  // gives `errorPositioning`, a failed read any other error.
   virtual ApiRet readAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
-                        std::uint32_t* got) {
-    *got = 0;
-    if (DosSetFilePtr(handle, offset) != noError) return errorPositioning;
-    const ApiRet rc = DosRead(handle, buffer, count, got);
-    return rc == errorPositioning ? errorGeneral : rc;
-  }
+                        std::uint32_t* got) = 0;
   // Hints for a temporary file, best-effort and without result: the file
   // is about to be read once, front to back in a few streams; and the
   // `length` bytes at `offset` have been read and will not be read again,

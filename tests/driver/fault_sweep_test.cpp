@@ -40,6 +40,7 @@ class SweepPlatform : public FakePlatform {
  public:
   std::vector<OpenUse> openUses;
   std::vector<Handle> readHandles;
+  std::vector<Handle> positionedReadHandles;
   std::vector<Handle> writeHandles;
   std::vector<std::uint32_t> writeCounts;
   std::map<Handle, OpenUse> handleUses;
@@ -54,6 +55,11 @@ class SweepPlatform : public FakePlatform {
   ApiRet DosRead(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* got) override {
     readHandles.push_back(handle);
     return FakePlatform::DosRead(handle, buffer, count, got);
+  }
+  ApiRet readAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
+                std::uint32_t* got) override {
+    positionedReadHandles.push_back(handle);
+    return FakePlatform::readAt(handle, offset, buffer, count, got);
   }
   ApiRet DosWrite(Handle handle, const void* buffer, std::uint32_t count,
                   std::uint32_t* written) override {
@@ -164,6 +170,9 @@ std::vector<Fault> faultsFor(Service service) {
     case Service::move:
       errors = {13, 28};
       break;
+    case Service::readAt:
+      errors = {5, errorPositioning};
+      break;
     default:
       errors = {5};
       break;
@@ -171,7 +180,7 @@ std::vector<Fault> faultsFor(Service service) {
   std::vector<Fault> faults;
   for (bool persistent : {false, true}) {
     for (ApiRet error : errors) faults.push_back({error, false, persistent});
-    if (service == Service::read || service == Service::write) {
+    if (service == Service::read || service == Service::readAt || service == Service::write) {
       faults.push_back({0, true, persistent});
     }
   }
@@ -201,6 +210,7 @@ Call describe(const SweepPlatform& clean, Service service, std::uint64_t nth) {
   const std::vector<Handle>* handles = nullptr;
   if (service == Service::open) call.use = clean.openUses[i];
   if (service == Service::read) handles = &clean.readHandles;
+  if (service == Service::readAt) handles = &clean.positionedReadHandles;
   if (service == Service::write) {
     handles = &clean.writeHandles;
     call.count = clean.writeCounts[i];
@@ -261,8 +271,8 @@ std::optional<Message> expectedMessage(const Call& call, const Fault& fault) {
     case Service::write:
       if (fault.shortTransfer && call.count == 0) return std::nullopt;
       return Message::writeError;
-    case Service::setFilePtr:
-      return Message::tempSeekError;
+    case Service::readAt:
+      return fault.error == errorPositioning ? Message::tempSeekError : Message::tempReadError;
     case Service::move:
       return Message::cannotRenameTemp;
     case Service::getInfoBlocks:

@@ -333,8 +333,8 @@ TEST(Merge, FailuresOfTheTemporaryFiles) {
       {"create", failing(Service::open), Message::cannotOpenTempWrite},
       {"rename", failing(Service::move), Message::cannotRenameTemp},
       {"reopen", failing(Service::open, 5, 2), Message::cannotOpenTempRead},
-      {"position", failing(Service::setFilePtr), Message::tempSeekError},
-      {"read", failing(Service::read, 5, 5), Message::tempReadError},
+      {"position", failing(Service::readAt, errorPositioning), Message::tempSeekError},
+      {"read", failing(Service::readAt, 5, 2), Message::tempReadError},
       {"close", failing(Service::close), Message::cannotCloseTemp},
       {"run write", failing(Service::write, 28), Message::writeError},
       {"process id", failing(Service::getInfoBlocks), Message::infoBlocksFailed},
@@ -393,14 +393,9 @@ namespace {
 class HugeRunFile : public FakePlatform {
  public:
   std::vector<std::uint32_t> runLengths;
-  std::uint64_t position = 0;
 
-  ApiRet DosSetFilePtr(Handle, std::uint64_t offset) override {
-    position = offset;
-    return noError;
-  }
-  ApiRet DosRead(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* got) override {
-    if (handle == standardInput) return FakePlatform::DosRead(handle, buffer, count, got);
+  ApiRet readAt(Handle, std::uint64_t position, void* buffer, std::uint32_t count,
+                std::uint32_t* got) override {
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::uint64_t runStart = 0;
     for (std::uint32_t length : runLengths) {
@@ -416,7 +411,6 @@ class HugeRunFile : public FakePlatform {
     const std::uint64_t end = runStart;
     *got = static_cast<std::uint32_t>(
         position >= end ? 0 : std::min<std::uint64_t>(count, end - position));
-    position += *got;
     return noError;
   }
 };

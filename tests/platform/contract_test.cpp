@@ -90,10 +90,21 @@ TEST_P(PlatformContract, ATemporaryFileIsWrittenRenamedReadAndDeleted) {
   std::uint64_t offset = 0;
   EXPECT_EQ(os_->DosQueryFilePtr(h, &offset), noError);
   EXPECT_EQ(offset, 5u);
-  EXPECT_EQ(os_->DosSetFilePtr(h, 6), noError);
+  // A read at a position takes the bytes there, fewer only at the file's
+  // end, and none beyond it; the reads that follow go on from where the
+  // file pointer stood.
+  EXPECT_EQ(os_->readAt(h, 6, buffer, 3, &got), noError);
+  EXPECT_EQ(std::string(buffer, got), "wor");
+  EXPECT_EQ(os_->readAt(h, 3, buffer, sizeof buffer, &got), noError);
+  EXPECT_EQ(std::string(buffer, got), "lo world");
+  got = 99;
+  EXPECT_EQ(os_->readAt(h, 11, buffer, sizeof buffer, &got), noError);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(os_->readAt(h, 400, buffer, sizeof buffer, &got), noError);
+  EXPECT_EQ(got, 0u);
   // A file gives fewer bytes than asked only at its end, and then none.
   EXPECT_EQ(os_->DosRead(h, buffer, sizeof buffer, &got), noError);
-  EXPECT_EQ(std::string(buffer, got), "world");
+  EXPECT_EQ(std::string(buffer, got), " world");
   EXPECT_EQ(os_->DosRead(h, buffer, sizeof buffer, &got), noError);
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(os_->DosClose(h), noError);
@@ -167,7 +178,9 @@ TEST_P(PlatformContract, FailuresGiveTheirNumberAndLeaveTheOutValues) {
   std::uint32_t written = 99;
   EXPECT_EQ(os_->DosWrite(notOpen, "x", 1, &written), errorInvalidHandle);
   EXPECT_EQ(written, 0u);
-  EXPECT_EQ(os_->DosSetFilePtr(notOpen, 0), errorInvalidHandle);
+  got = 99;
+  EXPECT_EQ(os_->readAt(notOpen, 0, buffer, sizeof buffer, &got), errorInvalidHandle);
+  EXPECT_EQ(got, 0u);
   EXPECT_EQ(os_->DosClose(notOpen), errorInvalidHandle);
   std::uint32_t type = 99;
   EXPECT_EQ(os_->DosQueryHType(notOpen, &type), errorInvalidHandle);

@@ -11,7 +11,7 @@ const char* serviceName(Service service) {
   static constexpr const char* names[] = {
       "DosQuerySysInfo", "DosAllocMem",     "DosFreeMem",
       "DosExit",         "DosOpen",         "DosClose",
-      "DosRead",         "DosWrite",        "DosSetFilePtr",
+      "DosRead",         "DosWrite",        "readAt",
       "DosMove",         "DosForceDelete",  "DosGetInfoBlocks",
       "DosScanEnv",      "DosQueryHType",   "DosQueryFileInfo",
       "DosQueryFilePtr", "DosQueryCollate", "queryCharacterCollate",
@@ -161,12 +161,20 @@ ApiRet FakePlatform::DosWrite(Handle handle, const void* buffer, std::uint32_t c
   return f != nullptr ? f->error : noError;
 }
 
-ApiRet FakePlatform::DosSetFilePtr(Handle handle, std::uint64_t offset) {
-  if (const FaultRule* f = fault(Service::setFilePtr, handle)) return f->error;
+// By position, as the Linux layer reads: the file pointer stays.
+ApiRet FakePlatform::readAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
+                            std::uint32_t* got) {
+  *got = 0;
+  const FaultRule* f = fault(Service::readAt, handle);
+  if (f != nullptr && !f->shortTransfer) return f->error;
   auto it = open_.find(handle);
-  if (it == open_.end()) return errorInvalidHandle;
-  it->second.position = offset;
-  return noError;
+  if (it == open_.end() || it->second.use == OpenUse::tempWrite) return errorInvalidHandle;
+  const std::string& data = files[it->second.name];
+  if (f != nullptr) count /= 2;
+  const std::uint64_t available = data.size() > offset ? data.size() - offset : 0;
+  *got = static_cast<std::uint32_t>(std::min<std::uint64_t>(available, count));
+  if (*got != 0) std::memcpy(buffer, data.data() + offset, *got);
+  return f != nullptr ? f->error : noError;
 }
 
 ApiRet FakePlatform::DosMove(const char* oldName, const char* newName) {

@@ -34,7 +34,7 @@ enum class Service {
   close,
   read,
   write,
-  setFilePtr,
+  readAt,
   move,
   forceDelete,
   getInfoBlocks,
@@ -132,7 +132,8 @@ class FakePlatform : public Platform {
   ApiRet DosRead(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* got) override;
   ApiRet DosWrite(Handle handle, const void* buffer, std::uint32_t count,
                   std::uint32_t* written) override;
-  ApiRet DosSetFilePtr(Handle handle, std::uint64_t offset) override;
+  ApiRet readAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
+                std::uint32_t* got) override;
   ApiRet DosMove(const char* oldName, const char* newName) override;
   void DosForceDelete(const char* name) override;
   void removeTempFiles() override;

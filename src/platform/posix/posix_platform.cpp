@@ -302,12 +302,6 @@ ApiRet PosixPlatform::DosWrite(Handle handle, const void* buffer, std::uint32_t 
   return writeAll(static_cast<int>(handle), buffer, count, written);
 }
 
-ApiRet PosixPlatform::DosSetFilePtr(Handle handle, std::uint64_t offset) {
-  return lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) < 0
-             ? fromErrno(errno)
-             : noError;
-}
-
 // One pread per piece: no seek, and the file's own position stays.
 ApiRet PosixPlatform::readAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
                              std::uint32_t* got) {

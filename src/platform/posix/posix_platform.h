@@ -27,7 +27,6 @@ class PosixPlatform final : public Platform {
   ApiRet DosRead(Handle handle, void* buffer, std::uint32_t count, std::uint32_t* got) override;
   ApiRet DosWrite(Handle handle, const void* buffer, std::uint32_t count,
                   std::uint32_t* written) override;
-  ApiRet DosSetFilePtr(Handle handle, std::uint64_t offset) override;
   ApiRet readAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
                 std::uint32_t* got) override;
   void adviseReadOnce(Handle handle) override;
