@@ -4,9 +4,10 @@
 //
 // runs COMMAND (standard input and output as given) and samples it every
 // 20 ms until it ends: its user and system time (/proc/PID/stat), the bytes
-// it read and wrote through system calls, the bytes it dirtied in the page
-// cache and the dirty bytes it dropped again before they were written
-// (/proc/PID/io: rchar, wchar, write_bytes, cancelled_write_bytes), and the
+// it read and wrote through system calls, the bytes it had to read from the
+// disk, the bytes it dirtied in the page cache and the dirty bytes it
+// dropped again before they were written (/proc/PID/io: rchar, wchar,
+// read_bytes, write_bytes, cancelled_write_bytes), and the
 // machine's dirty and writeback pages (/proc/meminfo) and pages written to
 // disk (nr_written of /proc/vmstat, the whole machine's). The phase is read
 // from the files the command holds open: the batches while no temporary
@@ -32,7 +33,8 @@ namespace {
 
 struct Sample {
   double user = 0, system = 0;  // seconds
-  unsigned long long readBytes = 0, writtenBytes = 0, dirtiedBytes = 0, droppedBytes = 0;
+  unsigned long long readBytes = 0, writtenBytes = 0, diskReadBytes = 0, dirtiedBytes = 0,
+                     droppedBytes = 0;
   unsigned long long dirtyKiB = 0, writebackKiB = 0, pagesWritten = 0;
 };
 
@@ -76,6 +78,7 @@ bool sampleOf(pid_t pid, Sample& s) {
   std::snprintf(path, sizeof path, "/proc/%ld/io", static_cast<long>(pid));
   s.readBytes = fieldOf(path, "rchar:");
   s.writtenBytes = fieldOf(path, "wchar:");
+  s.diskReadBytes = fieldOf(path, "read_bytes:");
   s.dirtiedBytes = fieldOf(path, "write_bytes:");
   s.droppedBytes = fieldOf(path, "cancelled_write_bytes:");
   s.dirtyKiB = fieldOf("/proc/meminfo", "Dirty:");
@@ -205,9 +208,12 @@ int main(int argc, char** argv) {
                            : 0.0;
   std::fprintf(stderr, "load %.2f, steal %.1f %%, %.3f s\n", load, steal, now());
   std::fputs(
-      "| phase | wall s | user s | system s | waiting s | read MiB | written MiB | dirtied MiB | "
+      "| phase | wall s | user s | system s | waiting s | read MiB | written MiB | read from disk "
+      "MiB | "
+      "dirtied MiB | "
       "dropped dirty MiB | peak Dirty MiB | peak Writeback MiB | machine's pages to disk MiB |\n"
-      "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |\n",
+      "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: "
+      "|\n",
       stderr);
   for (const Phase& p : phases) {
     const double wall = p.end - p.start;
@@ -215,15 +221,16 @@ int main(int argc, char** argv) {
     const double system = p.last.system - p.first.system;
     const double waiting = wall - user - system > 0 ? wall - user - system : 0;
     const unsigned long long pages = p.last.pagesWritten - p.first.pagesWritten;
-    std::fprintf(stderr,
-                 "| %s | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | "
-                 "%.0f |\n",
-                 p.name.c_str(), wall, user, system, waiting,
-                 mib(p.last.readBytes - p.first.readBytes),
-                 mib(p.last.writtenBytes - p.first.writtenBytes),
-                 mib(p.last.dirtiedBytes - p.first.dirtiedBytes),
-                 mib(p.last.droppedBytes - p.first.droppedBytes), p.peakDirtyKiB / 1024.0,
-                 p.peakWritebackKiB / 1024.0, mib(pages * 4096));
+    std::fprintf(
+        stderr,
+        "| %s | %.2f | %.2f | %.2f | %.2f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f | "
+        "%.0f |\n",
+        p.name.c_str(), wall, user, system, waiting, mib(p.last.readBytes - p.first.readBytes),
+        mib(p.last.writtenBytes - p.first.writtenBytes),
+        mib(p.last.diskReadBytes - p.first.diskReadBytes),
+        mib(p.last.dirtiedBytes - p.first.dirtiedBytes),
+        mib(p.last.droppedBytes - p.first.droppedBytes), p.peakDirtyKiB / 1024.0,
+        p.peakWritebackKiB / 1024.0, mib(pages * 4096));
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
