@@ -241,6 +241,7 @@ ApiRet PosixPlatform::DosOpen(const char* name, OpenUse use, Handle* handle) {
   } else if (const int error = platform::openTempFile(name, use == OpenUse::tempWrite, &fd)) {
     return fromErrno(error);
   }
+  if (use == OpenUse::tempWrite) writeAhead_.start(fd);
   *handle = static_cast<Handle>(fd);
   return noError;
 }
@@ -249,6 +250,7 @@ ApiRet PosixPlatform::DosOpen(const char* name, OpenUse use, Handle* handle) {
 // is no failure, and the close is never repeated (the number may already
 // belong to another file).
 ApiRet PosixPlatform::DosClose(Handle handle) {
+  writeAhead_.stop(static_cast<int>(handle));
   if (close(static_cast<int>(handle)) == 0 || errno == EINTR) return noError;
   return fromErrno(errno);
 }
@@ -299,6 +301,7 @@ ApiRet PosixPlatform::DosWrite(Handle handle, const void* buffer, std::uint32_t 
     eraseProgress();
     progressState_ = 0;
   }
+  writeAhead_.beforeWrite(static_cast<int>(handle), count);
   return writeAll(static_cast<int>(handle), buffer, count, written);
 }
 

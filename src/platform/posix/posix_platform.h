@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/progress_line.h"
+#include "platform/posix/write_ahead.h"
 
 namespace mirvo {
 
@@ -71,7 +72,8 @@ class PosixPlatform final : public Platform {
     SystemCollation collation;
   };
 
-  int localeIsUtf8_ = -1;  // -1 until the first console write
+  int localeIsUtf8_ = -1;            // -1 until the first console write
+  platform::WriteAhead writeAhead_;  // the temporary file being written
 
   // The status line: asked for at the first progress point (-1 until then),
   // shown while `progressShown_` is not 0 (its length on the terminal).
