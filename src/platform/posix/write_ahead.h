@@ -3,7 +3,7 @@
 // A file system that allocates a file's blocks only when its pages go to
 // disk (ext4's delayed allocation) makes every write pay for the blocks it
 // will need; a write into blocks reserved before (fallocate, keeping the
-// file's size) pays nothing of that, which halves the system time of
+// file's size) pays nothing of that, about a fifth of the system time of
 // writing a temporary file there. So the layer reserves the blocks of the
 // temporary file being written ahead of its writes, in steps that grow with
 // the file up to 64 MiB; giving back the bytes that the merge has read
@@ -13,7 +13,10 @@
 // memory that is cleared first) or where the file system cannot reserve,
 // the writes go as they would without. Reserving hides no failure: when it
 // fails nothing is reserved, and a write that then finds no room fails by
-// itself with its own error.
+// itself with its own error. Nor does it take room that a sort needs: it
+// stops while the file system still has 64 MiB free beyond the step, so
+// the writes after it fall into blocks reserved for them; and the blocks
+// reserved beyond a file's end are given back when its writing ends.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +33,8 @@ class WriteAhead {
   // The temporary file `fd` has just been made empty, to be written front
   // to back.
   void start(int fd);
-  // `fd` is closed, or is no longer written.
+  // `fd` is about to be closed: the blocks reserved beyond its end are
+  // given back.
   void stop(int fd);
   // `count` bytes are about to be written at the end of `fd`.
   void beforeWrite(int fd, std::uint32_t count);

@@ -1,8 +1,9 @@
 // Blocks reserved ahead of a temporary file's writes: the file holds exactly
 // the bytes written, whatever was reserved behind them; the reservation
 // grows with the file within its bounds, only for the file being written
-// and only where it pays off; and the layer reserves for the temporary
-// files it writes.
+// and only where it pays off, and what lies beyond the end is given back
+// when the writing ends; and the layer reserves for the temporary files it
+// writes.
 #include "platform/posix/write_ahead.h"
 
 #include <fcntl.h>
@@ -72,15 +73,18 @@ TEST(WriteAhead, TheFileHoldsWhatWasWrittenAndTheReservationGrowsWithIt) {
       EXPECT_EQ(ahead.reserved(), 0u);
     }
   }
+  if (pays) {
+    EXPECT_GT(allocatedBytes(path), bytes.size());  // blocks beyond the end
+  }
   ahead.stop(fd);
   ASSERT_EQ(close(fd), 0);
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(static_cast<std::size_t>(st.st_size), bytes.size());
   EXPECT_EQ(contentOf(path), bytes);
-  if (pays) {
-    EXPECT_GT(allocatedBytes(path), bytes.size());  // blocks beyond the end
-  }
+  // Given back when the writing ended: the bytes' blocks and the file
+  // system's own.
+  EXPECT_LT(allocatedBytes(path), bytes.size() + 65536);
 }
 
 TEST(WriteAhead, OnlyTheFileBeingWrittenReservesAndOnlyWhileItIs) {
@@ -131,6 +135,7 @@ TEST(WriteAhead, TheLayerReservesForItsTemporaryFiles) {
   }
   ASSERT_EQ(os.DosClose(out), noError);
   EXPECT_EQ(contentOf(path), bytes);
+  EXPECT_LT(allocatedBytes(path), bytes.size() + 65536);
   os.DosForceDelete(path.c_str());
 }
 
