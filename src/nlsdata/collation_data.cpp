@@ -1,17 +1,14 @@
 // Writing and reading the collation data file (collation_data.h,
 // collation_data.md).
 //
-// Sections: the checksum, the writer, the reader, and the sections that
-// describe a system table (byte table, character weights).
+// Sections: the checksum, the writer, the reader; collation_tables.cpp
+// has the sections that describe a system table.
 #include "nlsdata/collation_data.h"
 
 #include <array>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <optional>
-
-#include "nlsdata/primary_weights_data.h"
 
 namespace mirvo::nlsdata {
 namespace {
@@ -20,6 +17,8 @@ constexpr char magic[8] = {'M', 'I', 'R', 'V', 'O', 'C', 'D', '2'};
 // Magic, file size, section count; then the directory and its checksum.
 constexpr std::size_t fixedHeaderSize = 16;
 constexpr std::size_t directoryEntrySize = 16;
+// Longer than any locale's name.
+constexpr std::uint32_t maximumLocaleName = 64;
 
 constexpr std::size_t headerSize(std::size_t sectionCount) {
   return fixedHeaderSize + sectionCount * directoryEntrySize + 4;
@@ -119,21 +118,39 @@ void CollationDataWriter::addPair(std::uint32_t country, std::uint32_t codePage,
   ++pairCount_;
 }
 
+void CollationDataWriter::addLocale(const std::string& name, std::uint32_t codePage,
+                                    const std::vector<std::uint32_t>& sections) {
+  putWord(localeIndex_, codePage);
+  putWord(localeIndex_, static_cast<std::uint32_t>(name.size()));
+  localeIndex_.insert(localeIndex_.end(), name.begin(), name.end());
+  while (localeIndex_.size() % 4 != 0) localeIndex_.push_back(0);
+  putWord(localeIndex_, static_cast<std::uint32_t>(sections.size()));
+  for (const std::uint32_t n : sections) putWord(localeIndex_, n);
+  ++localeCount_;
+}
+
 std::vector<std::uint8_t> CollationDataWriter::finish() const {
   std::vector<std::uint8_t> index;
   putWord(index, pairCount_);
   index.insert(index.end(), index_.begin(), index_.end());
+  std::vector<Section> sections = sections_;
+  if (localeCount_ != 0) {
+    std::vector<std::uint8_t> locales;
+    putWord(locales, localeCount_);
+    locales.insert(locales.end(), localeIndex_.begin(), localeIndex_.end());
+    sections.push_back({SectionKind::localeIndex, std::move(locales)});
+  }
   const auto bytesOf = [&](std::size_t n) -> const std::vector<std::uint8_t>& {
-    return n == 0 ? index : sections_[n].bytes;
+    return n == 0 ? index : sections[n].bytes;
   };
 
   std::vector<std::uint8_t> out(magic, magic + sizeof magic);
   putWord(out, 0);  // the file size, once known
-  putWord(out, static_cast<std::uint32_t>(sections_.size()));
-  std::size_t offset = headerSize(sections_.size());
-  for (std::size_t n = 0; n < sections_.size(); ++n) {
+  putWord(out, static_cast<std::uint32_t>(sections.size()));
+  std::size_t offset = headerSize(sections.size());
+  for (std::size_t n = 0; n < sections.size(); ++n) {
     const std::vector<std::uint8_t>& bytes = bytesOf(n);
-    putWord(out, static_cast<std::uint32_t>(sections_[n].kind));
+    putWord(out, static_cast<std::uint32_t>(sections[n].kind));
     putWord(out, static_cast<std::uint32_t>(offset));
     putWord(out, static_cast<std::uint32_t>(bytes.size()));
     putWord(out, dataChecksum(bytes));
@@ -141,7 +158,7 @@ std::vector<std::uint8_t> CollationDataWriter::finish() const {
   }
   setWord(out, 8, static_cast<std::uint32_t>(offset));
   putWord(out, dataChecksum(out));
-  for (std::size_t n = 0; n < sections_.size(); ++n) {
+  for (std::size_t n = 0; n < sections.size(); ++n) {
     const std::vector<std::uint8_t>& bytes = bytesOf(n);
     out.insert(out.end(), bytes.begin(), bytes.end());
   }
@@ -154,6 +171,7 @@ bool CollationDataReader::open(std::uint64_t fileSize, ReadAt readAt) {
   readAt_ = std::move(readAt);
   sections_.clear();
   pairs_.clear();
+  locales_.clear();
   pairSections_.clear();
   std::vector<std::uint8_t> header(fixedHeaderSize);
   if (fileSize < headerSize(1) || fileSize > std::numeric_limits<std::uint32_t>::max() ||
@@ -182,13 +200,65 @@ bool CollationDataReader::open(std::uint64_t fileSize, ReadAt readAt) {
     }
     sections_.push_back(section);
   }
-  if (sections_[0].kind != SectionKind::index || !readIndex()) {
+  if (sections_[0].kind != SectionKind::index || !readIndex() || !readLocaleIndex()) {
     sections_.clear();
     pairs_.clear();
+    locales_.clear();
     pairSections_.clear();
     return false;
   }
   return true;
+}
+
+bool CollationDataReader::readSectionNumbers(std::span<const std::uint8_t> bytes, std::size_t& at,
+                                             std::uint32_t count) {
+  const Bytes in(bytes);
+  if (!in.holds(at, std::size_t{count} * 4)) return false;
+  for (std::uint32_t i = 0; i < count; ++i, at += 4) {
+    const std::uint32_t n = *in.word(at);
+    if (n == 0 || n >= sections_.size() || sections_[n].kind == SectionKind::localeIndex) {
+      return false;
+    }
+    pairSections_.push_back(n);
+  }
+  return true;
+}
+
+// The locales' index: a count, then for each its code page, the length of
+// its name, the name padded with zeros to a word, and its section numbers
+// as a pair has them. A file without one names no locales.
+bool CollationDataReader::readLocaleIndex() {
+  std::optional<std::uint32_t> number;
+  for (std::uint32_t n = 1; n < sections_.size(); ++n) {
+    if (sections_[n].kind != SectionKind::localeIndex) continue;
+    if (number) return false;
+    number = n;
+  }
+  if (!number) return true;
+  const std::optional<std::vector<std::uint8_t>> index = readSection(*number);
+  if (!index) return false;
+  const Bytes bytes(*index);
+  const std::optional<std::uint32_t> count = bytes.word(0);
+  // Each locale takes at least 12 bytes.
+  if (!count || *count > bytes.size() / 12) return false;
+  locales_.reserve(*count);
+  std::size_t at = 4;
+  for (std::uint32_t l = 0; l < *count; ++l) {
+    const std::optional<std::uint32_t> codePage = bytes.word(at);
+    const std::optional<std::uint32_t> length = bytes.word(at + 4);
+    if (!codePage || !length || *length == 0 || *length > maximumLocaleName) return false;
+    at += 8;
+    const std::size_t padded = (std::size_t{*length} + 3) / 4 * 4;
+    if (!bytes.holds(at, padded + 4)) return false;
+    std::string name(reinterpret_cast<const char*>(bytes.at(at)), *length);
+    at += padded;
+    const std::uint32_t sectionCount = *bytes.word(at);
+    at += 4;
+    const auto first = static_cast<std::uint32_t>(pairSections_.size());
+    if (!readSectionNumbers(*index, at, sectionCount)) return false;
+    locales_.push_back({std::move(name), *codePage, first, sectionCount});
+  }
+  return at == bytes.size();
 }
 
 bool CollationDataReader::readIndex() {
@@ -207,14 +277,10 @@ bool CollationDataReader::readIndex() {
     const std::optional<std::uint32_t> codePage = bytes.word(at + 4);
     const std::optional<std::uint32_t> count = bytes.word(at + 8);
     at += 12;
-    if (!country || !codePage || !count || !bytes.holds(at, std::size_t{*count} * 4)) return false;
+    if (!country || !codePage || !count) return false;
     pairs_.push_back(
         {*country, *codePage, static_cast<std::uint32_t>(pairSections_.size()), *count});
-    for (std::uint32_t i = 0; i < *count; ++i, at += 4) {
-      const std::uint32_t n = *bytes.word(at);
-      if (n == 0 || n >= sections_.size()) return false;
-      pairSections_.push_back(n);
-    }
+    if (!readSectionNumbers(*index, at, *count)) return false;
   }
   return at == bytes.size();
 }
@@ -227,6 +293,22 @@ std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOf(
     return std::vector<std::uint32_t>(first, first + pair.count);
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOfLocale(
+    const std::string& name, std::uint32_t codePage) const {
+  for (const Locale& locale : locales_) {
+    if (locale.name != name || locale.codePage != codePage) continue;
+    const auto first = pairSections_.begin() + locale.first;
+    return std::vector<std::uint32_t>(first, first + locale.count);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::uint32_t>> CollationDataReader::locales() const {
+  std::vector<std::pair<std::string, std::uint32_t>> result;
+  for (const Locale& locale : locales_) result.emplace_back(locale.name, locale.codePage);
+  return result;
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> CollationDataReader::pairs() const {
@@ -244,157 +326,6 @@ std::optional<std::vector<std::uint8_t>> CollationDataReader::readSection(
     return std::nullopt;
   }
   return bytes;
-}
-
-// ---- The sections of a system table ---------------------------------------
-
-namespace {
-
-// Reads files in memory, for the tests and the generator's own check.
-ReadAt fromMemory(std::span<const std::uint8_t> file) {
-  return [file](std::uint64_t offset, std::span<std::uint8_t> into) {
-    if (offset > file.size() || file.size() - offset < into.size()) return false;
-    if (!into.empty()) std::memcpy(into.data(), file.data() + offset, into.size());
-    return true;
-  };
-}
-
-// Decodes one section of a pair into `found`; false for a section that is
-// not well-formed or not in its place (a second byte table, changes to
-// weights that no section gave).
-bool readSection(SectionKind kind, const std::vector<std::uint8_t>& bytes, SystemCollation& found,
-                 bool& haveTable) {
-  const std::span<const std::uint8_t> encoded(bytes);
-  PrimaryWeights& primary = found.characters.primary;
-  switch (kind) {
-    case SectionKind::byteTable:
-      if (bytes.size() != found.table.size() || haveTable) return false;
-      std::memcpy(found.table.data(), bytes.data(), found.table.size());
-      haveTable = true;
-      return true;
-    case SectionKind::primaryWeights: {
-      if (primary.weightLimit != 0) return false;
-      std::optional<PrimaryWeights> decoded = decodePrimaryWeights(encoded);
-      if (!decoded) return false;
-      primary = std::move(*decoded);
-      found.characters.utf8 = true;
-      return true;
-    }
-    case SectionKind::primaryTailoring: {
-      if (primary.weightLimit == 0) return false;
-      std::optional<PrimaryWeights> decoded = decodeTailoring(primary, encoded);
-      if (!decoded) return false;
-      primary = std::move(*decoded);
-      return true;
-    }
-    default:
-      return true;
-  }
-}
-
-// The sections of a locale's collator weights: the root's, shared by all,
-// then the locale's changes to them, or the locale's weights whole where
-// the changes would say more.
-class PrimarySections {
- public:
-  PrimarySections(CollationDataWriter& writer, const PrimaryWeights& root)
-      : writer_(writer), root_(root) {}
-
-  void add(const PrimaryWeights& primary, std::vector<std::uint32_t>& sections) {
-    if (!rootSection_) {
-      rootSection_ = writer_.addSection(SectionKind::primaryWeights, encodePrimaryWeights(root_));
-    }
-    if (primary == root_) {
-      sections.push_back(*rootSection_);
-      return;
-    }
-    std::vector<std::uint8_t> changes = encodeTailoring(root_, primary);
-    std::vector<std::uint8_t> whole = encodePrimaryWeights(primary);
-    if (changes.size() < whole.size() && decodeTailoring(root_, changes) == primary) {
-      sections.push_back(*rootSection_);
-      sections.push_back(writer_.addSection(SectionKind::primaryTailoring, std::move(changes)));
-    } else {
-      sections.push_back(writer_.addSection(SectionKind::primaryWeights, std::move(whole)));
-    }
-  }
-
- private:
-  CollationDataWriter& writer_;
-  const PrimaryWeights& root_;
-  std::optional<std::uint32_t> rootSection_;
-};
-
-// The numbers of UTF-8 in the file's list of code pages.
-bool isUtf8CodePage(std::uint32_t codePage) { return codePage == 65001 || codePage == 1208; }
-
-// Most locales weigh nearly every character as the root collation does,
-// which country 1 uses, so that is the root the others change.
-const PrimaryWeights* rootWeights(const std::vector<CollationDataEntry>& entries) {
-  const PrimaryWeights* root = nullptr;
-  for (const CollationDataEntry& entry : entries) {
-    if (entry.collation.characters.primary.weightLimit != 0 &&
-        (root == nullptr || entry.country == 1)) {
-      root = &entry.collation.characters.primary;
-    }
-  }
-  return root;
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> makeCollationData(const std::vector<CollationDataEntry>& entries) {
-  CollationDataWriter writer;
-  const PrimaryWeights* root = rootWeights(entries);
-  std::optional<PrimarySections> primarySections;
-  if (root != nullptr) primarySections.emplace(writer, *root);
-  for (const CollationDataEntry& entry : entries) {
-    const SystemCollation& collation = entry.collation;
-    std::vector<std::uint32_t> sections = {writer.addSection(
-        SectionKind::byteTable, {collation.table.begin(), collation.table.end()})};
-    if (collation.characters.utf8) {
-      // A UTF-8 table is its weights.
-      if (collation.characters.primary.weightLimit == 0) return {};
-      primarySections->add(collation.characters.primary, sections);
-    }
-    writer.addPair(entry.country, entry.codePage, sections);
-  }
-  return writer.finish();
-}
-
-bool findCollation(const CollationDataReader& file, std::uint32_t country, std::uint32_t codePage,
-                   SystemCollation& collation) {
-  const std::optional<std::vector<std::uint32_t>> sections = file.sectionsOf(country, codePage);
-  if (!sections) return false;
-  SystemCollation found;
-  bool haveTable = false;
-  for (const std::uint32_t n : *sections) {
-    const SectionKind kind = file.sections()[n].kind;
-    if (kind != SectionKind::byteTable && kind != SectionKind::primaryWeights &&
-        kind != SectionKind::primaryTailoring) {
-      continue;
-    }
-    const std::optional<std::vector<std::uint8_t>> bytes = file.readSection(n);
-    if (!bytes || !readSection(kind, *bytes, found, haveTable)) return false;
-  }
-  // A UTF-8 code page is ordered by the collator's weights: a pair of one
-  // without them (as an older layout wrote) is passed over.
-  if (!haveTable || (isUtf8CodePage(codePage) && !found.characters.utf8)) return false;
-  collation = std::move(found);
-  return true;
-}
-
-bool findCollation(std::span<const std::uint8_t> file, std::uint32_t country,
-                   std::uint32_t codePage, SystemCollation& collation) {
-  CollationDataReader reader;
-  return reader.open(file.size(), fromMemory(file)) &&
-         findCollation(reader, country, codePage, collation);
-}
-
-std::vector<std::pair<std::uint32_t, std::uint32_t>> collationDataPairs(
-    std::span<const std::uint8_t> file) {
-  CollationDataReader reader;
-  if (!reader.open(file.size(), fromMemory(file))) return {};
-  return reader.pairs();
 }
 
 }  // namespace mirvo::nlsdata

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,9 @@ enum class SectionKind : std::uint32_t {
   // (encodeTailoring), which follow the whole ones they change.
   primaryWeights = 4,
   primaryTailoring = 5,
+  // The sections of locales named by their locale name, for the current
+  // country of a supported locale; at most one such section.
+  localeIndex = 6,
 };
 
 // The CRC-32 of the file (the IEEE polynomial, reflected, initial value and
@@ -67,6 +71,9 @@ class CollationDataWriter {
   // The pair is described by these sections, in this order.
   void addPair(std::uint32_t country, std::uint32_t codePage,
                const std::vector<std::uint32_t>& sections);
+  // The same for the locale `name` (as supportedLocales names it).
+  void addLocale(const std::string& name, std::uint32_t codePage,
+                 const std::vector<std::uint32_t>& sections);
   // The file's bytes.
   std::vector<std::uint8_t> finish() const;
 
@@ -78,6 +85,8 @@ class CollationDataWriter {
   std::vector<Section> sections_;
   std::vector<std::uint8_t> index_;
   std::uint32_t pairCount_ = 0;
+  std::vector<std::uint8_t> localeIndex_;
+  std::uint32_t localeCount_ = 0;
 };
 
 // Copies `into.size()` bytes from `offset` of the file; false unless every
@@ -101,8 +110,13 @@ class CollationDataReader {
   // them; nothing when the file does not hold the pair.
   std::optional<std::vector<std::uint32_t>> sectionsOf(std::uint32_t country,
                                                        std::uint32_t codePage) const;
+  // The same for the locale `name`.
+  std::optional<std::vector<std::uint32_t>> sectionsOfLocale(const std::string& name,
+                                                             std::uint32_t codePage) const;
   // Every pair the file holds, in its order.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs() const;
+  // Every locale the file holds, with its code page, in its order.
+  std::vector<std::pair<std::string, std::uint32_t>> locales() const;
   const std::vector<Section>& sections() const { return sections_; }
   // The bytes of section `number`, read now and verified against its
   // checksum; nothing when it cannot be read or does not match.
@@ -117,18 +131,32 @@ class CollationDataReader {
     std::uint32_t first;
     std::uint32_t count;
   };
+  struct Locale {
+    std::string name;
+    std::uint32_t codePage;
+    std::uint32_t first;
+    std::uint32_t count;
+  };
   bool readIndex();
+  bool readLocaleIndex();
+  // Reads `count` section numbers at `at` of `bytes` into pairSections_.
+  bool readSectionNumbers(std::span<const std::uint8_t> bytes, std::size_t& at,
+                          std::uint32_t count);
 
   ReadAt readAt_;
   std::vector<Section> sections_;
   std::vector<Pair> pairs_;
+  std::vector<Locale> locales_;
   std::vector<std::uint32_t> pairSections_;
 };
 
+// A pair of the file, or with a `locale` name that locale's table in the
+// code page (`country` is then not used).
 struct CollationDataEntry {
   std::uint32_t country;
   std::uint32_t codePage;
   SystemCollation collation;
+  std::string locale;
 };
 
 // The file's bytes for `entries`; empty when a character weight does not
@@ -142,13 +170,21 @@ std::vector<std::uint8_t> makeCollationData(const std::vector<CollationDataEntry
 bool findCollation(const CollationDataReader& file, std::uint32_t country, std::uint32_t codePage,
                    SystemCollation& collation);
 
+// The same for the locale `name`.
+bool findLocaleCollation(const CollationDataReader& file, const std::string& name,
+                         std::uint32_t codePage, SystemCollation& collation);
+
 // The same from the file's bytes in memory.
 bool findCollation(std::span<const std::uint8_t> file, std::uint32_t country,
                    std::uint32_t codePage, SystemCollation& collation);
+bool findLocaleCollation(std::span<const std::uint8_t> file, const std::string& name,
+                         std::uint32_t codePage, SystemCollation& collation);
 
 // Every pair the file holds, in its order; empty for a file that is not
 // sound.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> collationDataPairs(
+    std::span<const std::uint8_t> file);
+std::vector<std::pair<std::string, std::uint32_t>> collationDataLocales(
     std::span<const std::uint8_t> file);
 
 }  // namespace mirvo::nlsdata

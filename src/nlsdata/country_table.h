@@ -94,15 +94,17 @@ inline LocaleName parseLocaleName(const char* name) {
   // glibc names the script of sr_RS@latin and similar in the modifier.
   if (written.modifier == "latin") parts.script = "Latn";
   if (written.modifier == "cyrillic") parts.script = "Cyrl";
+  if (written.modifier == "devanagari") parts.script = "Deva";
   return parts;
 }
 
 // The ICU locale that a current locale name asks for by its language,
-// script and territory (de_DE, sr_Latn_RS).
+// script and territory (de_DE, sr_Latn_RS, eo).
 inline std::string requestedLocale(const LocaleName& name) {
   std::string locale = name.language;
   if (!name.script.empty()) locale += "_" + name.script;
-  return locale + "_" + name.territory;
+  if (!name.territory.empty()) locale += "_" + name.territory;
+  return locale;
 }
 
 // The country whose table the current locale `localeName` gets, where that

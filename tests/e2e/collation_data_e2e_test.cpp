@@ -123,6 +123,37 @@ TEST(EndToEndCollationData, AModuleThatIsNoRegularFileIsAMissingModule) {
   }
 }
 
+// A UTF-8 locale sorts by its own language's collator from the data file
+// alone: beside the binary there is no module that could load ICU.
+TEST(EndToEndCollationData, SupportedLocalesNeedNoModule) {
+  ScratchDirectory scratch;
+  const std::string directory = scratch.sub("bin");
+  const std::string program = directory + "/mirvo";
+  std::filesystem::copy_file(binaryPath(), program);
+  writeFile(directory + "/mirvo-collate.dat", builtData());
+  struct Case {
+    const char* locale;
+    const char* sorted;
+  };
+  const Case cases[] = {
+      // The root order: ñ equals n, ä equals a.
+      {"eu_ES.UTF-8", "\u00E4\n\u00F1\nn\no\nz\n"},
+      {"ca_ES.UTF-8@valencia", "\u00E4\n\u00F1\nn\no\nz\n"},
+      {"aa_DJ.UTF-8", "\u00E4\n\u00F1\nn\no\nz\n"},
+      {"es_ES.UTF-8", "\u00E4\nn\n\u00F1\no\nz\n"},
+      {"sv_FI.UTF-8", "\u00F1\nn\no\nz\n\u00E4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    RunSpec job;
+    job.program = program;
+    job.args = {"/U"};
+    job.env = {{"LANG", c.locale}};
+    job.input = "\u00F1\nn\no\nz\n\u00E4\n";
+    expectResult(runMirvo(job), {c.sorted, "", 0});
+  }
+}
+
 // An install over a running system: the file is cut and written again in
 // place, over and over, while sorts start. Each sort reads it whole and
 // sound, or passes over it; none dies by SIGBUS or sorts wrongly.

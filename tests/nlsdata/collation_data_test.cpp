@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "nlsdata/country_table.h"
 #include "nlsdata/primary_weights_data.h"
+#include "nlsdata/supported_locales.h"
 #include "platform/nls/system_collate.h"
 #include "support/built_collation_data.h"
 #include "support/collation_data_layout.h"
@@ -36,45 +38,100 @@ SystemCollation sample(std::uint8_t seed, bool utf8) {
 }
 
 TEST(CollationData, WrittenTablesAreReadBackAndSharedWhenEqual) {
-  const std::vector<CollationDataEntry> entries = {{49, 850, sample(1, false)},
-                                                   {49, 65001, sample(2, true)},
-                                                   {43, 850, sample(1, false)},
-                                                   {43, 65001, sample(2, true)},
-                                                   {46, 65001, sample(4, true)}};
+  const std::vector<CollationDataEntry> entries = {{49, 850, sample(1, false), {}},
+                                                   {49, 65001, sample(2, true), {}},
+                                                   {43, 850, sample(1, false), {}},
+                                                   {43, 65001, sample(2, true), {}},
+                                                   {46, 65001, sample(4, true), {}},
+                                                   {0, 65001, sample(4, true), "sv_FI"},
+                                                   {0, 65001, sample(5, true), "ca_ES@valencia"}};
   const std::vector<std::uint8_t> file = makeCollationData(entries);
   for (const CollationDataEntry& entry : entries) {
+    SCOPED_TRACE(entry.locale);
     SystemCollation found;
-    ASSERT_TRUE(findCollation(file, entry.country, entry.codePage, found));
+    ASSERT_TRUE(entry.locale.empty()
+                    ? findCollation(file, entry.country, entry.codePage, found)
+                    : findLocaleCollation(file, entry.locale, entry.codePage, found));
     EXPECT_TRUE(found == entry.collation) << entry.country << "," << entry.codePage;
   }
   SystemCollation untouched = sample(9, true);
   EXPECT_FALSE(findCollation(file, 49, 437, untouched));
+  EXPECT_FALSE(findCollation(file, 0, 65001, untouched));
+  EXPECT_FALSE(findLocaleCollation(file, "sv_FI", 850, untouched));
+  EXPECT_FALSE(findLocaleCollation(file, "sv_SE", 65001, untouched));
   EXPECT_TRUE(untouched == sample(9, true));
-  // The index and five sections: three tables, and the weights of the
-  // first UTF-8 entry with those of the last as its changes or whole; the
-  // rest are shared.
-  EXPECT_EQ(test::dataSectionCount(std::string(file.begin(), file.end())), 6u);
+  // The index, six sections (three tables; the weights of the first UTF-8
+  // entry with those of seeds 4 and 5 as their changes or whole) and the
+  // locales' index; the rest are shared.
+  EXPECT_EQ(test::dataSectionCount(std::string(file.begin(), file.end())), 8u);
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs = collationDataPairs(file);
-  ASSERT_EQ(pairs.size(), entries.size());
+  ASSERT_EQ(pairs.size(), 5u);
   EXPECT_EQ(pairs[4], std::make_pair(46u, 65001u));
+  const std::vector<std::pair<std::string, std::uint32_t>> locales = collationDataLocales(file);
+  ASSERT_EQ(locales.size(), 2u);
+  EXPECT_EQ(locales[1], std::make_pair(std::string("ca_ES@valencia"), 65001u));
+}
+
+// The locales' index is checked as the pairs' is: a file whose index names
+// a section that is not a table's, or is not well-formed, is passed over.
+TEST(CollationData, MalformedLocaleIndexesAreRefused) {
+  const std::vector<std::uint8_t> table(256, 7);
+  const std::vector<std::uint8_t> weights =
+      encodePrimaryWeights(sample(2, true).characters.primary);
+  struct Case {
+    const char* name;
+    std::string locale;
+    std::vector<std::uint32_t> sections;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"sound", "sv_FI", {1, 2}, true},
+      {"the index named", "sv_FI", {1, 0}, false},
+      {"the locales' index named", "sv_FI", {1, 3}, false},
+      {"a section beyond the directory", "sv_FI", {1, 4}, false},
+      {"an empty name", "", {1, 2}, false},
+      {"a name of 65 letters", std::string(65, 'a'), {1, 2}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollationDataWriter writer;
+    writer.addSection(SectionKind::byteTable, table);
+    writer.addSection(SectionKind::primaryWeights, weights);
+    writer.addPair(49, 850, {1});
+    writer.addLocale(c.locale, 65001, c.sections);
+    const std::vector<std::uint8_t> file = writer.finish();
+    SystemCollation found;
+    EXPECT_EQ(findLocaleCollation(file, c.locale, 65001, found), c.usable);
+    // The pairs of a file that is not sound are not used either.
+    EXPECT_EQ(findCollation(file, 49, 850, found), c.usable);
+  }
 }
 
 TEST(CollationData, EveryFlippedBitAndEveryCutIsRefused) {
-  const std::vector<std::uint8_t> good = makeCollationData({{49, 65001, sample(2, true)}});
+  const std::vector<std::uint8_t> good =
+      makeCollationData({{49, 65001, sample(2, true), {}}, {0, 65001, sample(3, true), "eu_ES"}});
   SystemCollation found;
-  ASSERT_TRUE(findCollation(good, 49, 65001, found));
+  SystemCollation foundLocale;
+  // Every byte belongs to the pair, to the locale or to both.
+  const auto eitherFound = [&](std::span<const std::uint8_t> file) {
+    const bool pair = findCollation(file, 49, 65001, found);
+    return findLocaleCollation(file, "eu_ES", 65001, foundLocale) && pair;
+  };
+  ASSERT_TRUE(eitherFound(good));
   const SystemCollation before = found;
+  const SystemCollation beforeLocale = foundLocale;
   for (std::size_t at = 0; at < good.size(); ++at) {
     for (int bit = 0; bit < 8; ++bit) {
       std::vector<std::uint8_t> damaged = good;
       damaged[at] ^= static_cast<std::uint8_t>(1u << bit);
-      EXPECT_FALSE(findCollation(damaged, 49, 65001, found)) << "byte " << at << " bit " << bit;
+      EXPECT_FALSE(eitherFound(damaged)) << "byte " << at << " bit " << bit;
     }
   }
   for (std::size_t size = 0; size < good.size(); ++size) {
     EXPECT_FALSE(findCollation(std::span(good).first(size), 49, 65001, found)) << size;
   }
   EXPECT_TRUE(found == before);
+  EXPECT_TRUE(foundLocale == beforeLocale);
 }
 
 // Files whose checksums match but whose content is not what the reader
@@ -172,6 +229,38 @@ TEST_P(BuiltFileTest, HoldsWhatIcuBuilds) {
 
 INSTANTIATE_TEST_SUITE_P(Countries, BuiltFileTest, testing::ValuesIn(test::comparedCountries()),
                          test::countryTestName);
+
+// Every supported locale's UTF-8 table, as the current locale, is in the
+// file as ICU builds it for that locale (under the sanitizers, a sample).
+class BuiltLocaleTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(BuiltLocaleTest, HoldsWhatIcuBuilds) {
+  const std::vector<std::uint8_t> file = test::builtCollationData();
+  ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
+  std::string name(GetParam());
+  const std::size_t modifier = name.find('@');
+  name.insert(modifier == std::string::npos ? name.size() : modifier, ".UTF-8");
+  SystemCollation fromIcu;
+  SystemCollation fromFile;
+  ASSERT_EQ(platform::buildSystemCollation(0, 0, {name.c_str(), "UTF-8"}, fromIcu), 0u);
+  ASSERT_TRUE(findLocaleCollation(file, GetParam(), 65001, fromFile));
+  EXPECT_TRUE(fromFile == fromIcu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, BuiltLocaleTest, testing::ValuesIn(test::comparedLocales()),
+                         [](const testing::TestParamInfo<const char*>& locale) {
+                           std::string name = locale.param;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(CollationData, TheBuiltFileHoldsOnlyTheSupportedLocales) {
+  std::vector<std::pair<std::string, std::uint32_t>> listed;
+  for (const char* locale : supportedLocales) listed.emplace_back(locale, 65001);
+  EXPECT_EQ(collationDataLocales(test::builtCollationData()), listed);
+}
 
 TEST(CollationData, TheBuiltFileHoldsOnlyKnownCountries) {
   for (const auto& [country, codePage] : collationDataPairs(test::builtCollationData())) {

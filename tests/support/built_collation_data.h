@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nlsdata/country_table.h"
+#include "nlsdata/supported_locales.h"
 
 namespace mirvo::test {
 
@@ -45,6 +46,16 @@ inline std::vector<nlsdata::Country> comparedCountries() {
   compared.assign(std::begin(nlsdata::countries), std::end(nlsdata::countries));
 #endif
   return compared;
+}
+
+// The supported locales whose UTF-8 tables are held to ICU: all of them,
+// but under the sanitizers a sample, as for the countries.
+inline std::vector<const char*> comparedLocales() {
+#ifdef MIRVO_SANITIZED_BUILD
+  return {"C", "ca_ES@valencia", "eu_ES", "sv_FI", "fr_CA", "sr_RS@latin", "zh_TW", "bo_CN"};
+#else
+  return {std::begin(nlsdata::supportedLocales), std::end(nlsdata::supportedLocales)};
+#endif
 }
 
 inline std::string countryTestName(const testing::TestParamInfo<nlsdata::Country>& country) {

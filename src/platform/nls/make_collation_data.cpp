@@ -1,6 +1,7 @@
 // Makes the collation data file at build time: the system table of every
-// known country in every code page of the list, and in UTF-8, built from
-// ICU exactly as the national-language module builds it at run time.
+// known country in every code page of the list, and in UTF-8, and that of
+// every supported locale in UTF-8 for the current country, built from ICU
+// exactly as the national-language module builds it at run time.
 //
 // Usage: mirvo_make_collation_data OUTPUT
 #include <sched.h>
@@ -9,11 +10,14 @@
 #include <atomic>
 #include <cstdio>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "nlsdata/collation_data.h"
 #include "nlsdata/country_table.h"
+#include "nlsdata/supported_locales.h"
 #include "platform/nls/system_collate.h"
 
 namespace {
@@ -36,7 +40,7 @@ unsigned threadCount() {
 std::vector<CollationDataEntry> buildCountry(const Country& country) {
   std::vector<CollationDataEntry> built;
   for (std::uint32_t codePage : collationDataCodePages) {
-    CollationDataEntry entry{country.code, codePage, {}};
+    CollationDataEntry entry{country.code, codePage, {}, {}};
     if (buildSystemCollation(country.code, codePage, CollateEnvironment{}, entry.collation) == 0) {
       built.push_back(std::move(entry));
     }
@@ -44,20 +48,44 @@ std::vector<CollationDataEntry> buildCountry(const Country& country) {
   return built;
 }
 
-// Every country's pairs, in the order of the country table.
-std::vector<CollationDataEntry> buildAll() {
-  std::vector<std::vector<CollationDataEntry>> byCountry(std::size(countries));
+// The UTF-8 table of the supported `locale` as the current locale; nothing
+// when ICU cannot build it, which the build must not pass over.
+std::vector<CollationDataEntry> buildLocale(const char* locale) {
+  // The name with its codeset, as the environment gives it.
+  std::string name(locale);
+  const std::size_t modifier = name.find('@');
+  name.insert(modifier == std::string::npos ? name.size() : modifier, ".UTF-8");
+  CollationDataEntry entry{0, 65001, {}, locale};
+  if (buildSystemCollation(0, 0, CollateEnvironment{name.c_str(), "UTF-8"}, entry.collation) != 0) {
+    return {};
+  }
+  return {std::move(entry)};
+}
+
+// Every country's pairs, in the order of the country table, then every
+// supported locale's table, in the order of the list.
+std::optional<std::vector<CollationDataEntry>> buildAll() {
+  const std::size_t countryCount = std::size(countries);
+  std::vector<std::vector<CollationDataEntry>> built(countryCount + std::size(supportedLocales));
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t n; (n = next++) < byCountry.size();) byCountry[n] = buildCountry(countries[n]);
+    for (std::size_t n; (n = next++) < built.size();) {
+      built[n] = n < countryCount ? buildCountry(countries[n])
+                                  : buildLocale(supportedLocales[n - countryCount]);
+    }
   };
   std::vector<std::thread> threads;
   for (unsigned t = 1; t < threadCount(); ++t) threads.emplace_back(work);
   work();
   for (std::thread& thread : threads) thread.join();
   std::vector<CollationDataEntry> entries;
-  for (std::vector<CollationDataEntry>& built : byCountry) {
-    std::move(built.begin(), built.end(), std::back_inserter(entries));
+  for (std::size_t n = 0; n < built.size(); ++n) {
+    if (n >= countryCount && built[n].empty()) {
+      std::fprintf(stderr, "mirvo_make_collation_data: no collator for %s\n",
+                   supportedLocales[n - countryCount]);
+      return std::nullopt;
+    }
+    std::move(built[n].begin(), built[n].end(), std::back_inserter(entries));
   }
   return entries;
 }
@@ -69,8 +97,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: mirvo_make_collation_data OUTPUT\n");
     return 2;
   }
-  const std::vector<CollationDataEntry> entries = buildAll();
-  const std::vector<std::uint8_t> data = makeCollationData(entries);
+  const std::optional<std::vector<CollationDataEntry>> entries = buildAll();
+  if (!entries) return 1;
+  const std::vector<std::uint8_t> data = makeCollationData(*entries);
   if (data.empty()) {
     std::fprintf(stderr, "mirvo_make_collation_data: a character weight exceeds 16 bits\n");
     return 1;

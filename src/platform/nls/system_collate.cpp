@@ -24,6 +24,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <span>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "nlsdata/country_table.h"
+#include "nlsdata/supported_locales.h"
 #include "platform/platform.h"
 
 namespace mirvo::platform {
@@ -56,15 +58,16 @@ using Collator = std::unique_ptr<UCollator, Closer<UCollator, ucol_close>>;
 using Converter = std::unique_ptr<UConverter, Closer<UConverter, ucnv_close>>;
 
 // Opens the collator for `locale`, or nothing when ICU has no collation
-// data for its language and would quietly use the root collation instead.
-// English has no tailoring of its own, yet ICU still reports "en" as the
-// valid locale, so the root test does not reject it.
-Collator openCollator(const std::string& locale) {
+// data for its language and would quietly use the root collation instead,
+// unless `rootWillDo`. English has no tailoring of its own, yet ICU still
+// reports "en" as the valid locale, so the root test does not reject it.
+Collator openCollator(const std::string& locale, bool rootWillDo = false) {
   UErrorCode status = U_ZERO_ERROR;
   Collator collator(ucol_open(locale.c_str(), &status));
   if (failed(status) || collator == nullptr) return nullptr;
   const char* valid = ucol_getLocaleByType(collator.get(), ULOC_VALID_LOCALE, &status);
-  if (failed(status) || valid == nullptr || valid[0] == 0 || std::strcmp(valid, "root") == 0) {
+  if (failed(status) || valid == nullptr ||
+      (!rootWillDo && (valid[0] == 0 || std::strcmp(valid, "root") == 0))) {
     return nullptr;
   }
   ucol_setStrength(collator.get(), UCOL_PRIMARY);
@@ -75,25 +78,49 @@ Collator openCollator(const std::string& locale) {
   return collator;
 }
 
-// The collator for `country` and the ICU locale it was opened for.
+// The collator for `country`, the ICU locale it was opened for, and the
+// locale whose rules it holds (many locales share one: "root", "sv").
 struct CountryCollator {
   Collator collator;
   std::string locale;
+  std::string rules;
 };
 
+std::optional<CountryCollator> countryCollator(Collator collator, std::string locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  const char* actual = ucol_getLocaleByType(collator.get(), ULOC_ACTUAL_LOCALE, &status);
+  if (failed(status) || actual == nullptr) return std::nullopt;
+  std::string rules(actual);
+  return CountryCollator{std::move(collator), std::move(locale), std::move(rules)};
+}
+
+// Whether `codePage` is UTF-8 by its number or the current character set.
+bool namesUtf8(std::uint32_t codePage, const CollateEnvironment& environment) {
+  if (codePage == 0) return nlsdata::charsetKey(environment.charset) == "UTF8";
+  return codePage == 65001 || codePage == 1208;
+}
+
+// With the current country, a UTF-8 code page of a supported locale takes
+// the collator of the locale's own language, script and territory, even
+// where that is the root collation (Basque); other code pages and other
+// locales take their language's collator where ICU has one, else the
+// country table's for the territory.
 std::optional<CountryCollator> openCountryCollator(std::uint32_t country,
-                                                   const CollateEnvironment& environment) {
+                                                   const CollateEnvironment& environment,
+                                                   bool utf8) {
   const nlsdata::Country* known = nullptr;
   if (country == 0) {
     const nlsdata::LocaleName current = nlsdata::parseLocaleName(environment.localeName);
-    if (current.territory.empty()) {
+    const bool supported =
+        utf8 && !current.language.empty() && !nlsdata::supportedLocaleOf(environment.localeName).empty();
+    if (current.territory.empty() && !supported) {
       known = nlsdata::countryByCode(1);
     } else {
       // The user's own language beats the one the table would pick for the
       // territory: de_CH stays German, fr_CH stays French.
       std::string locale = nlsdata::requestedLocale(current);
-      if (Collator collator = openCollator(locale)) {
-        return CountryCollator{std::move(collator), std::move(locale)};
+      if (Collator collator = openCollator(locale, supported)) {
+        return countryCollator(std::move(collator), std::move(locale));
       }
       known = nlsdata::countryByTerritory(current.territory);
     }
@@ -103,7 +130,7 @@ std::optional<CountryCollator> openCountryCollator(std::uint32_t country,
   if (known == nullptr) return std::nullopt;
   Collator collator = openCollator(known->locale);
   if (collator == nullptr) return std::nullopt;
-  return CountryCollator{std::move(collator), known->locale};
+  return countryCollator(std::move(collator), known->locale);
 }
 
 Converter openNamedConverter(const char* name) {
@@ -491,14 +518,22 @@ class PrimaryRanks {
       Block& block = blocks[blockOf(primaries.front())];
       if (!block.example) block.example = item;
     }
-    for (Block& block : blocks) {
-      if (!block.example) return false;
+    // A block whose primaries never come first (Tibetan's subjoined
+    // letters, only ever after another) goes with the block before it,
+    // right behind it: reordering moves whole groups of blocks.
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      Block& block = blocks[b];
+      if (!block.example) {
+        if (b == 0) return false;
+        block.key = blocks[b - 1].key;
+        continue;
+      }
       std::optional<SortKey> key = sortKeyOfText(collator, weighed.codePointsOf(*block.example));
       if (!key) return false;
       block.key = std::move(*key);
     }
-    std::sort(blocks.begin(), blocks.end(),
-              [](const Block& a, const Block& b) { return keyBefore(a.key, b.key); });
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const Block& a, const Block& b) { return keyBefore(a.key, b.key); });
     weight_.assign(distinct_.size(), 0);
     std::uint32_t next = 1;
     for (const Block& block : blocks) {
@@ -619,26 +654,34 @@ bool weighEveryCodePoint(const UCollator* collator, PrimaryWeights& primary) {
 
 // The weights take a good part of a second per locale, and the program
 // asks for one locale per run; a generator or a test that asks for every
-// country in several code pages gets each locale's weights once.
+// country in several code pages, on several threads, gets each collator's
+// weights about once.
 bool buildPrimaryWeights(const CountryCollator& collator, PrimaryWeights& primary) {
+  static std::mutex guard;
   static std::map<std::string, PrimaryWeights> built;
-  const auto found = built.find(collator.locale);
-  if (found != built.end()) {
-    primary = found->second;
-    return true;
+  {
+    const std::lock_guard<std::mutex> lock(guard);
+    const auto found = built.find(collator.rules);
+    if (found != built.end()) {
+      primary = found->second;
+      return true;
+    }
   }
   PrimaryWeights weights;
   if (!weighEveryCodePoint(collator.collator.get(), weights)) return false;
-  primary = built.emplace(collator.locale, std::move(weights)).first->second;
+  const std::lock_guard<std::mutex> lock(guard);
+  primary = built.emplace(collator.rules, std::move(weights)).first->second;
   return true;
 }
 
 std::uint32_t buildCollation(std::uint32_t country, std::uint32_t codePage,
                              const CollateEnvironment& environment, SystemCollation& collation) {
-  std::optional<CountryCollator> collator = openCountryCollator(country, environment);
+  std::optional<CountryCollator> collator =
+      openCountryCollator(country, environment, namesUtf8(codePage, environment));
   if (!collator) return failure;
   const Converter converter = openCodePageConverter(codePage, environment);
   if (converter == nullptr) return failure;
+  const bool utf8 = ucnv_getType(converter.get()) == UCNV_UTF8;
   const std::vector<UScriptCode> scripts = localeScripts(collator->locale);
 
   SystemCollation built;
@@ -646,7 +689,7 @@ std::uint32_t buildCollation(std::uint32_t country, std::uint32_t codePage,
                       built.table)) {
     return failure;
   }
-  if (ucnv_getType(converter.get()) == UCNV_UTF8) {
+  if (utf8) {
     built.characters.utf8 = true;
     if (!buildPrimaryWeights(*collator, built.characters.primary)) return failure;
   }

@@ -31,8 +31,9 @@
 #include "nlsdata/collation_data.h"
 #include "nlsdata/country_table.h"
 #include "nlsdata/locale_name.h"
-#include "nlsdata/primary_weights_data.h"
 #include "platform/nls/nls_module.h"
+#include "nlsdata/primary_weights_data.h"
+#include "nlsdata/supported_locales.h"
 #include "platform/posix/read_loop.h"
 #include "platform/posix/regular_module.h"
 #include "platform/posix/safe_temp_files.h"
@@ -528,9 +529,16 @@ bool readWhole(int fd, std::uint64_t offset, std::span<std::uint8_t> into) {
 // is passed over, and cannot end the process by SIGBUS.
 bool findInCollationData(std::uint32_t country, std::uint32_t codePage, const char* locale,
                          const char* charset, SystemCollation& collation) {
-  if (country == 0) country = nlsdata::currentCountryCode(locale).value_or(0);
   if (codePage == 0) codePage = nlsdata::codePageOfCharset(charset).value_or(0);
-  if (country == 0 || codePage == 0) return false;
+  // A supported locale's UTF-8 table is its own, by the locale's name.
+  std::string supported;
+  if (country == 0 && (codePage == 65001 || codePage == 1208)) {
+    supported = nlsdata::supportedLocaleOf(locale);
+  }
+  if (country == 0 && supported.empty()) {
+    country = nlsdata::currentCountryCode(locale).value_or(0);
+  }
+  if ((country == 0 && supported.empty()) || codePage == 0) return false;
   for (const std::string& candidate : besideTheProgram(nlsdata::collationDataName)) {
     const int fd = open(candidate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
@@ -538,10 +546,13 @@ bool findInCollationData(std::uint32_t country, std::uint32_t codePage, const ch
     bool found = false;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       nlsdata::CollationDataReader file;
-      found = file.open(static_cast<std::uint64_t>(st.st_size), [fd](std::uint64_t offset,
-                                                                     std::span<std::uint8_t> into) {
-        return readWhole(fd, offset, into);
-      }) && nlsdata::findCollation(file, country, codePage, collation);
+      found =
+          file.open(static_cast<std::uint64_t>(st.st_size),
+                    [fd](std::uint64_t offset, std::span<std::uint8_t> into) {
+                      return readWhole(fd, offset, into);
+                    }) &&
+          (supported.empty() ? nlsdata::findCollation(file, country, codePage, collation)
+                             : nlsdata::findLocaleCollation(file, supported, 65001, collation));
     }
     close(fd);
     if (found) return true;

@@ -336,6 +336,41 @@ TEST(SystemCollateTest, Utf8TextWeighsAsTheLocalesCollator) {
   }
 }
 
+// With the current country, a supported UTF-8 locale takes the collator of
+// its own language and territory, the root's where ICU has nothing else for
+// it; a byte code page and an unlisted locale keep the territory's country.
+TEST(SystemCollateTest, CurrentUtf8LocaleTakesItsOwnCollator) {
+  struct Case {
+    const char* localeName;
+    const char* charset;
+    std::uint32_t country;  // whose table it is
+    std::uint32_t codePage;
+  };
+  const Case cases[] = {
+      {"eu_ES.UTF-8", "UTF-8", 1, 65001},
+      {"aa_DJ.UTF-8", "UTF-8", 1, 65001},
+      {"sv_FI.UTF-8", "UTF-8", 46, 65001},
+      {"fr_CA.UTF-8", "UTF-8", 2, 65001},
+      {"de_DE.UTF-8", "UTF-8", 49, 65001},
+      {"ca_ES.UTF-8@valencia", "UTF-8", 1, 65001},
+      {"eu_ES.ISO-8859-1", "ISO-8859-1", 34, 28591},
+      {"xx_ES.UTF-8", "UTF-8", 34, 65001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.localeName);
+    const std::optional<SystemCollation> current = buildCollation(0, 0, c.localeName, c.charset);
+    const std::optional<SystemCollation> numbered = buildCollation(c.country, c.codePage);
+    ASSERT_TRUE(current);
+    ASSERT_TRUE(numbered);
+    EXPECT_TRUE(*current == *numbered);
+  }
+  // Basque orders ñ as n, its country's Spanish after it.
+  const std::optional<SystemCollation> basque = buildCollation(0, 0, "eu_ES.UTF-8", "UTF-8");
+  ASSERT_TRUE(basque);
+  EXPECT_EQ(test::utf8OracleWeights(basque->characters.primary, "\u00F1"),
+            test::utf8OracleWeights(basque->characters.primary, "n"));
+}
+
 TEST(SystemCollateTest, Utf8PutsIllFormedBytesAfterEveryCharacter) {
   const std::optional<SystemCollation> collation = buildCollation(49, 65001);
   ASSERT_TRUE(collation);
