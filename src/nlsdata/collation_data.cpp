@@ -167,7 +167,24 @@ std::vector<std::uint8_t> CollationDataWriter::finish() const {
 
 // ---- The reader -----------------------------------------------------------
 
+bool CollationDataReader::openTrusted(std::span<const std::uint8_t> bytes) {
+  const bool opened = open(
+      bytes.size(),
+      [bytes](std::uint64_t offset, std::span<std::uint8_t> into) {
+        if (offset > bytes.size() || bytes.size() - offset < into.size()) return false;
+        if (!into.empty()) std::memcpy(into.data(), bytes.data() + offset, into.size());
+        return true;
+      },
+      true);
+  return opened;
+}
+
 bool CollationDataReader::open(std::uint64_t fileSize, ReadAt readAt) {
+  return open(fileSize, std::move(readAt), false);
+}
+
+bool CollationDataReader::open(std::uint64_t fileSize, ReadAt readAt, bool trusted) {
+  trusted_ = trusted;
   readAt_ = std::move(readAt);
   sections_.clear();
   pairs_.clear();
@@ -188,7 +205,9 @@ bool CollationDataReader::open(std::uint64_t fileSize, ReadAt readAt) {
   if (!readAt_(fixedHeaderSize, std::span(header).subspan(fixedHeaderSize))) return false;
   const Bytes bytes(header);
   const std::size_t checked = header.size() - 4;
-  if (dataChecksum(std::span(header).first(checked)) != *bytes.word(checked)) return false;
+  if (!trusted_ && dataChecksum(std::span(header).first(checked)) != *bytes.word(checked)) {
+    return false;
+  }
   sections_.reserve(count);
   for (std::uint32_t n = 0; n < count; ++n) {
     const std::size_t at = fixedHeaderSize + std::size_t{n} * directoryEntrySize;
@@ -322,7 +341,7 @@ std::optional<std::vector<std::uint8_t>> CollationDataReader::readSection(
   if (number >= sections_.size()) return std::nullopt;
   const Section& section = sections_[number];
   std::vector<std::uint8_t> bytes(section.size);
-  if (!readAt_(section.offset, bytes) || dataChecksum(bytes) != section.checksum) {
+  if (!readAt_(section.offset, bytes) || (!trusted_ && dataChecksum(bytes) != section.checksum)) {
     return std::nullopt;
   }
   return bytes;

@@ -106,6 +106,9 @@ class CollationDataReader {
   // Reads and verifies the header and the index of a file of `fileSize`
   // bytes; false for a file that is not a sound collation data file.
   bool open(std::uint64_t fileSize, ReadAt readAt);
+  // The same for the program's own tables in memory, which are trusted as
+  // the build made them: their checksums are not verified.
+  bool openTrusted(std::span<const std::uint8_t> bytes);
   // The numbers of the sections of the pair, in the order the writer gave
   // them; nothing when the file does not hold the pair.
   std::optional<std::vector<std::uint32_t>> sectionsOf(std::uint32_t country,
@@ -119,7 +122,8 @@ class CollationDataReader {
   std::vector<std::pair<std::string, std::uint32_t>> locales() const;
   const std::vector<Section>& sections() const { return sections_; }
   // The bytes of section `number`, read now and verified against its
-  // checksum; nothing when it cannot be read or does not match.
+  // checksum (unless trusted); nothing when it cannot be read or does not
+  // match.
   std::optional<std::vector<std::uint8_t>> readSection(std::uint32_t number) const;
 
  private:
@@ -137,6 +141,7 @@ class CollationDataReader {
     std::uint32_t first;
     std::uint32_t count;
   };
+  bool open(std::uint64_t fileSize, ReadAt readAt, bool trusted);
   bool readIndex();
   bool readLocaleIndex();
   // Reads `count` section numbers at `at` of `bytes` into pairSections_.
@@ -144,6 +149,7 @@ class CollationDataReader {
                           std::uint32_t count);
 
   ReadAt readAt_;
+  bool trusted_ = false;
   std::vector<Section> sections_;
   std::vector<Pair> pairs_;
   std::vector<Locale> locales_;

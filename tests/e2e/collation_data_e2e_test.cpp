@@ -31,27 +31,38 @@ std::string installIn(const std::string& directory) {
   return program;
 }
 
-// The built file with the weight of `b` in the table of country 49, code
-// page 850 set below every other: used, it would sort b first.
-std::string withChangedTable(bool checksumsMatch) {
+// The program holds every table of the file it was built with, so the
+// file adds what it holds beyond them: here the built file with its table
+// of country 49 in code page 850 given as that of code page 737, which the
+// program does not hold.
+std::string withOwnPair() {
   std::string file = builtData();
-  const std::optional<std::size_t> n = dataSectionOf(file, 49, 850, 2);
-  if (!n) throw std::runtime_error("no table for 49,850 in the data file");
+  if (!relabelDataPair(file, 49, 850, 737)) throw std::runtime_error("no 49,850 in the file");
+  return file;
+}
+
+// The same with the weight of `b` in that table set below every other:
+// used, it would sort b first.
+std::string withChangedTable(bool checksumsMatch) {
+  std::string file = withOwnPair();
+  const std::optional<std::size_t> n = dataSectionOf(file, 49, 737, 2);
+  if (!n) throw std::runtime_error("no table for 49,737 in the data file");
   file[dataSection(file, *n).offset + 'b'] = 0;
   if (checksumsMatch) resumDataSection(file, *n);
   return file;
 }
 
-// Both ways users meet the file: code page 850 named on the command line,
-// whose table gives `order850`, and the current locale's UTF-8. A sort that
-// would hang is ended by `timeout`, with exit code 124; the limit leaves
-// room for ICU's fallback in a sanitizer build on a loaded machine.
-void expectOrder(const std::string& program, const std::string& order850) {
+// Both ways users meet the file: code page 737 named on the command line,
+// whose table gives `order737`, and the current locale's UTF-8, which is
+// built in. A sort that would hang is ended by `timeout`, with exit code
+// 124; the limit leaves room for ICU's fallback in a sanitizer build on a
+// loaded machine.
+void expectOrder(const std::string& program, const std::string& order737) {
   struct Way {
     const char* args;
     std::string order;
   };
-  for (const Way& way : {Way{"/U /C49,850", order850}, Way{"/U", "a\nb\nc\n"}}) {
+  for (const Way& way : {Way{"/U /C49,737", order737}, Way{"/U", "a\nb\nc\n"}}) {
     SCOPED_TRACE(way.args);
     RunSpec job;
     job.program = program;
@@ -71,6 +82,8 @@ TEST(EndToEndCollationData, FilesThatFailTheChecksAreMissingFiles) {
   const std::string data = builtData();
   const Case cases[] = {
       {"sound", [&](const std::string& p) { writeFile(p, data); }, "a\nb\nc\n"},
+      {"a table the program does not hold",
+       [](const std::string& p) { writeFile(p, withOwnPair()); }, "a\nb\nc\n"},
       {"a changed byte in a table",
        [](const std::string& p) { writeFile(p, withChangedTable(false)); }, "a\nb\nc\n"},
       // The same damage with checksums to match is used: the file is read,
@@ -123,35 +136,11 @@ TEST(EndToEndCollationData, AModuleThatIsNoRegularFileIsAMissingModule) {
   }
 }
 
-// A UTF-8 locale sorts by its own language's collator from the data file
-// alone: beside the binary there is no module that could load ICU.
-TEST(EndToEndCollationData, SupportedLocalesNeedNoModule) {
-  ScratchDirectory scratch;
-  const std::string directory = scratch.sub("bin");
-  const std::string program = directory + "/mirvo";
-  std::filesystem::copy_file(binaryPath(), program);
-  writeFile(directory + "/mirvo-collate.dat", builtData());
-  struct Case {
-    const char* locale;
-    const char* sorted;
-  };
-  const Case cases[] = {
-      // The root order: ñ equals n, ä equals a.
-      {"eu_ES.UTF-8", "\u00E4\n\u00F1\nn\no\nz\n"},
-      {"ca_ES.UTF-8@valencia", "\u00E4\n\u00F1\nn\no\nz\n"},
-      {"aa_DJ.UTF-8", "\u00E4\n\u00F1\nn\no\nz\n"},
-      {"es_ES.UTF-8", "\u00E4\nn\n\u00F1\no\nz\n"},
-      {"sv_FI.UTF-8", "\u00F1\nn\no\nz\n\u00E4\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.locale);
-    RunSpec job;
-    job.program = program;
-    job.args = {"/U"};
-    job.env = {{"LANG", c.locale}};
-    job.input = "\u00F1\nn\no\nz\n\u00E4\n";
-    expectResult(runMirvo(job), {c.sorted, "", 0});
-  }
+// The program's own tables are the bytes of the file this build made.
+TEST(EndToEndCollationData, TheBuiltInTablesAreTheBuiltFile) {
+  const std::string data = builtData();
+  ASSERT_GT(data.size(), 20u);
+  EXPECT_NE(readFile(binaryPath()).find(data), std::string::npos);
 }
 
 // An install over a running system: the file is cut and written again in
@@ -161,7 +150,7 @@ TEST(EndToEndCollationData, AFileRewrittenWhileSortsStart) {
   ScratchDirectory scratch;
   const std::string program = installIn(scratch.sub("bin"));
   const std::string path = scratch.path() + "/bin/mirvo-collate.dat";
-  const std::string data = builtData();
+  const std::string data = withOwnPair();
   writeFile(path, data);
   std::atomic<bool> done{false};
   std::thread rewriter([&] {
@@ -173,7 +162,7 @@ TEST(EndToEndCollationData, AFileRewrittenWhileSortsStart) {
   for (int start = 0; start < 300; ++start) {
     RunSpec job;
     job.program = program;
-    job.args = {"/U", "/C49,850"};
+    job.args = {"/U", "/C49,737"};
     job.input = "b\na\nc\n";
     const RunResult r = runMirvo(job);
     if (r.exitCode != 0 || r.out != "a\nb\nc\n") {

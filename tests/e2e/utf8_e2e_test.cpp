@@ -216,17 +216,21 @@ TEST(EndToEndUtf8, RunsGiveTheBytesOfOneBatchAndReverseIsExact) {
   }
 }
 
-// The tables users commonly ask for come from the collation data file, so
-// a binary beside the file sorts with them even without the module; a pair
-// that the file does not hold needs the module.
-TEST(EndToEndUtf8, TablesOfTheDataFileNeedNoModule) {
+// The tables users commonly ask for are part of the program: a copy of
+// the binary alone in an empty folder sorts with them, without the data
+// file and the module; a pair that the program does not hold needs the
+// module.
+TEST(EndToEndUtf8, BuiltInTablesNeedNeitherFileNorModule) {
   ScratchDirectory scratch;
   const std::string bin = scratch.sub("bin");
   const std::filesystem::path built = std::filesystem::path(binaryPath()).parent_path();
   std::filesystem::copy_file(binaryPath(), bin + "/mirvo");
-  std::filesystem::copy_file(built / "mirvo-collate.dat", bin + "/mirvo-collate.dat");
   const std::string words = lfLines({"Zebra", "\xC3\x84rger", "Birne"});
   const std::string german = lfLines({"\xC3\x84rger", "Birne", "Zebra"});
+  // The root order: ñ equals n, ä equals a; Danish æ and aa after z;
+  // Japanese kana after Latin.
+  const std::string letters = lfLines({"\u00F1", "n", "o", "z", "\u00E4", "aa", "\u304B"});
+  const std::string root = lfLines({"\u00E4", "aa", "\u00F1", "n", "o", "z", "\u304B"});
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -238,6 +242,34 @@ TEST(EndToEndUtf8, TablesOfTheDataFileNeedNoModule) {
   };
   const std::vector<Case> withoutModule = {
       {"German UTF-8 locale", {"/U"}, "de_DE.UTF-8", words, german, "", 0},
+      {"C.UTF-8", {"/U"}, "C.UTF-8", letters, root, "", 0},
+      // Supported locales take their own language's collator: Basque and
+      // Catalan the root order, not their country's Spanish.
+      {"Basque", {"/U"}, "eu_ES.UTF-8", letters, root, "", 0},
+      {"Catalan", {"/U"}, "ca_ES.UTF-8@valencia", letters, root, "", 0},
+      {"Spanish",
+       {"/U"},
+       "es_ES.UTF-8",
+       letters,
+       lfLines({"\u00E4", "aa", "n", "\u00F1", "o", "z", "\u304B"}),
+       "",
+       0},
+      {"Swedish in Finland",
+       {"/U"},
+       "sv_FI.UTF-8",
+       letters,
+       lfLines({"aa", "\u00F1", "n", "o", "z", "\u00E4", "\u304B"}),
+       "",
+       0},
+      {"Danish",
+       {"/U"},
+       "da_DK.UTF-8",
+       letters,
+       lfLines({"\u00F1", "n", "o", "z", "\u00E4", "aa", "\u304B"}),
+       "",
+       0},
+      {"Japanese", {"/U"}, "ja_JP.UTF-8", letters, root, "", 0},
+      {"root order by country 1", {"/U", "/C1,65001"}, "C", letters, root, "", 0},
       {"German 850",
        {"/U", "/C49,850"},
        "C",
@@ -245,8 +277,9 @@ TEST(EndToEndUtf8, TablesOfTheDataFileNeedNoModule) {
        "\x8Erger\nBirne\nZebra\n",
        "",
        0},
-      // Code page 737 is not in the file.
-      {"pair not in the file",
+      {"United States 437", {"/U", "/C1,437"}, "C", "b\n\x84\nA\n", "\x84\nA\nb\n", "", 0},
+      // Code page 737 is not built in.
+      {"pair not built in",
        {"/U", "/C49,737"},
        "C",
        words,

@@ -68,12 +68,32 @@ inline std::optional<std::size_t> dataSectionOf(const std::string& file, std::ui
   return std::nullopt;
 }
 
+// Gives the pair of `country` and `codePage` the code page `to` in the
+// index, with sums to match; false when the index does not hold the pair.
+inline bool relabelDataPair(std::string& file, std::uint32_t country, std::uint32_t codePage,
+                            std::uint32_t to);
+
 // Sets the checksum of section `n`, and the header's, to what the bytes now
 // hold: a file damaged this way passes every check.
 inline void resumDataSection(std::string& file, std::size_t n) {
   const DataSection s = dataSection(file, n);
   setDataWordAt(file, dataDirectoryEntry(n) + 12, crc32BitByBit(file, s.offset, s.size));
   setDataWordAt(file, dataHeaderEnd(file), crc32BitByBit(file, 0, dataHeaderEnd(file)));
+}
+
+inline bool relabelDataPair(std::string& file, std::uint32_t country, std::uint32_t codePage,
+                            std::uint32_t to) {
+  const DataSection index = dataSection(file, 0);
+  std::size_t at = index.offset + 4;
+  for (std::uint32_t p = 0; p < dataWordAt(file, index.offset); ++p) {
+    if (dataWordAt(file, at) == country && dataWordAt(file, at + 4) == codePage) {
+      setDataWordAt(file, at + 4, to);
+      resumDataSection(file, 0);
+      return true;
+    }
+    at += 12 + 4 * std::size_t{dataWordAt(file, at + 8)};
+  }
+  return false;
 }
 
 }  // namespace mirvo::test

@@ -31,9 +31,9 @@
 #include "nlsdata/collation_data.h"
 #include "nlsdata/country_table.h"
 #include "nlsdata/locale_name.h"
-#include "platform/nls/nls_module.h"
 #include "nlsdata/primary_weights_data.h"
 #include "nlsdata/supported_locales.h"
+#include "platform/nls/nls_module.h"
 #include "platform/posix/read_loop.h"
 #include "platform/posix/regular_module.h"
 #include "platform/posix/safe_temp_files.h"
@@ -520,25 +520,73 @@ bool readWhole(int fd, std::uint64_t offset, std::span<std::uint8_t> into) {
   return true;
 }
 
-// The table for the pair from the collation data file; false when no file
-// holds it sound, or when the current country or code page is one that
-// only ICU can resolve. The file is opened without waiting (a FIFO put in
-// its place must not hang the sort), used only when it is a regular file,
-// and read, never mapped: what the reader takes is copied and verified
-// against the file's checksums, so a file cut short or rewritten meanwhile
-// is passed over, and cannot end the process by SIGBUS.
-bool findInCollationData(std::uint32_t country, std::uint32_t codePage, const char* locale,
-                         const char* charset, SystemCollation& collation) {
-  if (codePage == 0) codePage = nlsdata::codePageOfCharset(charset).value_or(0);
+// The pair that the tables of the program and of the data file hold for
+// `country` and `codePage` (0: the current ones): a country and a code
+// page, or a supported locale's name for the current country in UTF-8;
+// nothing when only ICU can resolve the current country or code page.
+struct StoredPair {
+  std::uint32_t country = 0;
+  std::uint32_t codePage = 0;
+  std::string locale;
+};
+
+std::optional<StoredPair> storedPair(std::uint32_t country, std::uint32_t codePage,
+                                     const char* locale, const char* charset) {
+  StoredPair pair{country, codePage, {}};
+  if (pair.codePage == 0) pair.codePage = nlsdata::codePageOfCharset(charset).value_or(0);
+  if (pair.codePage == 0) return std::nullopt;
+  if (country != 0) return pair;
   // A supported locale's UTF-8 table is its own, by the locale's name.
-  std::string supported;
-  if (country == 0 && (codePage == 65001 || codePage == 1208)) {
-    supported = nlsdata::supportedLocaleOf(locale);
+  if (pair.codePage == 65001 || pair.codePage == 1208) {
+    pair.locale = nlsdata::supportedLocaleOf(locale);
+    if (!pair.locale.empty()) {
+      pair.codePage = 65001;
+      return pair;
+    }
   }
-  if (country == 0 && supported.empty()) {
-    country = nlsdata::currentCountryCode(locale).value_or(0);
+  pair.country = nlsdata::currentCountryCode(locale).value_or(0);
+  if (pair.country == 0) return std::nullopt;
+  return pair;
+}
+
+bool findStored(const nlsdata::CollationDataReader& file, const StoredPair& pair,
+                SystemCollation& collation) {
+  return pair.locale.empty()
+             ? nlsdata::findCollation(file, pair.country, pair.codePage, collation)
+             : nlsdata::findLocaleCollation(file, pair.locale, pair.codePage, collation);
+}
+
+}  // namespace
+
+// The collation data file as the build made it, linked into the binary
+// (built_in_collation.S); a program linked without it (the generator, the
+// unit tests) has none, and both symbols are then null.
+extern "C" const unsigned char mirvoBuiltInCollationData[] __attribute__((weak));
+extern "C" const unsigned char mirvoBuiltInCollationDataEnd[] __attribute__((weak));
+
+namespace {
+
+// The table for the pair from the program's own tables, which are used as
+// the build made them: no checksum is verified, nothing is read from
+// outside.
+bool findBuiltIn(const StoredPair& pair, SystemCollation& collation) {
+  if (mirvoBuiltInCollationData == nullptr || mirvoBuiltInCollationDataEnd == nullptr) {
+    return false;
   }
-  if ((country == 0 && supported.empty()) || codePage == 0) return false;
+  const std::span<const std::uint8_t> data(
+      mirvoBuiltInCollationData,
+      static_cast<std::size_t>(mirvoBuiltInCollationDataEnd - mirvoBuiltInCollationData));
+  nlsdata::CollationDataReader file;
+  return file.openTrusted(data) && findStored(file, pair, collation);
+}
+
+// The table for the pair from the collation data file; false when no file
+// holds it sound. The file is opened without waiting (a FIFO put in its
+// place must not hang the sort), used only when it is a regular file, and
+// read, never mapped: what the reader takes is copied and verified against
+// the file's checksums, so a file cut short or rewritten meanwhile is
+// passed over, and cannot end the process by SIGBUS.
+bool findInCollationData(const StoredPair& pair, SystemCollation& collation) {
   for (const std::string& candidate : besideTheProgram(nlsdata::collationDataName)) {
     const int fd = open(candidate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
@@ -546,13 +594,10 @@ bool findInCollationData(std::uint32_t country, std::uint32_t codePage, const ch
     bool found = false;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       nlsdata::CollationDataReader file;
-      found =
-          file.open(static_cast<std::uint64_t>(st.st_size),
-                    [fd](std::uint64_t offset, std::span<std::uint8_t> into) {
-                      return readWhole(fd, offset, into);
-                    }) &&
-          (supported.empty() ? nlsdata::findCollation(file, country, codePage, collation)
-                             : nlsdata::findLocaleCollation(file, supported, 65001, collation));
+      found = file.open(static_cast<std::uint64_t>(st.st_size), [fd](std::uint64_t offset,
+                                                                     std::span<std::uint8_t> into) {
+        return readWhole(fd, offset, into);
+      }) && findStored(file, pair, collation);
     }
     close(fd);
     if (found) return true;
@@ -633,7 +678,10 @@ const SystemCollation* PosixPlatform::systemCollation(std::uint32_t country,
   if (nlsdata::takesAsciiTable(country, codePage, locale, charset.text)) {
     cached.collation.table = nlsdata::asciiCollatingTable();
     cached.found = true;
-  } else if (findInCollationData(country, codePage, locale, charset.text, cached.collation)) {
+  } else if (const std::optional<StoredPair> pair =
+                 storedPair(country, codePage, locale, charset.text);
+             pair && (findBuiltIn(*pair, cached.collation) ||
+                      findInCollationData(*pair, cached.collation))) {
     cached.found = true;
   } else if (void* module = loadNlsModule()) {
     const QuerySystemCollationFunction query = moduleQuery(module);
