@@ -13,6 +13,10 @@ constexpr std::uint32_t codeSpace = 0x110000;
 }  // namespace
 
 CharacterWeights::CharacterWeights(const CharacterCollation& collation) {
+  if (collation.builtInRoot) {
+    *this = fromImage(builtInRootImage());
+    return;
+  }
   build(collation.primary);
 }
 

@@ -23,8 +23,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "collate/lookup_table.h"
 #include "platform/platform.h"
 
 namespace mirvo {
@@ -74,7 +76,19 @@ class CharacterWeights {
   };
 
   CharacterWeights() = default;
+  // The root order's weights come as the program holds them laid out
+  // (`CharacterCollation::builtInRoot`); all others are laid out here.
   explicit CharacterWeights(const CharacterCollation& collation);
+
+  // The look-up as bytes, which `fromImage` uses as they stand: made at
+  // build time for the program's own tables, by this same program.
+  std::vector<std::uint8_t> image() const;
+  // The look-up over `image` (kept by the caller), trusted as the build
+  // made it; nothing but the first page of ASCII entries is copied.
+  static CharacterWeights fromImage(std::span<const std::uint8_t> image);
+  // The root order's look-up that the program holds, or empty when it
+  // holds none (a program linked without it).
+  static std::span<const std::uint8_t> builtInRootImage();
 
   // The length of the unit that starts at `s`, where `left` (at least 1)
   // bytes of the stretch remain: 1 for ASCII and for a byte of an
@@ -190,12 +204,12 @@ class CharacterWeights {
   std::array<std::uint32_t, 128> ascii_{};
   // Per page: `storedPage` + the page's index in `stored_`, or the entry of
   // its first code point, the others following on.
-  std::vector<std::uint32_t> pages_;
-  std::vector<std::uint32_t> stored_;
-  std::vector<Special> specials_;
-  std::vector<std::uint32_t> pool_;
-  std::vector<PrimaryWeights::Contraction> contractions_;
-  std::vector<std::uint32_t> contractionCodePoints_;
+  LookupTable<std::uint32_t> pages_;
+  LookupTable<std::uint32_t> stored_;
+  LookupTable<Special> specials_;
+  LookupTable<std::uint32_t> pool_;
+  LookupTable<PrimaryWeights::Contraction> contractions_;
+  LookupTable<std::uint32_t> contractionCodePoints_;
   std::uint32_t longestContraction_ = 0;
   bool hasContractions_ = false;
   std::uint32_t weightLimit_ = 0;

@@ -130,12 +130,17 @@ namespace {
 // The system table that `sections` of `file` describe, for `codePage`.
 bool collationOf(const CollationDataReader& file,
                  const std::optional<std::vector<std::uint32_t>>& sections, std::uint32_t codePage,
-                 SystemCollation& collation) {
+                 SystemCollation& collation, bool rootHeld) {
   if (!sections) return false;
   SystemCollation found;
   bool haveTable = false;
+  // The root order's sections, whose weights the program holds laid out.
+  const bool asRoot = rootHeld && isUtf8CodePage(codePage) && sections == file.sectionsOf(1, 65001);
+  found.characters.builtInRoot = asRoot;
+  found.characters.utf8 = asRoot;
   for (const std::uint32_t n : *sections) {
     const SectionKind kind = file.sections()[n].kind;
+    if (asRoot && kind != SectionKind::byteTable) continue;
     if (kind != SectionKind::byteTable && kind != SectionKind::primaryWeights &&
         kind != SectionKind::primaryTailoring) {
       continue;
@@ -153,13 +158,13 @@ bool collationOf(const CollationDataReader& file,
 }  // namespace
 
 bool findCollation(const CollationDataReader& file, std::uint32_t country, std::uint32_t codePage,
-                   SystemCollation& collation) {
-  return collationOf(file, file.sectionsOf(country, codePage), codePage, collation);
+                   SystemCollation& collation, bool rootHeld) {
+  return collationOf(file, file.sectionsOf(country, codePage), codePage, collation, rootHeld);
 }
 
 bool findLocaleCollation(const CollationDataReader& file, const std::string& name,
-                         std::uint32_t codePage, SystemCollation& collation) {
-  return collationOf(file, file.sectionsOfLocale(name, codePage), codePage, collation);
+                         std::uint32_t codePage, SystemCollation& collation, bool rootHeld) {
+  return collationOf(file, file.sectionsOfLocale(name, codePage), codePage, collation, rootHeld);
 }
 
 bool findCollation(std::span<const std::uint8_t> file, std::uint32_t country,

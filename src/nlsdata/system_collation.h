@@ -46,6 +46,9 @@ struct PrimaryWeights {
 struct CharacterCollation {
   bool utf8 = false;  // false: a byte code page, whose table orders the text
   PrimaryWeights primary;
+  // The root order's weights, which the program holds laid out for look-up
+  // and uses as they stand: `primary` is then left empty.
+  bool builtInRoot = false;
 
   bool operator==(const CharacterCollation&) const = default;
 };

@@ -550,10 +550,10 @@ std::optional<StoredPair> storedPair(std::uint32_t country, std::uint32_t codePa
 }
 
 bool findStored(const nlsdata::CollationDataReader& file, const StoredPair& pair,
-                SystemCollation& collation) {
+                SystemCollation& collation, bool rootHeld = false) {
   return pair.locale.empty()
-             ? nlsdata::findCollation(file, pair.country, pair.codePage, collation)
-             : nlsdata::findLocaleCollation(file, pair.locale, pair.codePage, collation);
+             ? nlsdata::findCollation(file, pair.country, pair.codePage, collation, rootHeld)
+             : nlsdata::findLocaleCollation(file, pair.locale, pair.codePage, collation, rootHeld);
 }
 
 }  // namespace
@@ -563,6 +563,9 @@ bool findStored(const nlsdata::CollationDataReader& file, const StoredPair& pair
 // unit tests) has none, and both symbols are then null.
 extern "C" const unsigned char mirvoBuiltInCollationData[] __attribute__((weak));
 extern "C" const unsigned char mirvoBuiltInCollationDataEnd[] __attribute__((weak));
+// Beside it the root order's weights laid out for look-up, which the
+// character weights use as they stand (collate/character_weights_image.cpp).
+extern "C" const unsigned char mirvoBuiltInRootWeights[] __attribute__((weak));
 
 namespace {
 
@@ -577,7 +580,8 @@ bool findBuiltIn(const StoredPair& pair, SystemCollation& collation) {
       mirvoBuiltInCollationData,
       static_cast<std::size_t>(mirvoBuiltInCollationDataEnd - mirvoBuiltInCollationData));
   nlsdata::CollationDataReader file;
-  return file.openTrusted(data) && findStored(file, pair, collation);
+  return file.openTrusted(data) &&
+         findStored(file, pair, collation, mirvoBuiltInRootWeights != nullptr);
 }
 
 // The table for the pair from the collation data file; false when no file
