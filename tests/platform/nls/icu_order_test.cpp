@@ -1,6 +1,7 @@
 // The UTF-8 order against ICU itself: lines of each country's words, with
 // punctuation, spaces, digits, expansions and letter pairs, sorted by the
-// program's comparison over the weights that the ICU builder gives, must
+// program's comparison over the weights of the collation data file (which
+// holds what the ICU builder gives: collation_data_test), must
 // come out as a stable sort by ICU's primary sort key of each line, and
 // under /R as its exact reverse.
 #include <gtest/gtest.h>
@@ -15,9 +16,11 @@
 #include <vector>
 
 #include "collate/character_weights.h"
+#include "nlsdata/collation_data.h"
 #include "nlsdata/country_table.h"
 #include "ordering/ordering.h"
 #include "platform/nls/system_collate.h"
+#include "support/built_collation_data.h"
 
 namespace mirvo::platform {
 namespace {
@@ -82,12 +85,14 @@ const std::vector<LocaleWords>& localeWords() {
 }
 
 TEST(IcuOrder, TheSortOfEachCountrysTextIsIcusStableSortByPrimaryKey) {
+  const std::vector<std::uint8_t> file = test::builtCollationData();
+  ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
   for (const LocaleWords& language : localeWords()) {
     const nlsdata::Country* country = nlsdata::countryByCode(language.country);
     ASSERT_NE(country, nullptr);
     SCOPED_TRACE(country->locale);
     SystemCollation collation;
-    ASSERT_EQ(buildSystemCollation(language.country, 65001, CollateEnvironment{}, collation), 0u);
+    ASSERT_TRUE(nlsdata::findCollation(file, language.country, 65001, collation));
     const CharacterWeights weights(collation.characters);
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<UCollator, CollatorCloser> collator(ucol_open(country->locale, &status));
