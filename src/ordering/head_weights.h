@@ -17,12 +17,16 @@
 // 21 bits) is played by `LineOrder` itself.
 //
 // A head's weights are those of the line it was loaded with: a head that
-// changes is loaded again before it plays. 32 heads and the line a head
-// follows, 64 weights each: about 9 KB, whatever the work area.
+// changes is loaded again before it plays. A run's next head shares most of
+// its key with the line it follows, in the same buffer: it takes over the
+// weights of the bytes they share (`takeOverShared`), and only the rest is
+// weighed. 32 heads and the line a head follows, 64 weights each with the
+// byte where each one's step ends: about 17 KB, whatever the work area.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "ordering/ordering.h"
 #include "streams/line_stream.h"
@@ -43,7 +47,7 @@ class HeadWeights {
   // nothing of it is weighed yet.
   void load(const LineRef& head) {
     if (!holds_) return;
-    Held& held = held_[head.sequence];
+    Held& held = heldOf(head);
     held.count = 0;
     held.complete = false;
     held.rest = order_.keyCursor(head);
@@ -51,20 +55,26 @@ class HeadWeights {
   // Keeps what is weighed of `head` as the line that its run's next head
   // follows, before that head is loaded.
   void keepAsPrevious(const LineRef& head) {
-    if (holds_) previous_ = held_[head.sequence];
+    if (holds_) std::swap(slot_[head.sequence], previousSlot_);
   }
+  // A loaded head that follows the line kept by `keepAsPrevious`, which is
+  // still in its buffer, takes over that line's weights of the bytes that
+  // both weigh alike.
+  void takeOverShared(const LineRef& head, const LineRef& previous);
 
   // As `LineOrder::compareKeysFromAgreement`, for two loaded heads.
   KeyComparison compareKeysFromAgreement(const LineRef& a, const LineRef& b,
                                          std::uint32_t agreement) const {
     if (!holds_) return order_.compareKeysFromAgreement(a, b, agreement);
-    return compareHeld(held_[a.sequence], held_[b.sequence], agreement);
+    return compareHeld(heldOf(a), heldOf(b), agreement);
   }
   // The same for a loaded head and the line its run held before it, which
   // `keepAsPrevious` kept and which must still be in its buffer.
   KeyComparison compareWithPrevious(const LineRef& head, const LineRef& previous) const {
     if (!holds_) return order_.compareKeysFromAgreement(head, previous, 0);
-    return compareHeld(held_[head.sequence], previous_, 0);
+    // Whatever the head took over from that line, the two share.
+    Held& held = heldOf(head);
+    return compareHeld(held, held_[previousSlot_], held.count << symbolBits);
   }
   bool sequenceBefore(const LineRef& a, const LineRef& b) const {
     return order_.sequenceBefore(a, b);
@@ -81,8 +91,14 @@ class HeadWeights {
   // held weights that part behind them agree as `beyondHeld`.
   static constexpr std::uint32_t beyondHeld = (heldWeights + 1) << symbolBits;
 
+  // Where a weight's step ends in its line, and whether the weight is its
+  // step's last; the end of the key has no step.
+  static constexpr std::uint32_t lastOfStep = 1u << 31;
+  static constexpr std::uint32_t noStep = lastOfStep - 1;
+
   struct Held {
     std::array<std::uint32_t, heldWeights> symbols{};
+    std::array<std::uint32_t, heldWeights> stepEnds{};
     std::uint32_t count = 0;            // weighed so far
     bool complete = false;              // the key's end is the last of them
     order_detail::WeightCursor rest{};  // the weighing behind them
@@ -94,6 +110,8 @@ class HeadWeights {
       if (held.complete) return order_.endSymbol();
       const std::uint32_t weight = held.rest.next(*order_.characterWeights());
       held.complete = weight == 0;
+      held.stepEnds[held.count] =
+          held.complete ? noStep : held.rest.position | (held.rest.moreCount == 0 ? lastOfStep : 0);
       held.symbols[held.count++] = order_.weightSymbol(weight);
     }
     return held.symbols[i];
@@ -126,12 +144,17 @@ class HeadWeights {
     return {c, c == 0 ? LineOrder::keysAgree : beyondHeld};
   }
 
+  Held& heldOf(const LineRef& head) const { return held_[slot_[head.sequence]]; }
+
   const LineOrder& order_;
   bool holds_ = false;
   // What is weighed of each head is kept as it is weighed, by the
-  // comparisons, which the tree asks of a const order.
-  mutable std::array<Held, maxHeads> held_{};
-  mutable Held previous_{};
+  // comparisons, which the tree asks of a const order: run k's head in
+  // held_[slot_[k]], the line it follows in held_[previousSlot_].
+  mutable std::array<Held, maxHeads + 1> held_{};
+  std::array<std::uint32_t, maxHeads> slot_{};
+  std::uint32_t previousSlot_ = maxHeads;
+  SortPlaces noPlaces_;
 };
 
 }  // namespace mirvo

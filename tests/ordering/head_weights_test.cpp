@@ -116,6 +116,47 @@ TEST(HeadWeights, OrdersHeadsAsTheLineOrderAndItsAgreementsHold) {
   }
 }
 
+// A head that takes over the weights of the line it follows, for the bytes
+// both weigh alike (contractions and expansions that start there, ignored
+// characters, ill-formed bytes), orders as if it had weighed them itself.
+TEST(HeadWeights, AHeadThatTakesOverTheWeightsOfTheLineBeforeOrdersTheSame) {
+  const Model model;
+  std::mt19937 random(13);
+  const std::string shared =
+      "a\xC3\xA4"
+      "ch\xCC\x88"
+      "dzs\xC3\x9F\xC2\xAD"
+      "aa-c";
+  for (const Order& o : orders) {
+    SCOPED_TRACE(o.name);
+    const Lines lines = makeLines(random, 32, shared);
+    const LineOrder order(o.settings, nullptr, lines.base(), &model.weights);
+    HeadWeights heads(order);
+    for (const LineRef& line : lines.refs) heads.load(line);
+    for (const LineRef& before : lines.refs) {
+      for (LineRef head : lines.refs) {
+        // Weigh some of the line before, as the matches it played did.
+        heads.load(before);
+        heads.compareKeysFromAgreement(before, lines.refs[random() % 32], 0);
+        heads.keepAsPrevious(before);
+        head.sequence = before.sequence;
+        heads.load(head);
+        heads.takeOverShared(head, before);
+        ASSERT_EQ(sign(heads.compareWithPrevious(head, before).order),
+                  sign(order.compareKeys(head, before)))
+            << lines.text.substr(head.text, head.length) << " | "
+            << lines.text.substr(before.text, before.length);
+        for (const LineRef& other : lines.refs) {
+          if (other.sequence == head.sequence) continue;
+          EXPECT_EQ(sign(heads.compareKeysFromAgreement(head, other, 0).order),
+                    sign(order.compareKeys(head, other)));
+        }
+      }
+      heads.load(before);
+    }
+  }
+}
+
 // Counts the tree's questions on their way to an order.
 template <class Inner>
 struct Counting {
@@ -161,6 +202,7 @@ std::vector<LineRef> merge(const std::vector<std::vector<LineRef>>& runs, HeadOr
     heads.keepAsPrevious(line);
     slots[k] = runs[k][next[k]];
     heads.load(slots[k]);
+    heads.takeOverShared(slots[k], line);
     const KeyComparison c = heads.compareWithPrevious(slots[k], line);
     if (c.order < 0) {
       tree.advanceUnknown();
@@ -178,6 +220,7 @@ struct PlainHeads {
   const LineOrder& order;
   void load(const LineRef&) {}
   void keepAsPrevious(const LineRef&) {}
+  void takeOverShared(const LineRef&, const LineRef&) {}
   KeyComparison compareKeysFromAgreement(const LineRef& a, const LineRef& b,
                                          std::uint32_t agreement) const {
     return order.compareKeysFromAgreement(a, b, agreement);
