@@ -1,4 +1,11 @@
-// The operating-system services on Linux.
+// The operating-system services on Linux, one file for each concern:
+// files.cpp (opening, reading, writing and deleting files; the safe form of
+// the temporary files is safe_temp_files.cpp's), console.cpp (console text
+// and the status line), process.cpp (system values, memory, the
+// environment, the command line), signals.cpp (the ending signals and the
+// temporary files they remove) and collation_sources.cpp (the system
+// collating table: the program's own tables, the collation data file and
+// the national-language module).
 #pragma once
 
 #include <cstddef>

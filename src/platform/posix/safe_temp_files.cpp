@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/signals.h"
 #include "platform/posix/temp_registry.h"
 
 namespace mirvo::platform {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/posix/signals.h"
 #include "support/scratch_directory.h"
 
 namespace mirvo::platform {

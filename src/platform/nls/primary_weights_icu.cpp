@@ -1,0 +1,342 @@
+// The primary weights of UTF-8 text for a country's collator, from ICU
+// (buildSystemCollation in system_collate.h describes them).
+//
+// ICU hands out its collation elements through an element iterator, whose
+// primaries are the root collation's numbers: the locale's script reordering
+// is applied only where ICU compares or makes sort keys. So the builder
+// gathers every code point's and every contraction's primaries, ranks the
+// distinct primaries once by ICU's own comparison, and numbers them densely.
+#include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uset.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/nls/icu_collator.h"
+
+namespace mirvo::platform {
+namespace {
+
+using icu::Closer;
+using icu::CountryCollator;
+using icu::failed;
+using icu::keyBefore;
+using icu::SortKey;
+using icu::sortKeyOfText;
+using icu::utf16Of;
+
+using Elements =
+    std::unique_ptr<UCollationElements, Closer<UCollationElements, ucol_closeElements>>;
+using Set = std::unique_ptr<USet, Closer<USet, uset_close>>;
+
+// ICU's iterator gives a collation element of a 32-bit primary as two
+// halves; the second, a continuation, carries the primary's low 16 bits.
+bool isContinuation(std::uint32_t element) { return (element & 0xC0) == 0xC0; }
+
+// Appends the non-zero primaries of `units` to `primaries`.
+bool appendPrimaries(UCollationElements* elements, const UChar* units, int32_t length,
+                     std::vector<std::uint32_t>& primaries) {
+  UErrorCode status = U_ZERO_ERROR;
+  ucol_setText(elements, units, length, &status);
+  bool lastKept = false;
+  for (;;) {
+    const int32_t next = ucol_next(elements, &status);
+    if (failed(status)) return false;
+    if (next == UCOL_NULLORDER) return true;
+    const auto element = static_cast<std::uint32_t>(next);
+    if (isContinuation(element)) {
+      if (lastKept) primaries.back() |= element >> 16;
+      continue;
+    }
+    lastKept = (element >> 16) != 0;
+    if (lastKept) primaries.push_back(element & 0xFFFF0000u);
+  }
+}
+
+// A string and the primaries ICU gives it, flat: item i has the code points
+// and primaries from its start to the next item's.
+struct Weighed {
+  std::vector<std::uint32_t> codePointStart{0};
+  std::vector<std::uint32_t> codePoints;
+  std::vector<std::uint32_t> primaryStart{0};
+  std::vector<std::uint32_t> primaries;
+
+  std::size_t size() const { return codePointStart.size() - 1; }
+  std::span<const std::uint32_t> codePointsOf(std::size_t i) const {
+    return {codePoints.data() + codePointStart[i], codePointStart[i + 1] - codePointStart[i]};
+  }
+  std::span<const std::uint32_t> primariesOf(std::size_t i) const {
+    return {primaries.data() + primaryStart[i], primaryStart[i + 1] - primaryStart[i]};
+  }
+};
+
+bool weigh(UCollationElements* elements, std::span<const std::uint32_t> text, Weighed& into) {
+  const std::vector<UChar> units = utf16Of(text);
+  if (!appendPrimaries(elements, units.data(), static_cast<int32_t>(units.size()),
+                       into.primaries)) {
+    return false;
+  }
+  into.codePoints.insert(into.codePoints.end(), text.begin(), text.end());
+  into.codePointStart.push_back(static_cast<std::uint32_t>(into.codePoints.size()));
+  into.primaryStart.push_back(static_cast<std::uint32_t>(into.primaries.size()));
+  return true;
+}
+
+bool isScalarValue(UChar32 c) { return c >= 0 && c <= UCHAR_MAX_VALUE && !U_IS_SURROGATE(c); }
+
+// The code points of string item `i` of `set`; empty for a range item or a
+// string that is not made of scalar values, nothing when ICU fails.
+std::optional<std::vector<std::uint32_t>> stringOf(const USet* set, int32_t i,
+                                                   std::vector<UChar>& units) {
+  UChar32 start = 0;
+  UChar32 end = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length =
+      uset_getItem(set, i, &start, &end, units.data(), static_cast<int32_t>(units.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    units.resize(static_cast<std::size_t>(length));
+    status = U_ZERO_ERROR;
+    length = uset_getItem(set, i, &start, &end, units.data(), length, &status);
+  }
+  if (failed(status)) return std::nullopt;
+  std::vector<std::uint32_t> text;
+  for (int32_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U16_NEXT(units.data(), at, length, c);
+    if (!isScalarValue(c)) return std::vector<std::uint32_t>{};
+    text.push_back(static_cast<std::uint32_t>(c));
+  }
+  return text;
+}
+
+// The locale's contractions: the strings of two or more code points that
+// ICU matches as one. Prefix rules and discontiguous matches across
+// combining marks are not among them.
+std::optional<std::vector<std::vector<std::uint32_t>>> contractionsOf(const UCollator* collator) {
+  UErrorCode status = U_ZERO_ERROR;
+  const Set set(uset_openEmpty());
+  if (set == nullptr) return std::nullopt;
+  ucol_getContractionsAndExpansions(collator, set.get(), nullptr, false, &status);
+  if (failed(status)) return std::nullopt;
+  std::vector<std::vector<std::uint32_t>> strings;
+  const int32_t items = uset_getItemCount(set.get());
+  std::vector<UChar> units(64);
+  for (int32_t i = 0; i < items; ++i) {
+    std::optional<std::vector<std::uint32_t>> text = stringOf(set.get(), i, units);
+    if (!text) return std::nullopt;
+    if (text->size() >= 2) strings.push_back(std::move(*text));
+  }
+  std::sort(strings.begin(), strings.end());
+  return strings;
+}
+
+// The dense weight of every distinct primary, in ICU's order. Reordering
+// moves primaries in blocks of one 16-bit prefix and keeps their order
+// within such a block, so one string per block that starts with one of its
+// primaries places the whole block: its sort key compares as that primary
+// does, reordering included.
+class PrimaryRanks {
+ public:
+  bool rank(const UCollator* collator, const Weighed& weighed) {
+    distinct_ = weighed.primaries;
+    std::sort(distinct_.begin(), distinct_.end());
+    distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
+    struct Block {
+      std::size_t begin, end;
+      std::optional<std::size_t> example;  // an item that starts with a primary of the block
+      SortKey key;
+    };
+    std::vector<Block> blocks;
+    for (std::size_t i = 0; i < distinct_.size(); ++i) {
+      if (blocks.empty() || distinct_[i] >> 16 != distinct_[blocks.back().begin] >> 16) {
+        blocks.push_back({i, i, std::nullopt, {}});
+      }
+      blocks.back().end = i + 1;
+    }
+    const auto blockOf = [&](std::uint32_t primary) {
+      const std::size_t at = indexOf(primary);
+      return static_cast<std::size_t>(
+          std::upper_bound(blocks.begin(), blocks.end(), at,
+                           [](std::size_t index, const Block& b) { return index < b.begin; }) -
+          blocks.begin() - 1);
+    };
+    for (std::size_t item = 0; item < weighed.size(); ++item) {
+      const std::span<const std::uint32_t> primaries = weighed.primariesOf(item);
+      if (primaries.empty()) continue;
+      Block& block = blocks[blockOf(primaries.front())];
+      if (!block.example) block.example = item;
+    }
+    // A block whose primaries never come first (Tibetan's subjoined
+    // letters, only ever after another) goes with the block before it,
+    // right behind it: reordering moves whole groups of blocks.
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      Block& block = blocks[b];
+      if (!block.example) {
+        if (b == 0) return false;
+        block.key = blocks[b - 1].key;
+        continue;
+      }
+      std::optional<SortKey> key = sortKeyOfText(collator, weighed.codePointsOf(*block.example));
+      if (!key) return false;
+      block.key = std::move(*key);
+    }
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const Block& a, const Block& b) { return keyBefore(a.key, b.key); });
+    weight_.assign(distinct_.size(), 0);
+    std::uint32_t next = 1;
+    for (const Block& block : blocks) {
+      for (std::size_t i = block.begin; i < block.end; ++i) weight_[i] = next++;
+    }
+    limit_ = next;
+    return true;
+  }
+
+  std::uint32_t weightOf(std::uint32_t primary) const { return weight_[indexOf(primary)]; }
+  std::uint32_t limit() const { return limit_; }
+
+ private:
+  std::size_t indexOf(std::uint32_t primary) const {
+    return static_cast<std::size_t>(std::lower_bound(distinct_.begin(), distinct_.end(), primary) -
+                                    distinct_.begin());
+  }
+
+  std::vector<std::uint32_t> distinct_;  // ascending
+  std::vector<std::uint32_t> weight_;    // of each distinct primary
+  std::uint32_t limit_ = 1;
+};
+
+// Code points whose weight ICU derives from the code point itself when no
+// tailoring gives them one: unassigned and private-use code points, and the
+// ideographs of Han, Tangut, Nüshu and the Khitan small script.
+bool mayBeImplicit(UChar32 c) {
+  const int8_t type = u_charType(c);
+  if (type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR) return true;
+  if (u_hasBinaryProperty(c, UCHAR_UNIFIED_IDEOGRAPH)) return true;
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(c, &status);
+  return U_SUCCESS(status) && (script == USCRIPT_TANGUT || script == USCRIPT_NUSHU ||
+                               script == USCRIPT_KHITAN_SMALL_SCRIPT);
+}
+
+void appendWeights(const PrimaryRanks& ranks, std::span<const std::uint32_t> primaries,
+                   PrimaryWeights& primary) {
+  for (const std::uint32_t p : primaries) primary.weights.push_back(ranks.weightOf(p));
+}
+
+// Each code point's weights, the runs of implicit ones as ranges.
+// Items 0 to `count` - 1 of `weighed` are the scalar values in order.
+void placeCodePoints(const PrimaryRanks& ranks, const Weighed& weighed, std::size_t count,
+                     PrimaryWeights& primary) {
+  for (std::size_t item = 0; item < count; ++item) {
+    const auto c = static_cast<UChar32>(weighed.codePointsOf(item).front());
+    const std::span<const std::uint32_t> primaries = weighed.primariesOf(item);
+    if (primaries.size() == 1 && mayBeImplicit(c)) {
+      const std::uint32_t w = ranks.weightOf(primaries.front());
+      std::vector<PrimaryWeights::Implicit>& implicit = primary.implicitWeights;
+      if (!implicit.empty() && implicit.back().last + 1 == static_cast<std::uint32_t>(c) &&
+          implicit.back().weight + (implicit.back().last - implicit.back().first) + 1 == w) {
+        implicit.back().last = static_cast<std::uint32_t>(c);
+      } else {
+        implicit.push_back({static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(c), w});
+      }
+      continue;
+    }
+    primary.explicitWeights.push_back({static_cast<std::uint32_t>(c),
+                                       static_cast<std::uint32_t>(primary.weights.size()),
+                                       static_cast<std::uint32_t>(primaries.size())});
+    appendWeights(ranks, primaries, primary);
+  }
+}
+
+// The contractions, items `first` on, that weigh otherwise than their code
+// points one by one.
+void placeContractions(const PrimaryRanks& ranks, const Weighed& weighed, std::size_t first,
+                       PrimaryWeights& primary) {
+  // The surrogates have no item.
+  const auto codePointItem = [](std::uint32_t c) { return c < 0xD800 ? c : c - 0x800; };
+  for (std::size_t item = first; item < weighed.size(); ++item) {
+    const std::span<const std::uint32_t> text = weighed.codePointsOf(item);
+    const std::span<const std::uint32_t> primaries = weighed.primariesOf(item);
+    std::vector<std::uint32_t> alone;
+    for (const std::uint32_t c : text) {
+      const std::span<const std::uint32_t> own = weighed.primariesOf(codePointItem(c));
+      alone.insert(alone.end(), own.begin(), own.end());
+    }
+    if (std::equal(alone.begin(), alone.end(), primaries.begin(), primaries.end())) continue;
+    primary.contractions.push_back(
+        {static_cast<std::uint32_t>(primary.contractionCodePoints.size()),
+         static_cast<std::uint32_t>(text.size()),
+         static_cast<std::uint32_t>(primary.weights.size()),
+         static_cast<std::uint32_t>(primaries.size())});
+    primary.contractionCodePoints.insert(primary.contractionCodePoints.end(), text.begin(),
+                                         text.end());
+    appendWeights(ranks, primaries, primary);
+  }
+}
+
+bool weighEveryCodePoint(const UCollator* collator, PrimaryWeights& primary) {
+  UErrorCode status = U_ZERO_ERROR;
+  const Elements elements(ucol_openElements(collator, nullptr, 0, &status));
+  if (failed(status) || elements == nullptr) return false;
+  Weighed weighed;
+  for (UChar32 c = 0; c <= UCHAR_MAX_VALUE; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    const auto codePoint = static_cast<std::uint32_t>(c);
+    if (!weigh(elements.get(), {&codePoint, 1}, weighed)) return false;
+  }
+  const std::size_t firstContraction = weighed.size();
+  const auto contractions = contractionsOf(collator);
+  if (!contractions) return false;
+  for (const std::vector<std::uint32_t>& text : *contractions) {
+    if (!weigh(elements.get(), text, weighed)) return false;
+  }
+  PrimaryRanks ranks;
+  if (!ranks.rank(collator, weighed)) return false;
+  PrimaryWeights built;
+  placeCodePoints(ranks, weighed, firstContraction, built);
+  placeContractions(ranks, weighed, firstContraction, built);
+  built.weightLimit = ranks.limit();
+  primary = std::move(built);
+  return true;
+}
+
+}  // namespace
+
+namespace icu {
+
+// The weights take a good part of a second per locale, and the program
+// asks for one locale per run; a generator or a test that asks for every
+// country in several code pages, on several threads, gets each collator's
+// weights about once.
+bool buildPrimaryWeights(const CountryCollator& collator, PrimaryWeights& primary) {
+  static std::mutex guard;
+  static std::map<std::string, PrimaryWeights> built;
+  {
+    const std::lock_guard<std::mutex> lock(guard);
+    const auto found = built.find(collator.rules);
+    if (found != built.end()) {
+      primary = found->second;
+      return true;
+    }
+  }
+  PrimaryWeights weights;
+  if (!weighEveryCodePoint(collator.collator.get(), weights)) return false;
+  const std::lock_guard<std::mutex> lock(guard);
+  primary = built.emplace(collator.rules, std::move(weights)).first->second;
+  return true;
+}
+
+}  // namespace icu
+
+}  // namespace mirvo::platform
