@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 namespace mirvo::nlsdata {
 namespace {
@@ -168,6 +169,7 @@ std::vector<std::uint8_t> CollationDataWriter::finish() const {
 // ---- The reader -----------------------------------------------------------
 
 bool CollationDataReader::openTrusted(std::span<const std::uint8_t> bytes) {
+  trustedBytes_ = bytes;
   const bool opened = open(
       bytes.size(),
       [bytes](std::uint64_t offset, std::span<std::uint8_t> into) {
@@ -180,6 +182,7 @@ bool CollationDataReader::openTrusted(std::span<const std::uint8_t> bytes) {
 }
 
 bool CollationDataReader::open(std::uint64_t fileSize, ReadAt readAt) {
+  trustedBytes_ = {};
   return open(fileSize, std::move(readAt), false);
 }
 
@@ -219,6 +222,8 @@ bool CollationDataReader::open(std::uint64_t fileSize, ReadAt readAt, bool trust
     }
     sections_.push_back(section);
   }
+  // The program's own tables are looked up where they stand, when asked.
+  if (trusted_ && sections_[0].kind == SectionKind::index) return true;
   if (sections_[0].kind != SectionKind::index || !readIndex() || !readLocaleIndex()) {
     sections_.clear();
     pairs_.clear();
@@ -304,8 +309,45 @@ bool CollationDataReader::readIndex() {
   return at == bytes.size();
 }
 
+// The program's own tables, where they stand, in the index's order: each
+// pair's country and code page (or each locale's code page and name) and
+// section numbers, to `visit` until it returns true.
+void CollationDataReader::scanTrusted(bool locales, const TrustedVisit& visit) const {
+  const Bytes bytes(trustedBytes_);
+  for (const Section& section : sections_) {
+    if (section.kind != (locales ? SectionKind::localeIndex : SectionKind::index)) continue;
+    std::size_t at = section.offset + 4;
+    for (std::uint32_t n = *bytes.word(section.offset); n > 0; --n) {
+      const std::uint32_t first = *bytes.word(at);
+      const std::uint32_t second = *bytes.word(at + 4);
+      std::string_view name;
+      at += 8;
+      if (locales) {
+        name = {reinterpret_cast<const char*>(bytes.at(at)), second};
+        at += (std::size_t{second} + 3) / 4 * 4;
+      }
+      const std::uint32_t count = *bytes.word(at);
+      std::vector<std::uint32_t> numbers(count);
+      for (std::uint32_t k = 0; k < count; ++k) numbers[k] = *bytes.word(at + 4 + 4 * k);
+      at += 4 + std::size_t{count} * 4;
+      if (visit(first, locales ? 0 : second, name, std::move(numbers))) return;
+    }
+    return;
+  }
+}
+
 std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOf(
     std::uint32_t country, std::uint32_t codePage) const {
+  std::optional<std::vector<std::uint32_t>> found;
+  if (!trustedBytes_.empty()) {
+    scanTrusted(false, [&](std::uint32_t c, std::uint32_t cp, std::string_view,
+                           std::vector<std::uint32_t> numbers) {
+      if (c != country || cp != codePage) return false;
+      found = std::move(numbers);
+      return true;
+    });
+    return found;
+  }
   for (const Pair& pair : pairs_) {
     if (pair.country != country || pair.codePage != codePage) continue;
     const auto first = pairSections_.begin() + pair.first;
@@ -316,6 +358,16 @@ std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOf(
 
 std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOfLocale(
     const std::string& name, std::uint32_t codePage) const {
+  if (!trustedBytes_.empty()) {
+    std::optional<std::vector<std::uint32_t>> found;
+    scanTrusted(true, [&](std::uint32_t cp, std::uint32_t, std::string_view locale,
+                          std::vector<std::uint32_t> numbers) {
+      if (cp != codePage || locale != name) return false;
+      found = std::move(numbers);
+      return true;
+    });
+    return found;
+  }
   for (const Locale& locale : locales_) {
     if (locale.name != name || locale.codePage != codePage) continue;
     const auto first = pairSections_.begin() + locale.first;
@@ -326,12 +378,26 @@ std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOfLocale(
 
 std::vector<std::pair<std::string, std::uint32_t>> CollationDataReader::locales() const {
   std::vector<std::pair<std::string, std::uint32_t>> result;
+  if (!trustedBytes_.empty()) {
+    scanTrusted(true, [&](std::uint32_t cp, std::uint32_t, std::string_view locale,
+                          std::vector<std::uint32_t>) {
+      result.emplace_back(std::string(locale), cp);
+      return false;
+    });
+  }
   for (const Locale& locale : locales_) result.emplace_back(locale.name, locale.codePage);
   return result;
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> CollationDataReader::pairs() const {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> result;
+  if (!trustedBytes_.empty()) {
+    scanTrusted(false, [&](std::uint32_t c, std::uint32_t cp, std::string_view,
+                           std::vector<std::uint32_t>) {
+      result.emplace_back(c, cp);
+      return false;
+    });
+  }
   for (const Pair& pair : pairs_) result.emplace_back(pair.country, pair.codePage);
   return result;
 }

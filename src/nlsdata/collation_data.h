@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -148,8 +149,14 @@ class CollationDataReader {
   bool readSectionNumbers(std::span<const std::uint8_t> bytes, std::size_t& at,
                           std::uint32_t count);
 
+  using TrustedVisit = std::function<bool(std::uint32_t, std::uint32_t, std::string_view,
+                                          std::vector<std::uint32_t>)>;
+  void scanTrusted(bool locales, const TrustedVisit& visit) const;
+
   ReadAt readAt_;
   bool trusted_ = false;
+  // The program's own tables, whose index is read where it stands.
+  std::span<const std::uint8_t> trustedBytes_;
   std::vector<Section> sections_;
   std::vector<Pair> pairs_;
   std::vector<Locale> locales_;

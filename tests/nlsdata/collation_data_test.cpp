@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,51 @@ TEST(CollationData, WrittenTablesAreReadBackAndSharedWhenEqual) {
   const std::vector<std::pair<std::string, std::uint32_t>> locales = collationDataLocales(file);
   ASSERT_EQ(locales.size(), 2u);
   EXPECT_EQ(locales[1], std::make_pair(std::string("ca_ES@valencia"), 65001u));
+}
+
+// The program's own tables are read where they stand, unchecked: a trusted
+// reader answers as a checked one does, also where a checksum is wrong.
+TEST(CollationData, TrustedTablesAnswerAsCheckedOnes) {
+  const std::vector<CollationDataEntry> entries = {{49, 850, sample(1, false), {}},
+                                                   {1, 65001, sample(2, true), {}},
+                                                   {0, 65001, sample(4, true), "sv_FI"},
+                                                   {0, 65001, sample(2, true), "de_DE"}};
+  std::vector<std::uint8_t> file = makeCollationData(entries);
+  CollationDataReader checked;
+  ASSERT_TRUE(checked.open(file.size(), [&file](std::uint64_t at, std::span<std::uint8_t> into) {
+    std::memcpy(into.data(), file.data() + at, into.size());
+    return true;
+  }));
+  // The header's checksum, wrong: only a checked reader minds.
+  file[test::dataHeaderEnd(std::string(file.begin(), file.end()))] ^= 1;
+  CollationDataReader trusted;
+  ASSERT_TRUE(trusted.openTrusted(file));
+  EXPECT_EQ(trusted.pairs(), checked.pairs());
+  EXPECT_EQ(trusted.locales(), checked.locales());
+  for (const CollationDataEntry& entry : entries) {
+    SCOPED_TRACE(entry.locale);
+    EXPECT_EQ(trusted.sectionsOf(entry.country, entry.codePage),
+              checked.sectionsOf(entry.country, entry.codePage));
+    EXPECT_EQ(trusted.sectionsOfLocale(entry.locale, entry.codePage),
+              checked.sectionsOfLocale(entry.locale, entry.codePage));
+    SystemCollation found;
+    ASSERT_TRUE(entry.locale.empty()
+                    ? findCollation(trusted, entry.country, entry.codePage, found)
+                    : findLocaleCollation(trusted, entry.locale, entry.codePage, found));
+    EXPECT_TRUE(found == entry.collation);
+  }
+  EXPECT_FALSE(trusted.sectionsOf(49, 437));
+  EXPECT_FALSE(trusted.sectionsOfLocale("sv_SE", 65001));
+  // The weights of the root's sections (country 1's UTF-8 pair) are not
+  // decoded where the program holds them laid out; others' are.
+  SystemCollation held;
+  ASSERT_TRUE(findLocaleCollation(trusted, "de_DE", 65001, held, true));
+  EXPECT_TRUE(held.characters.builtInRoot);
+  EXPECT_TRUE(held.characters.utf8);
+  EXPECT_EQ(held.characters.primary.weightLimit, 0u);
+  EXPECT_TRUE(held.table == sample(2, true).table);
+  ASSERT_TRUE(findLocaleCollation(trusted, "sv_FI", 65001, held, true));
+  EXPECT_TRUE(held == sample(4, true));
 }
 
 // The locales' index is checked as the pairs' is: a file whose index names
