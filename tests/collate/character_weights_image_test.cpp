@@ -4,7 +4,6 @@
 // the root order in the collation data file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,14 +88,7 @@ TEST(CharacterWeightsImage, WeighsAsTheLookUpItWasMadeFrom) {
 
 TEST(CharacterWeightsImage, TheBuiltImageIsTheRootOrderOfTheBuiltFile) {
   const SystemCollation root = rootOfTheBuiltFile();
-  std::vector<std::uint8_t> held;
-  if (std::FILE* in = std::fopen(MIRVO_ROOT_WEIGHTS, "rb")) {
-    std::uint8_t buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
-      held.insert(held.end(), buffer, buffer + n);
-    }
-    std::fclose(in);
-  }
+  const std::vector<std::uint8_t> held = test::builtFile(MIRVO_ROOT_WEIGHTS);
   ASSERT_FALSE(held.empty()) << MIRVO_ROOT_WEIGHTS;
   EXPECT_TRUE(held == CharacterWeights(root.characters).image());
 }

@@ -16,10 +16,10 @@
 
 namespace mirvo::test {
 
-// The file's bytes; empty when the build has none.
-inline std::vector<std::uint8_t> builtCollationData() {
+// The bytes of a file that the build made; empty when it has none.
+inline std::vector<std::uint8_t> builtFile(const char* path) {
   std::vector<std::uint8_t> bytes;
-  std::FILE* in = std::fopen(MIRVO_COLLATION_DATA, "rb");
+  std::FILE* in = std::fopen(path, "rb");
   if (in == nullptr) return bytes;
   std::uint8_t buffer[65536];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
@@ -28,6 +28,8 @@ inline std::vector<std::uint8_t> builtCollationData() {
   std::fclose(in);
   return bytes;
 }
+
+inline std::vector<std::uint8_t> builtCollationData() { return builtFile(MIRVO_COLLATION_DATA); }
 
 // The countries whose tables are held to ICU: every one of the country
 // table, but under the sanitizers a sample with one of each kind of order
