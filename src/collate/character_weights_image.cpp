@@ -57,6 +57,10 @@ class ImageReader {
 
 }  // namespace
 
+// Every member of the look-up is in the image: a member added to it must
+// join image() and fromImage() before this size is brought up to date.
+static_assert(sizeof(CharacterWeights) == 824);
+
 std::vector<std::uint8_t> CharacterWeights::image() const {
   std::vector<std::uint8_t> out(imageMagic, imageMagic + sizeof imageMagic);
   const std::uint64_t words[countWords] = {

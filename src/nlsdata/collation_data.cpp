@@ -328,9 +328,10 @@ void CollationDataReader::scanTrusted(bool locales, const TrustedVisit& visit) c
       }
       const std::uint32_t count = *bytes.word(at);
       std::vector<std::uint32_t> numbers(count);
-      for (std::uint32_t k = 0; k < count; ++k) numbers[k] = *bytes.word(at + 4 + 4 * k);
+      for (std::uint32_t k = 0; k < count; ++k)
+        numbers[k] = *bytes.word(at + 4 + std::size_t{4} * k);
       at += 4 + std::size_t{count} * 4;
-      if (visit(first, locales ? 0 : second, name, std::move(numbers))) return;
+      if (visit(first, locales ? 0 : second, name, numbers)) return;
     }
     return;
   }
@@ -341,9 +342,9 @@ std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOf(
   std::optional<std::vector<std::uint32_t>> found;
   if (!trustedBytes_.empty()) {
     scanTrusted(false, [&](std::uint32_t c, std::uint32_t cp, std::string_view,
-                           std::vector<std::uint32_t> numbers) {
+                           const std::vector<std::uint32_t>& numbers) {
       if (c != country || cp != codePage) return false;
-      found = std::move(numbers);
+      found = numbers;
       return true;
     });
     return found;
@@ -361,9 +362,9 @@ std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOfLocale(
   if (!trustedBytes_.empty()) {
     std::optional<std::vector<std::uint32_t>> found;
     scanTrusted(true, [&](std::uint32_t cp, std::uint32_t, std::string_view locale,
-                          std::vector<std::uint32_t> numbers) {
+                          const std::vector<std::uint32_t>& numbers) {
       if (cp != codePage || locale != name) return false;
-      found = std::move(numbers);
+      found = numbers;
       return true;
     });
     return found;
@@ -380,7 +381,7 @@ std::vector<std::pair<std::string, std::uint32_t>> CollationDataReader::locales(
   std::vector<std::pair<std::string, std::uint32_t>> result;
   if (!trustedBytes_.empty()) {
     scanTrusted(true, [&](std::uint32_t cp, std::uint32_t, std::string_view locale,
-                          std::vector<std::uint32_t>) {
+                          const std::vector<std::uint32_t>&) {
       result.emplace_back(std::string(locale), cp);
       return false;
     });
@@ -393,7 +394,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CollationDataReader::pairs(
   std::vector<std::pair<std::uint32_t, std::uint32_t>> result;
   if (!trustedBytes_.empty()) {
     scanTrusted(false, [&](std::uint32_t c, std::uint32_t cp, std::string_view,
-                           std::vector<std::uint32_t>) {
+                           const std::vector<std::uint32_t>&) {
       result.emplace_back(c, cp);
       return false;
     });

@@ -150,7 +150,7 @@ class CollationDataReader {
                           std::uint32_t count);
 
   using TrustedVisit = std::function<bool(std::uint32_t, std::uint32_t, std::string_view,
-                                          std::vector<std::uint32_t>)>;
+                                          const std::vector<std::uint32_t>&)>;
   void scanTrusted(bool locales, const TrustedVisit& visit) const;
 
   ReadAt readAt_;
