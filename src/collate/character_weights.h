@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "collate/lookup_table.h"
-#include "platform/platform.h"
+#include "nlsdata/system_collation.h"
 
 namespace mirvo {
 

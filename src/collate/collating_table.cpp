@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "collate/system_table.h"
 #include "options/settings.h"
 #include "options/startup.h"
 #include "platform/fatal_sink.h"
@@ -70,11 +71,10 @@ void checkSystemTable(FatalSink& sink, ApiRet rc) {
 void loadSystemTable(CollatingTable& table, std::optional<CharacterWeights>& characterWeights,
                      const SortSettings& settings, FatalSink& sink) {
   if (!settings.useSystemTable) return;
-  checkSystemTable(sink, sink.os.DosQueryCollate(settings.country, settings.codePage, table));
-  CharacterCollation characters;
-  checkSystemTable(sink,
-                   sink.os.queryCharacterCollate(settings.country, settings.codePage, characters));
-  if (characters.utf8) characterWeights.emplace(characters);
+  SystemCollation collation;
+  checkSystemTable(sink, findSystemTable(sink.os, settings.country, settings.codePage, collation));
+  table = collation.table;
+  if (collation.characters.utf8) characterWeights.emplace(collation.characters);
 }
 
 }  // namespace mirvo

@@ -1,8 +1,8 @@
 // The system collating table where the locale adds nothing to ASCII.
 //
-// For the C and POSIX locales (and explicitly for country 1), in an ASCII or
-// UTF-8 code page, only the bytes 0 to 127 are characters and the letters
-// are A to Z with case ignored. That table needs no locale data, so it is
+// For the C and POSIX locales (and explicitly for country 1), in an ASCII
+// code page, only the bytes 0 to 127 are characters and the letters are A
+// to Z with case ignored; UTF-8 text is weighed by characters instead. That table needs no locale data, so it is
 // built here without loading ICU, weight for weight as the ICU path builds
 // it: byte order, a to z weighing as A to Z, numbered from 0 without gaps.
 #pragma once
@@ -18,7 +18,9 @@ namespace mirvo::nlsdata {
 
 inline bool isUtf8Charset(const char* charset) { return charsetKey(charset) == "UTF8"; }
 
-// True where only the bytes 0 to 127 are characters: ASCII and UTF-8.
+// True where the bytes 0 to 127 are ASCII's characters and the character
+// set adds no letters of its own: ASCII under any of its names, an unknown
+// one, and UTF-8, whose further characters take several bytes.
 inline bool isAsciiOnlyCharset(const char* charset) {
   if (charset == nullptr || *charset == 0 || isUtf8Charset(charset)) return true;
   const std::string key = charsetKey(charset);

@@ -172,8 +172,8 @@ struct CollationDataEntry {
   std::string locale;
 };
 
-// The file's bytes for `entries`; empty when a character weight does not
-// fit into 16 bits.
+// The file's bytes for `entries`; empty when a UTF-8 entry has no primary
+// weights.
 std::vector<std::uint8_t> makeCollationData(const std::vector<CollationDataEntry>& entries);
 
 // The system table for `country` and `codePage` (both numbers, never 0)

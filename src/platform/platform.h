@@ -9,8 +9,9 @@
 // The contract of every service, which tests/platform/contract_test.cpp
 // holds both implementations to:
 //  - On failure a service leaves its out-values (handle, base, value, type,
-//    size, the system values, the table) as they were, so a caller needs
-//    no reset; only the counts of DosRead and DosWrite are always set.
+//    size, the system values, the module's answer) as they were, so a
+//    caller needs no reset; only the counts of DosRead and DosWrite are
+//    always set.
 //  - Short counts are legal: DosRead may give fewer bytes than asked from a
 //    pipe or a terminal, but from a regular file only at its end; DosWrite
 //    gives fewer than asked only together with an error.
@@ -21,8 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-#include "nlsdata/system_collation.h"
+#include <vector>
 
 namespace mirvo {
 
@@ -87,6 +87,24 @@ inline constexpr std::uint32_t handleTypeFile = 0;
 inline constexpr std::uint32_t handleTypeCharDevice = 1;
 inline constexpr std::uint32_t handleTypePipe = 2;
 
+// The user's locale as the system collating table reads it: the name of
+// the locale that orders text, and the character set of the user's locale.
+struct CollateLocale {
+  // The first non-empty of LC_ALL, LC_COLLATE and LANG, valid until the
+  // process ends; nullptr when none is set.
+  const char* name = nullptr;
+  std::array<char, 64> charset{};  // ends with a NUL
+};
+
+// What the national-language module answers for a country and code page:
+// the byte weights, and for a UTF-8 code page the collator's primary
+// weights in their byte form (nlsdata/primary_weights_data.h), unchecked.
+struct ModuleCollation {
+  std::array<std::uint8_t, 256> table{};
+  bool utf8 = false;
+  std::vector<std::uint8_t> primary;
+};
+
 // Where a long sort stands: while batches are read and sorted, `pass` is 0;
 // in merge pass k of an expected n, `pass` is k and `passes` n, and
 // `passBytes` the bytes of the pass's input file merged so far.
@@ -98,10 +116,11 @@ struct ProgressPoint {
 
 // The services' names follow one rule: a service with the shape of the
 // classic system call the program was designed around keeps that call's
-// name (DosOpen, DosRead, DosQueryCollate ...), with its arguments and
+// name (DosOpen, DosRead, DosScanEnv ...), with its arguments and
 // results; a service that this layer adds for Linux (readAt, adviseReadOnce,
-// releaseReadBytes, removeTempFiles, queryCharacterCollate,
-// writeConsoleText, showProgress) is named as the rest of the code is.
+// releaseReadBytes, removeTempFiles, queryCollateLocale, openCollationData,
+// queryCollationModule, writeConsoleText, showProgress) is named as the
+// rest of the code is.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -159,16 +178,21 @@ class Platform {
   // next read begins (for standard input, what was read before the program
   // started, such as a header that the shell took off).
   virtual ApiRet DosQueryFilePtr(Handle handle, std::uint64_t* offset) = 0;
-  // The 256 weights of the collating table for `country` and `codePage`,
-  // 0 meaning the current one of each; error 8 when memory ran out while
-  // the table was made.
-  virtual ApiRet DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
-                                 std::array<std::uint8_t, 256>& table) = 0;
-  // How the system table for `country` and `codePage` orders characters:
-  // `utf8` stays false for a byte code page, whose DosQueryCollate table
-  // is all there is. Fails where DosQueryCollate fails.
-  virtual ApiRet queryCharacterCollate(std::uint32_t country, std::uint32_t codePage,
-                                       CharacterCollation& collation) = 0;
+  // The user's locale, as the system collating table reads it. Nothing can
+  // fail.
+  virtual void queryCollateLocale(CollateLocale& locale) = 0;
+  // Opens the collation data file at the `place`th of the places where it
+  // may lie (from 0, in the order to try them), to be read with readAt and
+  // closed with DosClose, and gives its size. errorInvalidParameter past
+  // the last place; another error where no regular file can be opened.
+  virtual ApiRet openCollationData(std::uint32_t place, Handle* handle, std::uint64_t* size) = 0;
+  // The national-language module's answer for `country` and `codePage`
+  // (0 meaning the current one of `locale`), as the module gives it.
+  // errorNotEnoughMemory when memory ran out while the module was loaded or
+  // the table was made, errorFileNotFound when there is no module to load,
+  // errorGeneral when it has no table for the pair.
+  virtual ApiRet queryCollationModule(std::uint32_t country, std::uint32_t codePage,
+                                      const CollateLocale& locale, ModuleCollation& answer) = 0;
 
   // Writes code page 437 text meant for a person (messages, the usage
   // screen, the report); the layer may convert it for the terminal it

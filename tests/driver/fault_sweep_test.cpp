@@ -14,17 +14,22 @@
 // no temporary file left either; standard output then holds a prefix of the
 // correct output. Memory is given
 // back in both cases. Calls whose result the program never looks at
-// (DosFreeMem, DosForceDelete) and DosExit are not swept.
+// (DosFreeMem, DosForceDelete), queryCollateLocale, which cannot fail, and
+// DosExit are not swept. A fault while the collation data file is looked
+// for or read passes the file over, so the module's table must follow.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "nlsdata/collation_data.h"
 #include "support/in_process.h"
 
 namespace mirvo::test {
@@ -67,6 +72,28 @@ class SweepPlatform : public FakePlatform {
     writeCounts.push_back(count);
     return FakePlatform::DosWrite(handle, buffer, count, written);
   }
+  // The stretches of `calls` from the opening of a collation data file to
+  // its close, both included.
+  std::vector<std::pair<std::size_t, std::size_t>> collationDataSpans;
+
+  ApiRet openCollationData(std::uint32_t place, Handle* handle, std::uint64_t* size) override {
+    const ApiRet rc = FakePlatform::openCollationData(place, handle, size);
+    collationDataSpans.emplace_back(calls.size() - 1, calls.size() - 1);
+    if (rc == noError) collationData_ = *handle;
+    return rc;
+  }
+  ApiRet DosClose(Handle handle) override {
+    const ApiRet rc = FakePlatform::DosClose(handle);
+    if (collationData_ == handle) {
+      collationDataSpans.back().second = calls.size() - 1;
+      collationData_.reset();
+    }
+    return rc;
+  }
+  bool readingCollationData(std::size_t k) const {
+    return std::any_of(collationDataSpans.begin(), collationDataSpans.end(),
+                       [k](const auto& span) { return span.first <= k && k <= span.second; });
+  }
   ApiRet writeConsoleText(Handle handle, const void* buffer, std::uint32_t count,
                           std::uint32_t* written) override {
     if (handle != standardError)
@@ -76,6 +103,9 @@ class SweepPlatform : public FakePlatform {
     *written = count;
     return noError;
   }
+
+ private:
+  std::optional<Handle> collationData_;
 };
 
 struct Scenario {
@@ -89,6 +119,9 @@ struct Scenario {
   std::string output;
   std::size_t handlesKept = 0;  // the table file stays open until the end, on purpose
   std::size_t passes = 0;       // merge passes of the clean run
+  // Where the collation data file may lie, and the module's table.
+  std::vector<std::string> collationDataPlaces;
+  std::optional<std::array<std::uint8_t, 256>> moduleTable;
 };
 
 // gtest names the scenario instead of dumping its bytes.
@@ -139,7 +172,22 @@ std::vector<Scenario> scenarios() {
       "\r\n\r\n\r\n\r\naaaaaaa\x1a"
       "aaaaaaaammmmmmmmzz\r\nzz\r\n";
 
-  return {oneBatch, twoMergePasses(), table, fixed};
+  // The data file and the module hold the same table: a fault while the
+  // file is read passes it over, and the module gives the table instead.
+  Scenario dataFile;
+  dataFile.name = "CollationDataFile";
+  dataFile.arguments = "/C49,850";
+  dataFile.input = "a\nc\nb\n";
+  dataFile.output = "c\nb\na\n";
+  SystemCollation german;
+  std::copy(reversed.begin(), reversed.end(), german.table.begin());
+  const std::vector<std::uint8_t> data = nlsdata::makeCollationData({{49, 850, german, {}}});
+  dataFile.files["/opt/mirvo/bin/mirvo-collate.dat"] = std::string(data.begin(), data.end());
+  dataFile.collationDataPlaces = {"/opt/mirvo/lib/mirvo-collate.dat",
+                                  "/opt/mirvo/bin/mirvo-collate.dat"};
+  dataFile.moduleTable = german.table;
+
+  return {oneBatch, twoMergePasses(), table, fixed, dataFile};
 }
 
 // One way of failing a call.
@@ -170,6 +218,9 @@ std::vector<Fault> faultsFor(Service service) {
     case Service::move:
       errors = {13, 28};
       break;
+    case Service::queryCollationModule:
+      errors = {5, 8};
+      break;
     case Service::readAt:
       errors = {5, errorPositioning};
       break;
@@ -188,18 +239,20 @@ std::vector<Fault> faultsFor(Service service) {
 }
 
 bool swept(Service service) {
-  return service != Service::freeMem && service != Service::forceDelete && service != Service::exit;
+  return service != Service::freeMem && service != Service::forceDelete &&
+         service != Service::exit && service != Service::queryCollateLocale;
 }
 
 // One call of the clean run, named by its service, its number among the
 // calls of that service, and what the step that made it was doing.
 struct Call {
   Service service = Service::exit;
-  std::uint64_t nth = 0;          // among all calls of the service, from 1
-  std::optional<Handle> handle;   // reads and writes
-  std::uint64_t nthOnHandle = 0;  // among the service's calls on that handle
-  std::optional<OpenUse> use;     // opens, and reads of an opened file
-  std::uint32_t count = 0;        // writes
+  std::uint64_t nth = 0;              // among all calls of the service, from 1
+  std::optional<Handle> handle;       // reads and writes
+  std::uint64_t nthOnHandle = 0;      // among the service's calls on that handle
+  std::optional<OpenUse> use;         // opens, and reads of an opened file
+  std::uint32_t count = 0;            // writes
+  bool readingCollationData = false;  // made while the collation data file was open
 };
 
 Call describe(const SweepPlatform& clean, Service service, std::uint64_t nth) {
@@ -237,6 +290,8 @@ FaultRule ruleFor(const Call& call, const Fault& fault) {
 // The message that the step behind the call raises, or nothing when the
 // program copes with the fault and must still sort correctly.
 std::optional<Message> expectedMessage(const Call& call, const Fault& fault) {
+  // The file is passed over, and the module gives the table.
+  if (call.readingCollationData) return std::nullopt;
   switch (call.service) {
     case Service::querySysInfo:
       return Message::sysInfoFailed;
@@ -284,9 +339,12 @@ std::optional<Message> expectedMessage(const Call& call, const Fault& fault) {
     case Service::queryFileInfo:
     case Service::queryFilePtr:
       return Message::fileInfoFailed;
-    case Service::queryCollate:
-    case Service::queryCharacterCollate:
-      return Message::noCountryInfo;
+    case Service::openCollationData:
+      return std::nullopt;  // the file counts as missing
+    case Service::queryCollationModule:
+      return fault.error == errorNotEnoughMemory ? Message::notEnoughMemory
+                                                 : Message::noCountryInfo;
+    case Service::queryCollateLocale:
     case Service::freeMem:
     case Service::forceDelete:
     case Service::exit:
@@ -311,6 +369,14 @@ void prepare(SweepPlatform& os, const Scenario& s) {
   os.readChunk = s.readChunk;
   os.files = s.files;
   os.environment = s.environment;
+  os.collationDataPlaces = s.collationDataPlaces;
+  if (s.moduleTable) {
+    os.collate = [table = *s.moduleTable](std::uint32_t, std::uint32_t,
+                                          std::array<std::uint8_t, 256>& out) {
+      out = table;
+      return noError;
+    };
+  }
 }
 
 // A message as a diagnostic shows it, without its CR LF.
@@ -369,7 +435,8 @@ TEST_P(FaultSweep, EveryFailedCallEndsWithItsMessageOrTheCorrectOutput) {
     const std::uint64_t nth = ++seen[service];
     if (!swept(service)) continue;
     ++callsSwept;
-    const Call call = describe(clean, service, nth);
+    Call call = describe(clean, service, nth);
+    call.readingCollationData = clean.readingCollationData(k);
     for (const Fault& fault : faultsFor(service)) {
       SweepPlatform os;
       prepare(os, s);

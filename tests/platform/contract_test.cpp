@@ -8,16 +8,22 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "nlsdata/primary_weights_data.h"
 #include "platform/nls/nls_module.h"
 #include "platform/nls/system_collate.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_platform.h"
+#include "support/built_collation_data.h"
 #include "support/fake_platform.h"
 #include "support/scratch_directory.h"
 
@@ -239,6 +245,46 @@ TEST_P(PlatformContract, SystemValuesEnvironmentAndProcess) {
   EXPECT_NE(processId, 0u);
 }
 
+// The sources of the system table are served as they are: the data file
+// opens at its first place for reading by position, no place lies past the
+// last, and the locale's name is the first of the variables that name it.
+TEST_P(PlatformContract, TheCollationSourcesAreServedAsTheyAre) {
+  const std::vector<std::uint8_t> built = test::builtCollationData();
+  ASSERT_GT(built.size(), 16u);
+  if (auto* fake = dynamic_cast<FakePlatform*>(os_.get())) {
+    fake->files[MIRVO_COLLATION_DATA] = std::string(built.begin(), built.end());
+    fake->collationDataPlaces = {MIRVO_COLLATION_DATA};
+  }
+  Handle h = untouchedHandle;
+  std::uint64_t size = 0;
+  ASSERT_EQ(os_->openCollationData(0, &h, &size), noError);
+  EXPECT_EQ(size, built.size());
+  std::uint8_t bytes[8] = {};
+  std::uint32_t got = 0;
+  EXPECT_EQ(os_->readAt(h, 8, bytes, sizeof bytes, &got), noError);
+  EXPECT_EQ(got, sizeof bytes);
+  EXPECT_TRUE(std::equal(bytes, bytes + sizeof bytes, built.begin() + 8));
+  EXPECT_EQ(os_->DosClose(h), noError);
+  h = untouchedHandle;
+  size = 7;
+  EXPECT_EQ(os_->openCollationData(99, &h, &size), errorInvalidParameter);
+  EXPECT_EQ(h, untouchedHandle);
+  EXPECT_EQ(size, 7u);
+
+  const char* before = std::getenv("LC_ALL");
+  const std::string saved = before != nullptr ? before : "";
+  GetParam()->setEnv(*os_, "LC_ALL", "de_DE.UTF-8");
+  CollateLocale locale;
+  os_->queryCollateLocale(locale);
+  EXPECT_STREQ(locale.name, "de_DE.UTF-8");
+  EXPECT_NE(std::find(locale.charset.begin(), locale.charset.end(), '\0'), locale.charset.end());
+  if (before != nullptr) {
+    setenv("LC_ALL", saved.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, PlatformContract, ::testing::Values(&posixLayer, &testDouble),
                          [](const ::testing::TestParamInfo<const Implementation*>& param) {
                            return std::string(param.param->name);
@@ -279,24 +325,21 @@ TEST(PosixPlatform, TheModuleOffersItsVersionedInterface) {
   dlclose(handle);
 }
 
-// A UTF-8 locale that only ICU resolves (Danish spoken in Germany) comes
-// from the module, with the collator's weights as the builder makes them.
+// A UTF-8 locale that only ICU resolves (Danish spoken in Germany): the
+// module hands over the collator's weights as the builder makes them.
 TEST(PosixPlatform, TheModuleHandsOverTheCollatorsWeights) {
-  const char* before = getenv("LC_ALL");
-  const std::string saved = before != nullptr ? before : "";
-  setenv("LC_ALL", "da_DE.UTF-8", 1);
-  CharacterCollation fromModule;
-  const ApiRet rc = PosixPlatform().queryCharacterCollate(0, 65001, fromModule);
-  if (before != nullptr) {
-    setenv("LC_ALL", saved.c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
-  }
-  ASSERT_EQ(rc, noError);
+  CollateLocale locale;
+  locale.name = "da_DE.UTF-8";
+  std::strcpy(locale.charset.data(), "UTF-8");
+  ModuleCollation answer;
+  ASSERT_EQ(PosixPlatform().queryCollationModule(0, 65001, locale, answer), noError);
   SystemCollation built;
-  ASSERT_EQ(platform::buildSystemCollation(0, 65001, {"da_DE.UTF-8", nullptr}, built), 0u);
-  EXPECT_NE(fromModule.primary.weightLimit, 0u);
-  EXPECT_TRUE(fromModule == built.characters);
+  ASSERT_EQ(platform::buildSystemCollation(0, 65001, {"da_DE.UTF-8", "UTF-8"}, built), 0u);
+  EXPECT_EQ(answer.table, built.table);
+  EXPECT_TRUE(answer.utf8);
+  const std::optional<PrimaryWeights> weights = nlsdata::decodePrimaryWeights(answer.primary);
+  ASSERT_TRUE(weights.has_value());
+  EXPECT_TRUE(*weights == built.characters.primary);
 }
 
 }  // namespace

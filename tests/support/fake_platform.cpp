@@ -4,17 +4,33 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#include "nlsdata/primary_weights_data.h"
 
 namespace mirvo {
 
 const char* serviceName(Service service) {
   static constexpr const char* names[] = {
-      "DosQuerySysInfo", "DosAllocMem",     "DosFreeMem",
-      "DosExit",         "DosOpen",         "DosClose",
-      "DosRead",         "DosWrite",        "readAt",
-      "DosMove",         "DosForceDelete",  "DosGetInfoBlocks",
-      "DosScanEnv",      "DosQueryHType",   "DosQueryFileInfo",
-      "DosQueryFilePtr", "DosQueryCollate", "queryCharacterCollate",
+      "DosQuerySysInfo",
+      "DosAllocMem",
+      "DosFreeMem",
+      "DosExit",
+      "DosOpen",
+      "DosClose",
+      "DosRead",
+      "DosWrite",
+      "readAt",
+      "DosMove",
+      "DosForceDelete",
+      "DosGetInfoBlocks",
+      "DosScanEnv",
+      "DosQueryHType",
+      "DosQueryFileInfo",
+      "DosQueryFilePtr",
+      "queryCollateLocale",
+      "openCollationData",
+      "queryCollationModule",
   };
   return names[static_cast<int>(service)];
 }
@@ -257,19 +273,47 @@ ApiRet FakePlatform::DosQueryFilePtr(Handle handle, std::uint64_t* offset) {
   return noError;
 }
 
-ApiRet FakePlatform::DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
-                                     std::array<std::uint8_t, 256>& table) {
-  if (const FaultRule* f = fault(Service::queryCollate)) return f->error;
-  if (collate) return collate(country, codePage, table);
-  for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+void FakePlatform::queryCollateLocale(CollateLocale& locale) {
+  fault(Service::queryCollateLocale);
+  locale = CollateLocale{};
+  for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+    const auto it = environment.find(name);
+    if (it != environment.end() && !it->second.empty()) {
+      locale.name = it->second.c_str();
+      break;
+    }
+  }
+  charset.copy(locale.charset.data(), locale.charset.size() - 1);
+}
+
+ApiRet FakePlatform::openCollationData(std::uint32_t place, Handle* handle, std::uint64_t* size) {
+  if (const FaultRule* f = fault(Service::openCollationData)) return f->error;
+  if (place >= collationDataPlaces.size()) return errorInvalidParameter;
+  const auto it = files.find(collationDataPlaces[place]);
+  if (it == files.end()) return errorFileNotFound;
+  *handle = nextHandle_++;
+  open_[*handle] = OpenFile{it->first, OpenUse::tableFile, 0};
+  *size = it->second.size();
   return noError;
 }
 
-ApiRet FakePlatform::queryCharacterCollate(std::uint32_t country, std::uint32_t codePage,
-                                           CharacterCollation& collation) {
-  if (const FaultRule* f = fault(Service::queryCharacterCollate)) return f->error;
-  if (characterCollate) return characterCollate(country, codePage, collation);
-  collation = CharacterCollation{};
+ApiRet FakePlatform::queryCollationModule(std::uint32_t country, std::uint32_t codePage,
+                                          const CollateLocale&, ModuleCollation& answer) {
+  if (const FaultRule* f = fault(Service::queryCollationModule)) return f->error;
+  ModuleCollation built;
+  if (collate) {
+    if (const ApiRet rc = collate(country, codePage, built.table); rc != noError) return rc;
+  } else {
+    for (int b = 0; b < 256; ++b)
+      built.table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(b);
+  }
+  if (characterCollate) {
+    CharacterCollation characters;
+    if (const ApiRet rc = characterCollate(country, codePage, characters); rc != noError) return rc;
+    built.utf8 = characters.utf8;
+    if (characters.utf8) built.primary = nlsdata::encodePrimaryWeights(characters.primary);
+  }
+  answer = std::move(built);
   return noError;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "nlsdata/system_collation.h"
 #include "platform/platform.h"
 #include "platform/posix/read_loop.h"
 
@@ -42,8 +43,9 @@ enum class Service {
   queryHType,
   queryFileInfo,
   queryFilePtr,
-  queryCollate,
-  queryCharacterCollate,
+  queryCollateLocale,
+  openCollationData,
+  queryCollationModule,
 };
 
 const char* serviceName(Service service);
@@ -102,8 +104,16 @@ class FakePlatform : public Platform {
   std::map<std::string, std::string> environment;
   std::map<std::string, std::string> files;
   std::uint64_t memoryLimit = ~std::uint64_t{0};
+  // The locale's name is the first of LC_ALL, LC_COLLATE and LANG in
+  // `environment`; its character set this.
+  std::string charset = "UTF-8";
+  // Where the collation data file may lie, in the order tried: names of
+  // `files`. None by default, so the module makes every table.
+  std::vector<std::string> collationDataPlaces;
+  // The module's answer: the byte weights (byte order without it), and the
+  // character weights, given in their byte form (without it every code
+  // page is a byte code page). An error of either is the module's.
   std::function<ApiRet(std::uint32_t, std::uint32_t, std::array<std::uint8_t, 256>&)> collate;
-  // The character weights; without it every code page is a byte code page.
   std::function<ApiRet(std::uint32_t, std::uint32_t, CharacterCollation&)> characterCollate;
 
   // ---- Faults ----
@@ -142,10 +152,10 @@ class FakePlatform : public Platform {
   ApiRet DosQueryHType(Handle handle, std::uint32_t* type) override;
   ApiRet DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) override;
   ApiRet DosQueryFilePtr(Handle handle, std::uint64_t* offset) override;
-  ApiRet DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
-                         std::array<std::uint8_t, 256>& table) override;
-  ApiRet queryCharacterCollate(std::uint32_t country, std::uint32_t codePage,
-                               CharacterCollation& collation) override;
+  void queryCollateLocale(CollateLocale& locale) override;
+  ApiRet openCollationData(std::uint32_t place, Handle* handle, std::uint64_t* size) override;
+  ApiRet queryCollationModule(std::uint32_t country, std::uint32_t codePage,
+                              const CollateLocale& locale, ModuleCollation& answer) override;
   void showProgress(const ProgressPoint& point) override { progress.push_back(point); }
 
  private:

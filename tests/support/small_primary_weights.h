@@ -2,7 +2,7 @@
 // the tests and the fuzz target of their byte form.
 #pragma once
 
-#include "platform/platform.h"
+#include "nlsdata/system_collation.h"
 
 namespace mirvo::test {
 

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   if (!entries) return 1;
   const std::vector<std::uint8_t> data = makeCollationData(*entries);
   if (data.empty()) {
-    std::fprintf(stderr, "mirvo_make_collation_data: a character weight exceeds 16 bits\n");
+    std::fprintf(stderr, "mirvo_make_collation_data: a UTF-8 table has no weights\n");
     return 1;
   }
   std::FILE* out = std::fopen(argv[1], "wb");

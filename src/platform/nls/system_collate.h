@@ -8,8 +8,9 @@
 // '!'; guillemets as '"'; inverted '?' as '?') apply where the code page has
 // those characters. Only the platform layer includes this header.
 //
-// A UTF-8 code page is not a byte table: there the same rule is applied to
-// code points (`buildSystemCollation` describes the weights).
+// For a UTF-8 code page the byte table is made the same way, but the text
+// is ordered by the collator's primary weights of its characters
+// (`buildSystemCollation` describes them).
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
-// The system collating table on Linux: the collation data file beside the
-// program, the national-language module loaded for what the file does not
-// hold, and the last answer kept.
+// The sources of the system collating table on Linux, served as they are:
+// the user's locale, the collation data file beside the program, and the
+// answer of the national-language module, loaded on first use and kept.
+// Which source serves a table, and what its bytes hold, collate/ decides.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -9,22 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
-#include "nlsdata/ascii_table.h"
 #include "nlsdata/collation_data.h"
-#include "nlsdata/country_table.h"
-#include "nlsdata/locale_name.h"
-#include "nlsdata/primary_weights_data.h"
-#include "nlsdata/supported_locales.h"
 #include "platform/nls/nls_module.h"
 #include "platform/posix/posix_common.h"
 #include "platform/posix/posix_platform.h"
@@ -42,10 +36,6 @@ const char* firstLocaleVariable() {
   return nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 // Where the module and the collation data file may lie: beside the binary
 // in the build tree, and in the library directory when installed. They are
 // found from the binary's own path, never from the environment.
@@ -58,107 +48,18 @@ std::vector<std::string> besideTheProgram(const char* name) {
   return {directory + name, directory + MIRVO_NLS_RELATIVE_DIR + "/" + name};
 }
 
-// Reads `into.size()` bytes at `offset` of a regular file; false unless
-// every byte came (a file cut short under the reader gives a short read).
-bool readWhole(int fd, std::uint64_t offset, std::span<std::uint8_t> into) {
-  std::size_t done = 0;
-  while (done < into.size()) {
-    const ssize_t n =
-        pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+// The module's query, when the module is of this layer's interface version.
+QuerySystemCollationFunction moduleQuery(void* module) {
+  const auto entry = reinterpret_cast<NlsEntryPointFunction>(dlsym(module, nlsEntryPoint));
+  const NlsModuleInterface* offered = entry != nullptr ? entry() : nullptr;
+  if (offered == nullptr || offered->version != nlsInterfaceVersion) return nullptr;
+  return offered->querySystemCollation;
 }
 
-// The pair that the tables of the program and of the data file hold for
-// `country` and `codePage` (0: the current ones): a country and a code
-// page, or a supported locale's name for the current country in UTF-8;
-// nothing when only ICU can resolve the current country or code page.
-struct StoredPair {
-  std::uint32_t country = 0;
-  std::uint32_t codePage = 0;
-  std::string locale;
-};
-
-std::optional<StoredPair> storedPair(std::uint32_t country, std::uint32_t codePage,
-                                     const char* locale, const char* charset) {
-  StoredPair pair{country, codePage, {}};
-  if (pair.codePage == 0) pair.codePage = nlsdata::codePageOfCharset(charset).value_or(0);
-  if (pair.codePage == 0) return std::nullopt;
-  if (country != 0) return pair;
-  // A supported locale's UTF-8 table is its own, by the locale's name.
-  if (pair.codePage == 65001 || pair.codePage == 1208) {
-    pair.locale = nlsdata::supportedLocaleOf(locale);
-    if (!pair.locale.empty()) {
-      pair.codePage = 65001;
-      return pair;
-    }
-  }
-  pair.country = nlsdata::currentCountryCode(locale).value_or(0);
-  if (pair.country == 0) return std::nullopt;
-  return pair;
-}
-
-bool findStored(const nlsdata::CollationDataReader& file, const StoredPair& pair,
-                SystemCollation& collation, bool rootHeld = false) {
-  return pair.locale.empty()
-             ? nlsdata::findCollation(file, pair.country, pair.codePage, collation, rootHeld)
-             : nlsdata::findLocaleCollation(file, pair.locale, pair.codePage, collation, rootHeld);
-}
-
-}  // namespace
-
-// The collation data file as the build made it, linked into the binary
-// (built_in_collation.S); a program linked without it (the generator, the
-// unit tests) has none, and both symbols are then null.
-extern "C" const unsigned char mirvoBuiltInCollationData[] __attribute__((weak));
-extern "C" const unsigned char mirvoBuiltInCollationDataEnd[] __attribute__((weak));
-// Beside it the root order's weights laid out for look-up, which the
-// character weights use as they stand (collate/character_weights_image.cpp).
-extern "C" const unsigned char mirvoBuiltInRootWeights[] __attribute__((weak));
-
-namespace {
-
-// The table for the pair from the program's own tables, which are used as
-// the build made them: no checksum is verified, nothing is read from
-// outside.
-bool findBuiltIn(const StoredPair& pair, SystemCollation& collation) {
-  if (mirvoBuiltInCollationData == nullptr || mirvoBuiltInCollationDataEnd == nullptr) {
-    return false;
-  }
-  const std::span<const std::uint8_t> data(
-      mirvoBuiltInCollationData,
-      static_cast<std::size_t>(mirvoBuiltInCollationDataEnd - mirvoBuiltInCollationData));
-  nlsdata::CollationDataReader file;
-  return file.openTrusted(data) &&
-         findStored(file, pair, collation, mirvoBuiltInRootWeights != nullptr);
-}
-
-// The table for the pair from the collation data file; false when no file
-// holds it sound. The file is opened without waiting (a FIFO put in its
-// place must not hang the sort), used only when it is a regular file, and
-// read, never mapped: what the reader takes is copied and verified against
-// the file's checksums, so a file cut short or rewritten meanwhile is
-// passed over, and cannot end the process by SIGBUS.
-bool findInCollationData(const StoredPair& pair, SystemCollation& collation) {
-  for (const std::string& candidate : besideTheProgram(nlsdata::collationDataName)) {
-    const int fd = open(candidate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) continue;
-    struct stat st {};
-    bool found = false;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      nlsdata::CollationDataReader file;
-      found = file.open(static_cast<std::uint64_t>(st.st_size), [fd](std::uint64_t offset,
-                                                                     std::span<std::uint8_t> into) {
-        return readWhole(fd, offset, into);
-      }) && findStored(file, pair, collation);
-    }
-    close(fd);
-    if (found) return true;
-  }
-  return false;
+// The module hands its weights over during the call; they are kept as
+// bytes, for the caller to check and decode.
+void keepPrimaryBytes(void* sink, const std::uint8_t* bytes, std::uint32_t size) {
+  static_cast<std::vector<std::uint8_t>*>(sink)->assign(bytes, bytes + size);
 }
 
 }  // namespace
@@ -200,83 +101,49 @@ void* PosixPlatform::loadNlsModule() {
   return nlsModule_;
 }
 
-namespace {
-
-// The module's query, when the module is of this layer's interface version.
-QuerySystemCollationFunction moduleQuery(void* module) {
-  const auto entry = reinterpret_cast<NlsEntryPointFunction>(dlsym(module, nlsEntryPoint));
-  const NlsModuleInterface* offered = entry != nullptr ? entry() : nullptr;
-  if (offered == nullptr || offered->version != nlsInterfaceVersion) return nullptr;
-  return offered->querySystemCollation;
-}
-
-// The module's weights are checked as the data file's are: weights that do
-// not decode leave the collation without them.
-void setPrimaryWeights(void* sink, const std::uint8_t* bytes, std::uint32_t size) {
-  std::optional<PrimaryWeights> decoded = nlsdata::decodePrimaryWeights({bytes, size});
-  if (decoded) *static_cast<PrimaryWeights*>(sink) = std::move(*decoded);
-}
-
-}  // namespace
-
-// Both queries of a run ask for the same pair, so the last answer is kept.
-const SystemCollation* PosixPlatform::systemCollation(std::uint32_t country,
-                                                      std::uint32_t codePage) {
-  if (collationCache_ && collationCache_->country == country &&
-      collationCache_->codePage == codePage) {
-    return collationCache_->found ? &collationCache_->collation : nullptr;
-  }
-  CachedCollation cached;
-  cached.country = country;
-  cached.codePage = codePage;
+void PosixPlatform::queryCollateLocale(CollateLocale& locale) {
+  locale.name = firstLocaleVariable();
   const platform::CharsetName charset = platform::currentCharset();
-  const char* locale = firstLocaleVariable();
-  if (nlsdata::takesAsciiTable(country, codePage, locale, charset.text)) {
-    cached.collation.table = nlsdata::asciiCollatingTable();
-    cached.found = true;
-  } else if (const std::optional<StoredPair> pair =
-                 storedPair(country, codePage, locale, charset.text);
-             pair && (findBuiltIn(*pair, cached.collation) ||
-                      findInCollationData(*pair, cached.collation))) {
-    cached.found = true;
-  } else if (void* module = loadNlsModule()) {
-    const QuerySystemCollationFunction query = moduleQuery(module);
-    NlsCollation answer{};
-    PrimaryWeights primary;
-    answer.primarySink = &primary;
-    answer.setPrimary = setPrimaryWeights;
-    const std::uint32_t rc =
-        query != nullptr ? query(country, codePage, locale, charset.text, &answer) : 1;
-    cached.outOfMemory = rc == nlsNotEnoughMemory;
-    // A UTF-8 table is its weights: without them there is none.
-    if (rc == 0 && (answer.utf8 == 0 || primary.weightLimit != 0)) {
-      std::memcpy(cached.collation.table.data(), answer.table, sizeof answer.table);
-      cached.collation.characters.utf8 = answer.utf8 != 0;
-      cached.collation.characters.primary = std::move(primary);
-      cached.found = true;
-    }
-  } else {
-    cached.outOfMemory = nlsModuleLackedMemory_;
-  }
-  collationCache_ = std::move(cached);
-  return collationCache_->found ? &collationCache_->collation : nullptr;
+  static_assert(sizeof charset.text == std::tuple_size_v<decltype(locale.charset)>);
+  std::memcpy(locale.charset.data(), charset.text, sizeof charset.text);
 }
 
-ApiRet PosixPlatform::DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
-                                      std::array<std::uint8_t, 256>& table) {
-  const SystemCollation* collation = systemCollation(country, codePage);
-  if (collation == nullptr)
-    return collationCache_->outOfMemory ? errorNotEnoughMemory : errorGeneral;
-  table = collation->table;
+// The file is opened without waiting (a FIFO put in its place must not
+// hang the sort), used only when it is a regular file, and read, never
+// mapped: what the reader takes is copied and verified against the file's
+// checksums, so a file cut short or rewritten meanwhile is passed over, and
+// cannot end the process by SIGBUS.
+ApiRet PosixPlatform::openCollationData(std::uint32_t place, Handle* handle, std::uint64_t* size) {
+  const std::vector<std::string> places = besideTheProgram(nlsdata::collationDataName);
+  if (place >= places.size()) return errorInvalidParameter;
+  const int fd = open(places[place].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return platform::fromErrno(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return errorAccessDenied;
+  }
+  *handle = static_cast<Handle>(fd);
+  *size = static_cast<std::uint64_t>(st.st_size);
   return noError;
 }
 
-ApiRet PosixPlatform::queryCharacterCollate(std::uint32_t country, std::uint32_t codePage,
-                                            CharacterCollation& characters) {
-  const SystemCollation* collation = systemCollation(country, codePage);
-  if (collation == nullptr)
-    return collationCache_->outOfMemory ? errorNotEnoughMemory : errorGeneral;
-  characters = collation->characters;
+ApiRet PosixPlatform::queryCollationModule(std::uint32_t country, std::uint32_t codePage,
+                                           const CollateLocale& locale, ModuleCollation& answer) {
+  void* module = loadNlsModule();
+  if (module == nullptr) return nlsModuleLackedMemory_ ? errorNotEnoughMemory : errorFileNotFound;
+  const QuerySystemCollationFunction query = moduleQuery(module);
+  if (query == nullptr) return errorGeneral;
+  NlsCollation reply{};
+  std::vector<std::uint8_t> primary;
+  reply.primarySink = &primary;
+  reply.setPrimary = keepPrimaryBytes;
+  const std::uint32_t rc = query(country, codePage, locale.name, locale.charset.data(), &reply);
+  if (rc == nlsNotEnoughMemory) return errorNotEnoughMemory;
+  if (rc != 0) return errorGeneral;
+  std::memcpy(answer.table.data(), reply.table, sizeof reply.table);
+  answer.utf8 = reply.utf8 != 0;
+  answer.primary = std::move(primary);
   return noError;
 }
 

@@ -3,9 +3,9 @@
 // the temporary files is safe_temp_files.cpp's), console.cpp (console text
 // and the status line), process.cpp (system values, memory, the
 // environment, the command line), signals.cpp (the ending signals and the
-// temporary files they remove) and collation_sources.cpp (the system
-// collating table: the program's own tables, the collation data file and
-// the national-language module).
+// temporary files they remove) and collation_sources.cpp (the user's
+// locale, the collation data file and the national-language module's
+// answer).
 #pragma once
 
 #include <cstddef>
@@ -46,10 +46,10 @@ class PosixPlatform final : public Platform {
   ApiRet DosQueryHType(Handle handle, std::uint32_t* type) override;
   ApiRet DosQueryFileInfo(Handle handle, std::uint64_t* fileSize) override;
   ApiRet DosQueryFilePtr(Handle handle, std::uint64_t* offset) override;
-  ApiRet DosQueryCollate(std::uint32_t country, std::uint32_t codePage,
-                         std::array<std::uint8_t, 256>& table) override;
-  ApiRet queryCharacterCollate(std::uint32_t country, std::uint32_t codePage,
-                               CharacterCollation& characters) override;
+  void queryCollateLocale(CollateLocale& locale) override;
+  ApiRet openCollationData(std::uint32_t place, Handle* handle, std::uint64_t* size) override;
+  ApiRet queryCollationModule(std::uint32_t country, std::uint32_t codePage,
+                              const CollateLocale& locale, ModuleCollation& answer) override;
   ApiRet writeConsoleText(Handle handle, const void* buffer, std::uint32_t count,
                           std::uint32_t* written) override;
   void removeTempFiles() override;
@@ -68,16 +68,6 @@ class PosixPlatform final : public Platform {
   bool progressWanted();
   void eraseProgress();
   void* loadNlsModule();
-  // The system table for the pair, or nullptr when there is none.
-  const SystemCollation* systemCollation(std::uint32_t country, std::uint32_t codePage);
-
-  struct CachedCollation {
-    std::uint32_t country = 0;
-    std::uint32_t codePage = 0;
-    bool found = false;
-    bool outOfMemory = false;  // not found, for lack of memory
-    SystemCollation collation;
-  };
 
   int localeIsUtf8_ = -1;            // -1 until the first console write
   platform::WriteAhead writeAhead_;  // the temporary file being written
@@ -93,7 +83,6 @@ class PosixPlatform final : public Platform {
   std::uint64_t inputSize_ = 0;       // a file's size from where reading began; 0 unknown
   void* nlsModule_ = nullptr;
   bool nlsModuleLackedMemory_ = false;  // the last load failed for lack of memory
-  std::optional<CachedCollation> collationCache_;
 };
 
 // Whether a failed dlopen, whose loader gave `reason` (dlerror), failed for
