@@ -106,12 +106,10 @@ ApiRet fromBuiltInTables(Platform&, const TableRequest& request, SystemCollation
 // short or rewritten meanwhile is passed over.
 ApiRet fromCollationData(Platform& os, const TableRequest& request, SystemCollation& collation) {
   if (!request.stored) return errorGeneral;
-  for (std::uint32_t place = 0;; ++place) {
+  for (std::uint32_t place = 0; place < collationDataPlaceCount; ++place) {
     Handle handle = 0;
     std::uint64_t size = 0;
-    const ApiRet rc = os.openCollationData(place, &handle, &size);
-    if (rc == errorInvalidParameter) return errorGeneral;
-    if (rc != noError) continue;
+    if (os.openCollationData(place, &handle, &size) != noError) continue;
     const auto readAt = [&os, handle](std::uint64_t offset, std::span<std::uint8_t> into) {
       if (into.size() > std::numeric_limits<std::uint32_t>::max()) return false;
       const auto count = static_cast<std::uint32_t>(into.size());
@@ -123,6 +121,7 @@ ApiRet fromCollationData(Platform& os, const TableRequest& request, SystemCollat
     os.DosClose(handle);
     if (found) return noError;
   }
+  return errorGeneral;
 }
 
 ApiRet fromNlsModule(Platform& os, const TableRequest& request, SystemCollation& collation) {

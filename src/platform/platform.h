@@ -96,6 +96,11 @@ struct CollateLocale {
   std::array<char, 64> charset{};  // ends with a NUL
 };
 
+// The number of places where the collation data file may lie, as
+// openCollationData numbers them: beside the program, and in its library
+// directory.
+inline constexpr std::uint32_t collationDataPlaceCount = 2;
+
 // What the national-language module answers for a country and code page:
 // the byte weights, and for a UTF-8 code page the collator's primary
 // weights in their byte form (nlsdata/primary_weights_data.h), unchecked.
@@ -182,9 +187,10 @@ class Platform {
   // fail.
   virtual void queryCollateLocale(CollateLocale& locale) = 0;
   // Opens the collation data file at the `place`th of the places where it
-  // may lie (from 0, in the order to try them), to be read with readAt and
-  // closed with DosClose, and gives its size. errorInvalidParameter past
-  // the last place; another error where no regular file can be opened.
+  // may lie (0 to collationDataPlaceCount - 1, in the order to try them),
+  // to be read with readAt and closed with DosClose, and gives its size.
+  // errorInvalidParameter for a place that the layer does not know;
+  // another error where no regular file can be opened.
   virtual ApiRet openCollationData(std::uint32_t place, Handle* handle, std::uint64_t* size) = 0;
   // The national-language module's answer for `country` and `codePage`
   // (0 meaning the current one of `locale`), as the module gives it.
