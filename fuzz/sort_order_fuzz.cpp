@@ -11,8 +11,8 @@
 //
 // The model is a std::stable_sort by the key fields as typed (for UTF-8:
 // by the primary weights of each field, cut into characters from its first
-// byte, with the contractions, expansions and ignored characters of the
-// model's weights), and
+// byte, with the contractions, also across combining marks, the expansions
+// and ignored characters of the model's weights), and
 // under /R the exact reverse of that order. The program's output must be the
 // model's lines, each followed by the line end.
 #include <algorithm>
@@ -40,11 +40,13 @@ const LayoutOption layouts[] = {
 const char* const areas[] = {"/M224k", "/M400k", "/M3m /L65519"};
 
 // Contractions (aa, ch, dz, dzs, a with a combining diaeresis), their
-// parts, an expansion (\u00DF), characters that add nothing, and cut
-// sequences.
-const char* const utf8Pieces[] = {"a",        "A",    "aa",   "ch",       "c",        "h",
-                                  "dz",       "s",    "dzs",  "\xC3\x9F", "\xC3\xA4", "\xCC\x88",
-                                  "\xC2\xAD", "\xC3", "\x80", "z",        "\xC3\xA9", "E"};
+// parts, an expansion (\u00DF), characters that add nothing, cut
+// sequences, and the marks that a contraction reaches across (dot below,
+// acute, Thai vowel sign U).
+const char* const utf8Pieces[] = {
+    "a",    "A",   "aa",       "ch",       "c",        "h",        "dz",
+    "s",    "dzs", "\xC3\x9F", "\xC3\xA4", "\xCC\x88", "\xC2\xAD", "\xC3",
+    "\x80", "z",   "\xC3\xA9", "E",        "\xCC\xA3", "\xCC\x81", "\xE0\xB8\xB8"};
 
 int fuzzSortOrder(const std::uint8_t* data, std::size_t size) {
   ByteReader reader(data, size);

@@ -1,5 +1,5 @@
 // Laying out the character weights of a UTF-8 code page for look-up, and
-// the look-ahead of a contraction.
+// the match of a contraction, contiguous and across combining marks.
 #include "collate/character_weights.h"
 
 #include <algorithm>
@@ -25,12 +25,23 @@ void CharacterWeights::build(const PrimaryWeights& primary) {
   pool_ = primary.weights;
   contractions_ = primary.contractions;
   contractionCodePoints_ = primary.contractionCodePoints;
+  nonStarters_ = primary.nonStarters;
+  std::sort(nonStarters_.begin(), nonStarters_.end(),
+            [](const PrimaryWeights::NonStarter& a, const PrimaryWeights::NonStarter& b) {
+              return a.codePoint < b.codePoint;
+            });
   hasContractions_ = !contractions_.empty();
   layOutPages(primary);
   for (const PrimaryWeights::Implicit& range : primary.implicitWeights) fillImplicit(range);
   specials_.clear();
   for (const PrimaryWeights::Explicit& e : primary.explicitWeights) fillExplicit(e);
   markContractions();
+  // A combining mark can stand inside a contraction that passes over it.
+  for (const PrimaryWeights::NonStarter& mark : nonStarters_) {
+    if (mark.codePoint < codeSpace) {
+      slot(mark.codePoint) |= hasContractions_ ? nonStarterFlag | continuesFlag : nonStarterFlag;
+    }
+  }
   for (std::uint32_t c = 0; c < 128; ++c) ascii_[c] = entryOf(c);
 }
 
@@ -49,6 +60,9 @@ void CharacterWeights::layOutPages(const PrimaryWeights& primary) {
   }
   for (const std::uint32_t c : contractionCodePoints_) {
     if (c < codeSpace) stores[c >> 8] = true;
+  }
+  for (const PrimaryWeights::NonStarter& mark : primary.nonStarters) {
+    if (mark.codePoint < codeSpace) stores[mark.codePoint >> 8] = true;
   }
   pages_.assign(pageCount, storedPage);
   for (const PrimaryWeights::Implicit& range : primary.implicitWeights) {
@@ -131,55 +145,198 @@ void CharacterWeights::startContractions(std::uint32_t& entry, std::uint32_t fir
   specials_.push_back({offset, weight != 0 ? 1u : 0u, first, end});
 }
 
-const PrimaryWeights::Contraction* CharacterWeights::longestMatch(const Special& special,
-                                                                  const std::uint8_t* s,
-                                                                  std::uint32_t length,
-                                                                  std::uint32_t left,
-                                                                  std::uint32_t* bytes) const {
-  // The characters that follow, as far as the longest contraction may
-  // reach: never past the stretch, never across an ill-formed unit.
-  constexpr std::uint32_t reach = 32;
-  std::array<std::uint32_t, reach> codes;
-  std::array<std::uint32_t, reach> ends;
-  std::uint32_t known = 1;
-  ends[0] = length;
-  const std::uint32_t most = std::min(longestContraction_, reach);
-  while (known < most && ends[known - 1] < left) {
-    const Unit unit = unitAt(s + ends[known - 1], left - ends[known - 1]);
-    if (unit.code >= illFormed) break;
-    codes[known] = unit.code;
-    ends[known] = ends[known - 1] + unit.length;
-    ++known;
+// The characters of the text from a contraction's first on, decoded as
+// far as they are asked for: never past the stretch, never across an
+// ill-formed unit, never more than `reach` of them.
+class CharacterWeights::Lookahead {
+ public:
+  static constexpr std::uint32_t reach = 64;
+
+  Lookahead(const std::uint8_t* s, std::uint32_t length, std::uint32_t left) : s_(s), left_(left) {
+    codes_[0] = unitAt(s, left).code;
+    ends_[0] = length;
   }
+  // Whether the text holds unit k (0 is the first).
+  bool has(std::uint32_t k) {
+    while (known_ <= k) {
+      const std::uint32_t at = ends_[known_ - 1];
+      if (known_ == reach || at >= left_) return false;
+      const Unit unit = unitAt(s_ + at, left_ - at);
+      if (unit.code >= illFormed) {
+        left_ = at;
+        return false;
+      }
+      codes_[known_] = unit.code;
+      ends_[known_] = at + unit.length;
+      ++known_;
+    }
+    return true;
+  }
+  std::uint32_t code(std::uint32_t k) const { return codes_[k]; }
+  // The bytes up to the end of unit k.
+  std::uint32_t end(std::uint32_t k) const { return ends_[k]; }
+
+ private:
+  const std::uint8_t* s_;
+  std::uint32_t left_;
+  std::uint32_t known_ = 1;
+  std::array<std::uint32_t, reach> codes_;
+  std::array<std::uint32_t, reach> ends_;
+};
+
+const PrimaryWeights::Contraction* CharacterWeights::contractionOf(
+    const Special& special, std::span<const std::uint32_t> text) const {
+  const auto begin = contractions_.begin() + special.firstContraction;
+  const auto end = contractions_.begin() + special.endContraction;
+  const auto pointsOf = [this](const PrimaryWeights::Contraction& c) {
+    return std::span<const std::uint32_t>(contractionCodePoints_)
+        .subspan(c.codePointOffset, c.codePointCount);
+  };
+  const auto found = std::lower_bound(
+      begin, end, text,
+      [&](const PrimaryWeights::Contraction& c, std::span<const std::uint32_t> t) {
+        const std::span<const std::uint32_t> p = pointsOf(c);
+        return std::lexicographical_compare(p.begin(), p.end(), t.begin(), t.end());
+      });
+  if (found == end) return nullptr;
+  const std::span<const std::uint32_t> p = pointsOf(*found);
+  return std::equal(p.begin(), p.end(), text.begin(), text.end()) ? &*found : nullptr;
+}
+
+// Whether a longer contraction starts with all of `contraction`: in their
+// order it would stand right after it.
+bool CharacterWeights::isExtended(const Special& special,
+                                  const PrimaryWeights::Contraction* contraction) const {
+  const auto next = static_cast<std::uint32_t>(contraction - contractions_.data()) + 1;
+  if (next >= special.endContraction) return false;
+  const PrimaryWeights::Contraction& longer = contractions_[next];
+  if (longer.codePointCount <= contraction->codePointCount) return false;
+  const std::uint32_t* a = contractionCodePoints_.data() + contraction->codePointOffset;
+  const std::uint32_t* b = contractionCodePoints_.data() + longer.codePointOffset;
+  return std::equal(a, a + contraction->codePointCount, b);
+}
+
+const PrimaryWeights::NonStarter& CharacterWeights::nonStarterOf(std::uint32_t codePoint) const {
+  return *std::lower_bound(
+      nonStarters_.begin(), nonStarters_.end(), codePoint,
+      [](const PrimaryWeights::NonStarter& n, std::uint32_t c) { return n.codePoint < c; });
+}
+
+void CharacterWeights::appendPassedOver(const PrimaryWeights::Contraction& contraction,
+                                        const Lookahead& ahead,
+                                        std::span<const std::uint32_t> passed,
+                                        const std::uint32_t** weights, std::uint32_t* count) const {
+  *weights = pool_.data() + contraction.offset;
+  *count = contraction.count;
+  std::vector<std::uint32_t> all;
+  for (const std::uint32_t k : passed) {
+    const std::uint32_t entry = entryOf(ahead.code(k));
+    if ((entry & specialFlag) == 0) {
+      if ((entry & valueMask) == 0) continue;
+      if (all.empty()) all.assign(*weights, *weights + *count);
+      all.push_back(entry & valueMask);
+      continue;
+    }
+    const Special& own = specials_[entry & valueMask];
+    if (own.count == 0) continue;
+    if (all.empty()) all.assign(*weights, *weights + *count);
+    all.insert(all.end(), pool_.begin() + own.offset, pool_.begin() + own.offset + own.count);
+  }
+  // Marks without weights, as nearly all are at primary strength, leave
+  // the contraction's weights as they stand.
+  if (all.empty()) return;
+  // A text of endless different such matches must not take endless memory:
+  // past this many, the marks passed over add nothing.
+  constexpr std::size_t mostSets = 1u << 16;
+  const auto found = passedOver_.find(all);
+  if (found != passedOver_.end()) {
+    *weights = found->data();
+    *count = static_cast<std::uint32_t>(found->size());
+  } else if (passedOver_.size() < mostSets) {
+    const std::vector<std::uint32_t>& stored = *passedOver_.insert(std::move(all)).first;
+    *weights = stored.data();
+    *count = static_cast<std::uint32_t>(stored.size());
+  }
+}
+
+// The longest contraction that the text holds from its first character on
+// (ICU's rule: the longest contiguous match S; then, where the character
+// after S and the one after it are combining marks, each further mark of
+// the run that no mark passed over blocks and that makes S plus the mark a
+// contraction joins S, and the marks passed over weigh after S).
+void CharacterWeights::matchContraction(const Special& special, Lookahead& ahead,
+                                        std::uint32_t* bytes, const std::uint32_t** weights,
+                                        std::uint32_t* count) const {
   const PrimaryWeights::Contraction* best = nullptr;
   for (std::uint32_t i = special.firstContraction; i < special.endContraction; ++i) {
     const PrimaryWeights::Contraction& contraction = contractions_[i];
     const std::uint32_t n = contraction.codePointCount;
-    if (n > known || (best != nullptr && n <= best->codePointCount)) continue;
+    if ((best != nullptr && n <= best->codePointCount) || !ahead.has(n - 1)) continue;
     const std::uint32_t* points = contractionCodePoints_.data() + contraction.codePointOffset;
     std::uint32_t k = 1;
-    while (k < n && points[k] == codes[k]) ++k;
+    while (k < n && points[k] == ahead.code(k)) ++k;
     if (k == n) best = &contraction;
   }
-  if (best != nullptr) *bytes = ends[best->codePointCount - 1];
-  return best;
+  const std::uint32_t matched = best != nullptr ? best->codePointCount : 1;
+  const auto isNonStarter = [this, &ahead](std::uint32_t k) {
+    return ahead.has(k) && (entryOf(ahead.code(k)) & nonStarterFlag) != 0;
+  };
+  std::uint32_t last = 0;  // the last mark that joined, 0: none
+  std::array<std::uint32_t, Lookahead::reach> passed;
+  std::uint32_t passedBefore = 0;  // of them, before the last that joined
+  if (isNonStarter(matched) && isNonStarter(matched + 1)) {
+    std::array<std::uint32_t, Lookahead::reach> text;
+    std::uint32_t length = matched;
+    if (best == nullptr) {
+      text[0] = ahead.code(0);
+    } else {
+      std::copy_n(contractionCodePoints_.data() + best->codePointOffset, matched, text.data());
+    }
+    std::uint32_t passedCount = 0;
+    passed[passedCount++] = matched;
+    std::uint32_t before = nonStarterOf(ahead.code(matched)).trail;
+    for (std::uint32_t k = matched + 1; isNonStarter(k); ++k) {
+      const PrimaryWeights::NonStarter& mark = nonStarterOf(ahead.code(k));
+      const PrimaryWeights::Contraction* longer = nullptr;
+      if (before < mark.lead && length < text.size()) {
+        text[length] = mark.codePoint;
+        longer = contractionOf(special, {text.data(), length + 1});
+      }
+      if (longer == nullptr) {
+        passed[passedCount++] = k;
+        before = mark.trail;
+        continue;
+      }
+      best = longer;
+      ++length;
+      last = k;
+      passedBefore = passedCount;
+      if (!isExtended(special, longer)) break;
+    }
+  }
+  if (best == nullptr) return;
+  if (last == 0) {
+    *bytes = ahead.end(best->codePointCount - 1);
+    *weights = pool_.data() + best->offset;
+    *count = best->count;
+    return;
+  }
+  *bytes = ahead.end(last);
+  appendPassedOver(*best, ahead, {passed.data(), passedBefore}, weights, count);
 }
 
 CharacterWeights::Step CharacterWeights::specialStep(std::uint32_t entry, const std::uint8_t* s,
                                                      std::uint32_t length,
                                                      std::uint32_t left) const {
   const Special& special = specials_[entry & valueMask];
-  std::uint32_t offset = special.offset;
+  const std::uint32_t* weights = pool_.data() + special.offset;
   std::uint32_t count = special.count;
   if (special.firstContraction != special.endContraction) {
-    const PrimaryWeights::Contraction* match = longestMatch(special, s, length, left, &length);
-    if (match != nullptr) {
-      offset = match->offset;
-      count = match->count;
-    }
+    Lookahead ahead(s, length, left);
+    matchContraction(special, ahead, &length, &weights, &count);
   }
   if (count == 0) return {0, length, nullptr, 0};
-  return {pool_[offset], length, pool_.data() + offset + 1, count - 1};
+  return {weights[0], length, weights + 1, count - 1};
 }
 
 }  // namespace mirvo

@@ -7,8 +7,12 @@
 // each character the longest of the locale's contractions that starts there
 // weighs as one, else the character weighs by its own weights, which may be
 // none (a character the collator ignores, a combining mark) or several (an
-// expansion). A byte of an ill-formed sequence weighs after every
-// character, in byte order among such bytes, and ends any contraction.
+// expansion). A prefix rule is a contraction of its prefix and the
+// character it weighs. A contraction also reaches across combining marks
+// to a later mark that they do not block (a discontiguous match): the
+// marks it passes over then weigh by their own weights after it. A byte of
+// an ill-formed sequence weighs after every character, in byte order among
+// such bytes, and ends any contraction.
 //
 // The look-up: every code point has a 32-bit entry. ASCII entries stand in
 // a table of their own; the others are found through their 256-code-point
@@ -18,11 +22,13 @@
 // a `Special` that holds an expansion or the contractions that start with
 // the character; a flag says whether the character can continue a
 // contraction, which is what the look-ahead and the skip over equal bytes
-// ask.
+// ask, and another whether it is a combining mark that a contraction may
+// reach across.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -167,7 +173,8 @@ class CharacterWeights {
  private:
   static constexpr std::uint32_t specialFlag = 1u << 31;
   static constexpr std::uint32_t continuesFlag = 1u << 30;
-  static constexpr std::uint32_t valueMask = continuesFlag - 1;
+  static constexpr std::uint32_t nonStarterFlag = 1u << 29;
+  static constexpr std::uint32_t valueMask = nonStarterFlag - 1;
   static constexpr std::uint32_t pageCount = 0x1100;
   static constexpr std::uint32_t storedPage = 1u << 31;  // in `pages_`
 
@@ -188,11 +195,20 @@ class CharacterWeights {
   }
   Step specialStep(std::uint32_t entry, const std::uint8_t* s, std::uint32_t length,
                    std::uint32_t left) const;
-  // The longest contraction of `special` that the text at `s` holds, whose
-  // first character takes `length` of the `left` bytes; `*bytes` its length.
-  const PrimaryWeights::Contraction* longestMatch(const Special& special, const std::uint8_t* s,
-                                                  std::uint32_t length, std::uint32_t left,
-                                                  std::uint32_t* bytes) const;
+  class Lookahead;
+  // What a contraction of `special` makes of the text that `ahead` reads:
+  // its bytes and weights, or nothing (`*bytes` stays) where none matches.
+  void matchContraction(const Special& special, Lookahead& ahead, std::uint32_t* bytes,
+                        const std::uint32_t** weights, std::uint32_t* count) const;
+  // The contraction of `special` with exactly `text`, or nullptr.
+  const PrimaryWeights::Contraction* contractionOf(const Special& special,
+                                                   std::span<const std::uint32_t> text) const;
+  bool isExtended(const Special& special, const PrimaryWeights::Contraction* contraction) const;
+  const PrimaryWeights::NonStarter& nonStarterOf(std::uint32_t codePoint) const;
+  // The weights of `contraction` and then those of the marks passed over.
+  void appendPassedOver(const PrimaryWeights::Contraction& contraction, const Lookahead& ahead,
+                        std::span<const std::uint32_t> passed, const std::uint32_t** weights,
+                        std::uint32_t* count) const;
   void build(const PrimaryWeights& primary);
   std::uint32_t& slot(std::uint32_t codePoint);
   void layOutPages(const PrimaryWeights& primary);
@@ -210,6 +226,11 @@ class CharacterWeights {
   LookupTable<std::uint32_t> pool_;
   LookupTable<PrimaryWeights::Contraction> contractions_;
   LookupTable<std::uint32_t> contractionCodePoints_;
+  LookupTable<PrimaryWeights::NonStarter> nonStarters_;
+  // The weights of discontiguous matches that pass over marks with weights
+  // of their own, each set stored once, as the text meets it; a step's
+  // weights point into them.
+  mutable std::set<std::vector<std::uint32_t>> passedOver_;
   std::uint32_t longestContraction_ = 0;
   bool hasContractions_ = false;
   std::uint32_t weightLimit_ = 0;

@@ -16,10 +16,10 @@ namespace mirvo {
 
 namespace {
 
-constexpr char imageMagic[8] = {'M', 'I', 'R', 'V', 'O', 'W', 'I', '1'};
+constexpr char imageMagic[8] = {'M', 'I', 'R', 'V', 'O', 'W', 'I', '2'};
 constexpr std::size_t alignment = 64;
-// The magic, then the scalars and the six arrays' element counts.
-constexpr std::size_t countWords = 3 + 6;
+// The magic, then the scalars and the seven arrays' element counts.
+constexpr std::size_t countWords = 3 + 7;
 constexpr std::size_t headerSize = 2 * alignment;
 static_assert(sizeof imageMagic + 8 * countWords <= headerSize);
 
@@ -66,7 +66,8 @@ std::vector<std::uint8_t> CharacterWeights::image() const {
   const std::uint64_t words[countWords] = {
       weightLimit_,  longestContraction_,  hasContractions_ ? 1u : 0u,
       pages_.size(), stored_.size(),       specials_.size(),
-      pool_.size(),  contractions_.size(), contractionCodePoints_.size()};
+      pool_.size(),  contractions_.size(), contractionCodePoints_.size(),
+      nonStarters_.size()};
   for (const std::uint64_t w : words) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&w);
     out.insert(out.end(), bytes, bytes + sizeof w);
@@ -78,6 +79,7 @@ std::vector<std::uint8_t> CharacterWeights::image() const {
   append(out, pool_.data(), pool_.size());
   append(out, contractions_.data(), contractions_.size());
   append(out, contractionCodePoints_.data(), contractionCodePoints_.size());
+  append(out, nonStarters_.data(), nonStarters_.size());
   return out;
 }
 
@@ -96,6 +98,7 @@ CharacterWeights CharacterWeights::fromImage(std::span<const std::uint8_t> image
   weights.pool_ = in.next<std::uint32_t>(in.word(6));
   weights.contractions_ = in.next<PrimaryWeights::Contraction>(in.word(7));
   weights.contractionCodePoints_ = in.next<std::uint32_t>(in.word(8));
+  weights.nonStarters_ = in.next<PrimaryWeights::NonStarter>(in.word(9));
   for (std::uint32_t c = 0; c < 128; ++c) weights.ascii_[c] = weights.entryOf(c);
   return weights;
 }

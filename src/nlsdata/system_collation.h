@@ -24,7 +24,9 @@ struct PrimaryWeights {
     std::uint32_t first, last, weight;
     bool operator==(const Implicit&) const = default;
   };
-  struct Contraction {                              // 2+ code points that weigh together
+  // 2+ code points that weigh together: a contraction of the collator, or a
+  // prefix rule as its prefix and the character it weighs.
+  struct Contraction {
     std::uint32_t codePointOffset, codePointCount;  // into `contractionCodePoints`
     std::uint32_t offset, count;                    // into `weights`
     bool operator==(const Contraction&) const = default;
@@ -35,6 +37,15 @@ struct PrimaryWeights {
   std::vector<Contraction> contractions;  // ascending by their code points, lexicographically
   std::vector<std::uint32_t> contractionCodePoints;
   std::vector<std::uint32_t> weights;  // the pool
+  // The code points whose canonical decomposition starts with a combining
+  // mark (a lead combining class other than 0), with the classes of its
+  // first and last character: what a contraction may reach across.
+  struct NonStarter {
+    std::uint32_t codePoint;
+    std::uint16_t lead, trail;  // 16 bits, so that the record has no padding
+    bool operator==(const NonStarter&) const = default;
+  };
+  std::vector<NonStarter> nonStarters;  // ascending by code point
   // Above every weight: an ill-formed byte b weighs weightLimit + b.
   std::uint32_t weightLimit = 0;
 

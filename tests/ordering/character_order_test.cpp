@@ -20,7 +20,8 @@ namespace {
 // Whole characters, their parts, and the ill-formed forms (overlong,
 // surrogate, beyond U+10FFFF, stray continuation bytes), with the pieces of
 // the model's contractions (aa, ch, dz, dzs, a + U+0308), its expansion
-// (ß) and the characters it ignores (U+0308, U+00AD).
+// (ß), the characters it ignores (U+0308, U+00AD) and the marks that a
+// contraction may reach across (U+0323, U+0301, U+0E38).
 const std::vector<std::string> pieces = {"a",
                                          "A",
                                          "aa",
@@ -57,7 +58,10 @@ const std::vector<std::string> pieces = {"a",
                                          "\xFF",
                                          "\xF0\x9F\x98\x80",
                                          " ",
-                                         "-"};
+                                         "-",
+                                         "\xCC\xA3",
+                                         "\xCC\x81",
+                                         "\xE0\xB8\xB8"};
 
 struct Model {
   CharacterCollation collation = utf8ModelCollation();
@@ -160,6 +164,26 @@ TEST(CharacterOrder, FollowsTheRulesOfTheWeights) {
        "\xC3\xA4"
        "b",
        1, 2, -1},
+      // A contraction reaches across a mark of a lower class (the dot
+      // below) to the diaeresis; the mark passed over keeps its weights.
+      {"a\xCC\xA3\xCC\x88", "a\xCC\x88\xCC\xA3", 0, 0xFFF0, 0},
+      {"a\xCC\xA3\xCC\x88", "az", 0, 0xFFF0, 1},
+      {"a\xE0\xB8\xB8\xCC\x88", "a\xCC\x88u", 0, 0xFFF0, 1},
+      {"a\xE0\xB8\xB8\xCC\x88", "a\xCC\x88v", 0, 0xFFF0, -1},
+      {"a\xCC\xA3\xCC\x88\xCC\x81", "a\xCC\x88\xCC\x81", 0, 0xFFF0, 0},
+      {"a\xCC\xA3\xCC\x88\xCC\x81", "a\xCC\x88", 0, 0xFFF0, 1},
+      {"a\xCC\xA3\xCC\x88",
+       "a\xCC\xA3"
+       "b",
+       0, 0xFFF0, 1},
+      // Blocked by a mark of the same class, cut off by a letter or by the
+      // field's end, or with only one mark after the letter: no match.
+      {"a\xCC\x81\xCC\x88", "a", 0, 0xFFF0, 0},
+      {"a\xCC\xA3"
+       "b\xCC\x88",
+       "ab", 0, 0xFFF0, 0},
+      {"xa\xCC\xA3\xCC\x88", "xa", 1, 3, 0},
+      {"a\xE0\xB8\xB8", "au", 0, 0xFFF0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));

@@ -57,7 +57,12 @@ inline std::vector<std::uint32_t> utf8OracleUnits(std::string_view s) {
 // The weights of `s` under `primary`: at each character the longest
 // contraction that starts there and holds no ill-formed unit, else the
 // character's own weights (explicit, or else implicit); each ill-formed
-// byte b weighs weightLimit + b.
+// byte b weighs weightLimit + b. Where the two units after the match (or
+// after the lone character) are combining marks, the run of marks that
+// follows is searched: a mark that is not blocked (the last mark passed
+// over has a lower trailing class than its leading one) and with which the
+// match so far is a contraction joins it; the marks passed over before the
+// last that joined weigh after the match.
 inline std::vector<std::uint32_t> utf8OracleWeights(const PrimaryWeights& primary,
                                                     std::string_view s) {
   const std::vector<std::uint32_t> units = utf8OracleUnits(s);
@@ -65,6 +70,39 @@ inline std::vector<std::uint32_t> utf8OracleWeights(const PrimaryWeights& primar
   auto add = [&](std::uint32_t offset, std::uint32_t count) {
     weights.insert(weights.end(), primary.weights.begin() + offset,
                    primary.weights.begin() + offset + count);
+  };
+  auto textOf = [&](const PrimaryWeights::Contraction& c) {
+    return std::vector<std::uint32_t>(
+        primary.contractionCodePoints.begin() + c.codePointOffset,
+        primary.contractionCodePoints.begin() + c.codePointOffset + c.codePointCount);
+  };
+  auto contraction = [&](const std::vector<std::uint32_t>& text) {
+    for (const PrimaryWeights::Contraction& c : primary.contractions) {
+      if (textOf(c) == text) return &c;
+    }
+    return static_cast<const PrimaryWeights::Contraction*>(nullptr);
+  };
+  auto extended = [&](const std::vector<std::uint32_t>& text) {
+    for (const PrimaryWeights::Contraction& c : primary.contractions) {
+      const std::vector<std::uint32_t> t = textOf(c);
+      if (t.size() > text.size() && std::equal(text.begin(), text.end(), t.begin())) return true;
+    }
+    return false;
+  };
+  auto mark = [&](std::size_t k) {
+    const PrimaryWeights::NonStarter* found = nullptr;
+    for (const PrimaryWeights::NonStarter& n : primary.nonStarters) {
+      if (k < units.size() && n.codePoint == units[k]) found = &n;
+    }
+    return found;
+  };
+  auto own = [&](std::uint32_t unit) {
+    for (const PrimaryWeights::Explicit& e : primary.explicitWeights) {
+      if (e.codePoint == unit) return add(e.offset, e.count);
+    }
+    for (const PrimaryWeights::Implicit& r : primary.implicitWeights) {
+      if (unit >= r.first && unit <= r.last) return weights.push_back(r.weight + (unit - r.first));
+    }
   };
   for (std::size_t i = 0; i < units.size();) {
     if (units[i] >= 0x110000) {
@@ -82,24 +120,35 @@ inline std::vector<std::uint32_t> utf8OracleWeights(const PrimaryWeights& primar
         best = &c;
       }
     }
+    std::vector<std::uint32_t> matched =
+        best != nullptr ? textOf(*best) : std::vector<std::uint32_t>{units[i]};
+    std::size_t next = i + matched.size();  // after the last unit that joined
+    std::vector<std::size_t> over;          // the marks passed over
+    std::size_t passed = 0;                 // of them, before the last that joined
+    if (mark(next) != nullptr && mark(next + 1) != nullptr) {
+      over.push_back(next);
+      for (std::size_t k = next + 1; mark(k) != nullptr; ++k) {
+        std::vector<std::uint32_t> longer = matched;
+        longer.push_back(units[k]);
+        const PrimaryWeights::Contraction* c = contraction(longer);
+        if (c == nullptr || mark(over.back())->trail >= mark(k)->lead) {
+          over.push_back(k);
+          continue;
+        }
+        best = c;
+        matched = longer;
+        next = k + 1;
+        passed = over.size();
+        if (!extended(matched)) break;
+      }
+    }
     if (best != nullptr) {
       add(best->offset, best->count);
-      i += best->codePointCount;
+      for (std::size_t p = 0; p < passed; ++p) own(units[over[p]]);
+      i = next;
       continue;
     }
-    bool found = false;
-    for (const PrimaryWeights::Explicit& e : primary.explicitWeights) {
-      if (e.codePoint == units[i]) {
-        add(e.offset, e.count);
-        found = true;
-      }
-    }
-    for (const PrimaryWeights::Implicit& r : primary.implicitWeights) {
-      if (!found && units[i] >= r.first && units[i] <= r.last) {
-        weights.push_back(r.weight + (units[i] - r.first));
-        found = true;
-      }
-    }
+    own(units[i]);
     ++i;
   }
   return weights;
@@ -121,8 +170,14 @@ class PrimaryWeightsBuilder {
     primary_.contractions.push_back(
         {at, static_cast<std::uint32_t>(codePoints.size()), pool(weights), size(weights)});
   }
+  // A combining mark, with its leading and trailing combining class.
+  void mark(std::uint32_t codePoint, std::uint8_t lead, std::uint8_t trail) {
+    primary_.nonStarters.push_back({codePoint, lead, trail});
+  }
   // `firstImplicit`: the weight of code point 0 in the implicit order.
   PrimaryWeights finish(std::uint32_t firstImplicit) {
+    std::sort(primary_.nonStarters.begin(), primary_.nonStarters.end(),
+              [](const auto& a, const auto& b) { return a.codePoint < b.codePoint; });
     std::sort(primary_.explicitWeights.begin(), primary_.explicitWeights.end(),
               [](const auto& a, const auto& b) { return a.codePoint < b.codePoint; });
     const std::vector<std::uint32_t>& points = primary_.contractionCodePoints;
@@ -170,8 +225,11 @@ class PrimaryWeightsBuilder {
 // (the combining diaeresis) and U+00AD (the soft hyphen) add nothing; the
 // contractions aa (after Z), ch (after H), dz and dzs (after D), in the
 // case forms that start with a capital or are all capitals, and a with a
-// combining diaeresis (after aa). Every other character keeps code-point
-// order, after the letters.
+// combining diaeresis (after aa), and with an acute after that (as a
+// with a diaeresis, then E). The combining marks: the diaeresis and the
+// acute (class 230), the dot below (220), both without weights, and the
+// Thai vowel sign U (103), which weighs after U. Every other character
+// keeps code-point order, after the letters.
 inline PrimaryWeights utf8ModelWeights() {
   PrimaryWeightsBuilder b;
   auto letter = [](char c) { return 100 + 3 * static_cast<std::uint32_t>(c - 'A'); };
@@ -185,6 +243,13 @@ inline PrimaryWeights utf8ModelWeights() {
   b.set(0xE4, {letter('A')});
   b.set(0xDF, {letter('S'), letter('S')});
   b.set(0x308, {});
+  b.set(0x301, {});
+  b.set(0x323, {});
+  b.set(0xE38, {letter('U') + 1});
+  b.mark(0x301, 230, 230);
+  b.mark(0x308, 230, 230);
+  b.mark(0x323, 220, 220);
+  b.mark(0xE38, 103, 103);
   b.set(0xAD, {});
   for (std::u32string_view s : {U"aa", U"Aa", U"AA"}) b.contract(s, {letter('Z') + 1});
   for (std::u32string_view s : {U"ch", U"Ch", U"CH"}) b.contract(s, {letter('H') + 1});
@@ -192,6 +257,7 @@ inline PrimaryWeights utf8ModelWeights() {
   for (std::u32string_view s : {U"dzs", U"Dzs", U"DZS"}) b.contract(s, {letter('D') + 2});
   b.contract(U"a\u0308", {letter('Z') + 2});
   b.contract(U"A\u0308", {letter('Z') + 2});
+  b.contract(U"a\u0308\u0301", {letter('Z') + 2, letter('E')});
   return b.finish(letter('Z') + 3);
 }
 
