@@ -10,6 +10,30 @@ namespace {
 
 constexpr std::uint32_t codeSpace = 0x110000;
 
+// Writes scalar value `c` as UTF-8 at `out`; returns its length.
+std::uint32_t encodeUtf8(std::uint32_t c, std::uint8_t* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<std::uint8_t>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<std::uint8_t>(0xC0 | (c >> 6));
+    out[1] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<std::uint8_t>(0xE0 | (c >> 12));
+    out[1] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<std::uint8_t>(0xF0 | (c >> 18));
+  out[1] = static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+  return 4;
+}
+
 }  // namespace
 
 CharacterWeights::CharacterWeights(const CharacterCollation& collation) {
@@ -228,19 +252,19 @@ void CharacterWeights::appendPassedOver(const PrimaryWeights::Contraction& contr
                                         const std::uint32_t** weights, std::uint32_t* count) const {
   *weights = pool_.data() + contraction.offset;
   *count = contraction.count;
+  // The marks passed over weigh as a text of their own, in which they may
+  // form contractions too.
+  std::array<std::uint8_t, 4 * Lookahead::reach> marks;
+  std::uint32_t length = 0;
+  for (const std::uint32_t k : passed) length += encodeUtf8(ahead.code(k), marks.data() + length);
   std::vector<std::uint32_t> all;
-  for (const std::uint32_t k : passed) {
-    const std::uint32_t entry = entryOf(ahead.code(k));
-    if ((entry & specialFlag) == 0) {
-      if ((entry & valueMask) == 0) continue;
-      if (all.empty()) all.assign(*weights, *weights + *count);
-      all.push_back(entry & valueMask);
-      continue;
-    }
-    const Special& own = specials_[entry & valueMask];
-    if (own.count == 0) continue;
+  for (std::uint32_t at = 0; at < length;) {
+    const Step step = stepAt(marks.data() + at, length - at);
+    at += step.length;
+    if (step.weight == 0) continue;
     if (all.empty()) all.assign(*weights, *weights + *count);
-    all.insert(all.end(), pool_.begin() + own.offset, pool_.begin() + own.offset + own.count);
+    all.push_back(step.weight);
+    all.insert(all.end(), step.more, step.more + step.moreCount);
   }
   // Marks without weights, as nearly all are at primary strength, leave
   // the contraction's weights as they stand.

@@ -14,7 +14,7 @@
 namespace mirvo::nlsdata {
 namespace {
 
-constexpr char magic[8] = {'M', 'I', 'R', 'V', 'O', 'C', 'D', '2'};
+constexpr char magic[8] = {'M', 'I', 'R', 'V', 'O', 'C', 'D', '3'};
 // Magic, file size, section count; then the directory and its checksum.
 constexpr std::size_t fixedHeaderSize = 16;
 constexpr std::size_t directoryEntrySize = 16;

@@ -81,6 +81,51 @@ bool contractionsInOrder(const PrimaryWeights& w) {
   return true;
 }
 
+// Ascending scalar values, each a mark of a class other than 0.
+bool nonStartersInOrder(const PrimaryWeights& w) {
+  for (std::size_t k = 0; k < w.nonStarters.size(); ++k) {
+    const PrimaryWeights::NonStarter& mark = w.nonStarters[k];
+    if (mark.codePoint >= scalarEnd || (mark.codePoint >= 0xD800 && mark.codePoint < 0xE000) ||
+        mark.lead == 0 || (k > 0 && w.nonStarters[k - 1].codePoint >= mark.codePoint)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The combining marks, each after the gap from the one after the mark
+// before it, with its leading and trailing class.
+void writeNonStarters(Writer& out, const std::vector<PrimaryWeights::NonStarter>& marks) {
+  out.number(marks.size());
+  std::uint32_t next = 0;
+  for (const PrimaryWeights::NonStarter& mark : marks) {
+    out.number(mark.codePoint - next);
+    next = mark.codePoint + 1;
+    out.number(mark.lead);
+    out.number(mark.trail);
+  }
+}
+
+bool readNonStarters(Reader& in, std::vector<PrimaryWeights::NonStarter>& marks) {
+  std::uint32_t count = 0;
+  if (!in.count(count)) return false;
+  marks.reserve(count);
+  std::uint64_t next = 0;
+  for (std::uint32_t n = 0; n < count; ++n) {
+    std::uint32_t gap = 0;
+    std::uint32_t lead = 0;
+    std::uint32_t trail = 0;
+    if (!in.number(gap) || !in.number(lead) || !in.number(trail) || next + gap >= scalarEnd ||
+        lead > 0xFF || trail > 0xFF) {
+      return false;
+    }
+    const auto c = static_cast<std::uint32_t>(next + gap);
+    marks.push_back({c, static_cast<std::uint16_t>(lead), static_cast<std::uint16_t>(trail)});
+    next = std::uint64_t{c} + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace weight_bytes {
@@ -206,7 +251,7 @@ bool isWellFormed(const PrimaryWeights& w) {
   for (std::size_t e = 1; e < w.explicitWeights.size(); ++e) {
     if (w.explicitWeights[e - 1].codePoint >= w.explicitWeights[e].codePoint) return false;
   }
-  return coversEveryScalarValue(w) && contractionsInOrder(w);
+  return coversEveryScalarValue(w) && contractionsInOrder(w) && nonStartersInOrder(w);
 }
 
 std::vector<std::uint8_t> encodePrimaryWeights(const PrimaryWeights& w) {
@@ -215,6 +260,7 @@ std::vector<std::uint8_t> encodePrimaryWeights(const PrimaryWeights& w) {
   writeExplicit(out, w.explicitWeights, w.weights);
   writeImplicit(out, w.implicitWeights);
   writeContractions(out, w);
+  writeNonStarters(out, w.nonStarters);
   return out.take();
 }
 
@@ -222,8 +268,8 @@ std::optional<PrimaryWeights> decodePrimaryWeights(std::span<const std::uint8_t>
   Reader in(bytes);
   PrimaryWeights w;
   if (!in.number(w.weightLimit) || !readExplicit(in, w.explicitWeights, w.weights) ||
-      !readImplicit(in, w.implicitWeights) || !readContractions(in, w) || !in.atEnd() ||
-      !isWellFormed(w)) {
+      !readImplicit(in, w.implicitWeights) || !readContractions(in, w) ||
+      !readNonStarters(in, w.nonStarters) || !in.atEnd() || !isWellFormed(w)) {
     return std::nullopt;
   }
   return w;

@@ -203,6 +203,8 @@ PrimaryWeights applyTailoring(const PrimaryWeights& root, std::uint32_t limit,
   const std::vector<Span> spans = spansOf(changes);
   PrimaryWeights out;
   out.weightLimit = limit;
+  // Which characters are combining marks is Unicode's, not the locale's.
+  out.nonStarters = root.nonStarters;
   tailorExplicit(root, map, changes, spans, out);
   tailorImplicit(root, map, changes, spans, out);
   tailorContractions(root, map, changes, out);

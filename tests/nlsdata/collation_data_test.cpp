@@ -324,7 +324,7 @@ TEST(CollationData, TheBuiltFilesChecksumsAreRecomputed) {
   const std::vector<std::uint8_t> bytes = test::builtCollationData();
   const std::string file(bytes.begin(), bytes.end());
   ASSERT_GE(file.size(), 20u) << MIRVO_COLLATION_DATA;
-  EXPECT_EQ(file.substr(0, 8), "MIRVOCD2");
+  EXPECT_EQ(file.substr(0, 8), "MIRVOCD3");
   EXPECT_EQ(test::dataWordAt(file, 8), file.size());
   const std::size_t header = test::dataHeaderEnd(file);
   ASSERT_LE(header + 4, file.size());

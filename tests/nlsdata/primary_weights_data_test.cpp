@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "support/small_primary_weights.h"
@@ -100,6 +101,14 @@ TEST(PrimaryWeightsData, WeightsOfAnotherShapeAreRefused) {
        [](PrimaryWeights& w) {
          w.contractionCodePoints = {'c', 'h', 'a', 'a'};
          w.contractions = {{0, 2, 5, 1}, {2, 2, 0, 1}};
+       }},
+      {"combining marks out of order",
+       [](PrimaryWeights& w) { std::swap(w.nonStarters[0], w.nonStarters[1]); }},
+      {"a combining mark twice", [](PrimaryWeights& w) { w.nonStarters[1] = w.nonStarters[0]; }},
+      {"a combining mark of class 0", [](PrimaryWeights& w) { w.nonStarters[0].lead = 0; }},
+      {"a combining mark past the last scalar value",
+       [](PrimaryWeights& w) {
+         w.nonStarters.push_back({0x110000, 230, 230});
        }},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // The primary weights of UTF-8 text held to ICU's own comparison: for each
 // locale of the collation data file, every code point with weights of its
-// own and every contraction, and a sample of the code points whose weights
+// own, every contraction and prefix rule that ICU lists for the locale as
+// the comparison weighs it, and a sample of the code points whose weights
 // follow from the code point.
 #include <gtest/gtest.h>
 #include <unicode/ucol.h>
@@ -12,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "collate/character_weights.h"
 #include "nlsdata/collation_data.h"
 #include "nlsdata/country_table.h"
 #include "platform/platform.h"
 #include "support/built_collation_data.h"
+#include "support/icu_contractions.h"
+#include "support/utf8_oracle.h"
 
 namespace mirvo::nlsdata {
 namespace {
@@ -109,9 +113,28 @@ void expectWellFormed(const PrimaryWeights& primary) {
   }
 }
 
-// Every code point with weights of its own and every contraction, and of the
-// implicit ranges the first, the last and every 97th code point.
-std::vector<Weighed> itemsOf(const PrimaryWeights& primary) {
+// The weights that the comparison's stepping gives `codePoints`.
+std::vector<std::uint32_t> steppedWeights(const CharacterWeights& weights,
+                                          std::span<const std::uint32_t> codePoints) {
+  std::string text;
+  for (const std::uint32_t c : codePoints) text += test::utf8Encode(c);
+  std::vector<std::uint32_t> out;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::uint32_t at = 0; at < text.size();) {
+    const CharacterWeights::Step step =
+        weights.stepAt(s + at, static_cast<std::uint32_t>(text.size()) - at);
+    if (step.weight != 0) out.push_back(step.weight);
+    out.insert(out.end(), step.more, step.more + step.moreCount);
+    at += step.length;
+  }
+  return out;
+}
+
+// Every code point with weights of its own, every string of `contractions`
+// as the comparison weighs it, and of the implicit ranges the first, the
+// last and every 97th code point.
+std::vector<Weighed> itemsOf(const PrimaryWeights& primary,
+                             const std::vector<std::vector<std::uint32_t>>& contractions) {
   std::vector<Weighed> items;
   const auto pool = [&](std::uint32_t offset, std::uint32_t count) {
     return std::span<const std::uint32_t>(primary.weights).subspan(offset, count);
@@ -119,10 +142,12 @@ std::vector<Weighed> itemsOf(const PrimaryWeights& primary) {
   for (const PrimaryWeights::Explicit& e : primary.explicitWeights) {
     items.push_back(weighed({&e.codePoint, 1}, pool(e.offset, e.count)));
   }
-  for (const PrimaryWeights::Contraction& c : primary.contractions) {
-    items.push_back(weighed(std::span<const std::uint32_t>(primary.contractionCodePoints)
-                                .subspan(c.codePointOffset, c.codePointCount),
-                            pool(c.offset, c.count)));
+  CharacterCollation collation;
+  collation.utf8 = true;
+  collation.primary = primary;
+  const CharacterWeights stepping(collation);
+  for (const std::vector<std::uint32_t>& text : contractions) {
+    items.push_back(weighed(text, steppedWeights(stepping, text)));
   }
   for (const PrimaryWeights::Implicit& range : primary.implicitWeights) {
     for (std::uint32_t c = range.first; c <= range.last; c += 97) {
@@ -140,15 +165,22 @@ std::vector<Weighed> itemsOf(const PrimaryWeights& primary) {
 // Sorted by their weights, neighbours compare in ICU as their weights do;
 // and each text equals, in ICU, a text made of one example of each of its
 // weights, so an expansion weighs as its parts and an ignorable as nothing.
-// Weights differ from ICU's where ICU looks at what comes before a
-// character (the Japanese length mark after a kana): those rules are not
-// part of the weights.
+// The data holds every contraction and prefix rule that ICU lists, and
+// no other.
 void expectIcuOrder(const PrimaryWeights& primary, const char* locale) {
   SCOPED_TRACE(locale);
   const Collator collator = primaryCollator(locale);
   ASSERT_TRUE(collator);
   expectWellFormed(primary);
-  std::vector<Weighed> items = itemsOf(primary);
+  const std::vector<std::vector<std::uint32_t>> contractions =
+      test::icuContractions(collator.get());
+  std::vector<std::vector<std::uint32_t>> held;
+  for (const PrimaryWeights::Contraction& c : primary.contractions) {
+    held.emplace_back(primary.contractionCodePoints.begin() + c.codePointOffset,
+                      primary.contractionCodePoints.begin() + c.codePointOffset + c.codePointCount);
+  }
+  EXPECT_EQ(held, contractions);
+  std::vector<Weighed> items = itemsOf(primary, contractions);
   std::stable_sort(items.begin(), items.end(),
                    [](const Weighed& a, const Weighed& b) { return a.weights < b.weights; });
   std::vector<const Text*> example(primary.weightLimit, nullptr);

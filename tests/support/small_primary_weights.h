@@ -8,7 +8,8 @@ namespace mirvo::test {
 
 // 'a' 'b' 'c' with weights of their own, U+00DF as an expansion of two
 // weights, the combining diaeresis without any, "ch" as a contraction, and
-// every other scalar value in five ranges.
+// every other scalar value in five ranges; the diaeresis and the dot below
+// are combining marks.
 inline PrimaryWeights smallPrimaryWeights() {
   PrimaryWeights w;
   w.weights = {10, 11, 12, 30, 30, 13};
@@ -20,6 +21,7 @@ inline PrimaryWeights smallPrimaryWeights() {
                        {0xE000, 0x10FFFF, 60000}};
   w.contractionCodePoints = {'c', 'h'};
   w.contractions = {{0, 2, 5, 1}};
+  w.nonStarters = {{0x308, 230, 230}, {0x323, 220, 220}};
   w.weightLimit = 60000 + (0x10FFFF - 0xE000) + 1;
   return w;
 }

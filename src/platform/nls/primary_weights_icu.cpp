@@ -121,13 +121,15 @@ std::optional<std::vector<std::uint32_t>> stringOf(const USet* set, int32_t i,
 }
 
 // The locale's contractions: the strings of two or more code points that
-// ICU matches as one. Prefix rules and discontiguous matches across
-// combining marks are not among them.
+// ICU matches as one, and its prefix rules, each as its prefix and the
+// character it weighs (the root's l and middle dot, Japanese kana and the
+// length mark). Such a string weighs as ICU weighs it read forward: the
+// prefix by its own weights, the character as the rule says.
 std::optional<std::vector<std::vector<std::uint32_t>>> contractionsOf(const UCollator* collator) {
   UErrorCode status = U_ZERO_ERROR;
   const Set set(uset_openEmpty());
   if (set == nullptr) return std::nullopt;
-  ucol_getContractionsAndExpansions(collator, set.get(), nullptr, false, &status);
+  ucol_getContractionsAndExpansions(collator, set.get(), nullptr, true, &status);
   if (failed(status)) return std::nullopt;
   std::vector<std::vector<std::uint32_t>> strings;
   const int32_t items = uset_getItemCount(set.get());
@@ -259,21 +261,15 @@ void placeCodePoints(const PrimaryRanks& ranks, const Weighed& weighed, std::siz
   }
 }
 
-// The contractions, items `first` on, that weigh otherwise than their code
-// points one by one.
+// The contractions, items `first` on: every one, also those that weigh as
+// their code points one by one, since a match takes the code points it
+// covers away from any other contraction and leads a discontiguous match
+// on to longer ones.
 void placeContractions(const PrimaryRanks& ranks, const Weighed& weighed, std::size_t first,
                        PrimaryWeights& primary) {
-  // The surrogates have no item.
-  const auto codePointItem = [](std::uint32_t c) { return c < 0xD800 ? c : c - 0x800; };
   for (std::size_t item = first; item < weighed.size(); ++item) {
     const std::span<const std::uint32_t> text = weighed.codePointsOf(item);
     const std::span<const std::uint32_t> primaries = weighed.primariesOf(item);
-    std::vector<std::uint32_t> alone;
-    for (const std::uint32_t c : text) {
-      const std::span<const std::uint32_t> own = weighed.primariesOf(codePointItem(c));
-      alone.insert(alone.end(), own.begin(), own.end());
-    }
-    if (std::equal(alone.begin(), alone.end(), primaries.begin(), primaries.end())) continue;
     primary.contractions.push_back(
         {static_cast<std::uint32_t>(primary.contractionCodePoints.size()),
          static_cast<std::uint32_t>(text.size()),
@@ -282,6 +278,18 @@ void placeContractions(const PrimaryRanks& ranks, const Weighed& weighed, std::s
     primary.contractionCodePoints.insert(primary.contractionCodePoints.end(), text.begin(),
                                          text.end());
     appendWeights(ranks, primaries, primary);
+  }
+}
+
+// Every code point whose canonical decomposition starts with a combining
+// mark, with the classes that a discontiguous match looks at.
+void placeNonStarters(PrimaryWeights& primary) {
+  for (UChar32 c = 0; c <= UCHAR_MAX_VALUE; ++c) {
+    const int32_t lead = u_getIntPropertyValue(c, UCHAR_LEAD_CANONICAL_COMBINING_CLASS);
+    if (lead == 0 || U_IS_SURROGATE(c)) continue;
+    const int32_t trail = u_getIntPropertyValue(c, UCHAR_TRAIL_CANONICAL_COMBINING_CLASS);
+    primary.nonStarters.push_back({static_cast<std::uint32_t>(c), static_cast<std::uint16_t>(lead),
+                                   static_cast<std::uint16_t>(trail)});
   }
 }
 
@@ -306,6 +314,7 @@ bool weighEveryCodePoint(const UCollator* collator, PrimaryWeights& primary) {
   PrimaryWeights built;
   placeCodePoints(ranks, weighed, firstContraction, built);
   placeContractions(ranks, weighed, firstContraction, built);
+  placeNonStarters(built);
   built.weightLimit = ranks.limit();
   primary = std::move(built);
   return true;

@@ -3,9 +3,14 @@
 // program's comparison over the weights of the collation data file (which
 // holds what the ICU builder gives: collation_data_test), must
 // come out as a stable sort by ICU's primary sort key of each line, and
-// under /R as its exact reverse.
+// under /R as its exact reverse. So must lines of every country's letters,
+// contractions and prefix rules, combining marks and kana, in composed and
+// decomposed form side by side.
 #include <gtest/gtest.h>
 #include <unicode/ucol.h>
+#include <unicode/ulocdata.h>
+#include <unicode/unorm2.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
@@ -21,6 +26,8 @@
 #include "ordering/ordering.h"
 #include "platform/nls/system_collate.h"
 #include "support/built_collation_data.h"
+#include "support/icu_contractions.h"
+#include "support/utf8_oracle.h"
 
 namespace mirvo::platform {
 namespace {
@@ -84,6 +91,45 @@ const std::vector<LocaleWords>& localeWords() {
   return words;
 }
 
+// Sorts `lines` by the program's comparison over `weights`, forwards and
+// under /R, and expects the stable sort by ICU's keys, `expected`, and its
+// exact reverse.
+void expectIcuSort(const std::vector<std::string>& lines, const std::vector<std::string>& keys,
+                   const std::vector<std::size_t>& expected, const CharacterWeights& weights) {
+  std::string text;
+  std::vector<LineRef> slots(1);  // slot 0 is the sort's scratch slot
+  for (const std::string& line : lines) {
+    slots.push_back({static_cast<std::uint32_t>(text.size()),
+                     static_cast<std::uint16_t>(line.size()),
+                     static_cast<std::uint16_t>(slots.size())});
+    text += line;
+  }
+  for (const bool reverse : {false, true}) {
+    SortSettings settings;
+    settings.reverse = reverse;
+    applyDerivedSettings(settings);
+    const LineOrder order(settings, nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
+                          &weights);
+    std::vector<LineRef> sorted = slots;
+    sortBatch(std::span<LineRef>(sorted), order);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::size_t want = reverse ? expected[lines.size() - 1 - k] : expected[k];
+      ASSERT_EQ(lines[sorted[k + 1].sequence - 1], lines[want])
+          << "place " << k << (reverse ? " under /R" : "") << ", ICU key "
+          << testing::PrintToString(keys[want]);
+      ASSERT_EQ(sorted[k + 1].sequence - 1u, want) << "place " << k;
+    }
+  }
+}
+
+std::vector<std::size_t> stableOrderOf(const std::vector<std::string>& keys) {
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  return order;
+}
+
 TEST(IcuOrder, TheSortOfEachCountrysTextIsIcusStableSortByPrimaryKey) {
   const std::vector<std::uint8_t> file = test::builtCollationData();
   ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
@@ -112,40 +158,136 @@ TEST(IcuOrder, TheSortOfEachCountrysTextIsIcusStableSortByPrimaryKey) {
       }
       lines.push_back(line);
     }
-    std::vector<std::size_t> expected(lines.size());
     std::vector<std::string> keys;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      expected[i] = i;
-      keys.push_back(primaryKey(collator.get(), lines[i]));
-    }
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-
-    std::string text;
-    std::vector<LineRef> slots(1);  // slot 0 is the sort's scratch slot
-    for (const std::string& line : lines) {
-      slots.push_back({static_cast<std::uint32_t>(text.size()),
-                       static_cast<std::uint16_t>(line.size()),
-                       static_cast<std::uint16_t>(slots.size())});
-      text += line;
-    }
-    for (const bool reverse : {false, true}) {
-      SortSettings settings;
-      settings.reverse = reverse;
-      applyDerivedSettings(settings);
-      const LineOrder order(settings, nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
-                            &weights);
-      std::vector<LineRef> sorted = slots;
-      sortBatch(std::span<LineRef>(sorted), order);
-      for (std::size_t k = 0; k < lines.size(); ++k) {
-        const std::size_t want = reverse ? expected[lines.size() - 1 - k] : expected[k];
-        ASSERT_EQ(lines[sorted[k + 1].sequence - 1], lines[want])
-            << "place " << k << (reverse ? " under /R" : "");
-        ASSERT_EQ(sorted[k + 1].sequence - 1u, want) << "place " << k;
-      }
-    }
+    for (const std::string& line : lines) keys.push_back(primaryKey(collator.get(), line));
+    expectIcuSort(lines, keys, stableOrderOf(keys), weights);
   }
 }
+
+std::string utf8Of(std::span<const std::uint32_t> codePoints) {
+  std::string text;
+  for (const std::uint32_t c : codePoints) text += test::utf8Encode(c);
+  return text;
+}
+
+// `text` in the normal form of `normalizer` (NFC or NFD).
+std::string normalized(const UNormalizer2* normalizer, const std::string& text) {
+  std::vector<UChar> units(text.size() + 1);
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t length = 0;
+  u_strFromUTF8(units.data(), static_cast<std::int32_t>(units.size()), &length, text.data(),
+                static_cast<std::int32_t>(text.size()), &status);
+  std::vector<UChar> out(4 * units.size() + 16);
+  const std::int32_t n = unorm2_normalize(normalizer, units.data(), length, out.data(),
+                                          static_cast<std::int32_t>(out.size()), &status);
+  std::string utf8(4 * static_cast<std::size_t>(n) + 4, '\0');
+  std::int32_t bytes = 0;
+  u_strToUTF8(utf8.data(), static_cast<std::int32_t>(utf8.size()), &bytes, out.data(), n, &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << text;
+  utf8.resize(static_cast<std::size_t>(bytes));
+  return utf8;
+}
+
+// The pieces of a country's lines: the letters the locale's users write
+// (ICU's exemplar characters), every contraction and prefix rule ICU lists
+// for it, combining marks of many classes (between the parts of a
+// contraction they make a discontiguous match), kana with the iteration
+// and length marks, and spaces and punctuation, the middle dot among them.
+std::vector<std::string> piecesOf(const UCollator* collator, const char* locale) {
+  std::vector<std::string> pieces;
+  // Not those with a noncharacter (ICU's marks of where a script starts),
+  // which are no text.
+  const auto isNoncharacter = [](std::uint32_t c) {
+    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+  };
+  for (const std::vector<std::uint32_t>& text : test::icuContractions(collator)) {
+    if (std::none_of(text.begin(), text.end(), isNoncharacter)) pieces.push_back(utf8Of(text));
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  ULocaleData* data = ulocdata_open(locale, &status);
+  if (U_SUCCESS(status)) {
+    USet* letters = ulocdata_getExemplarSet(data, nullptr, USET_ADD_CASE_MAPPINGS,
+                                            ULOCDATA_ES_STANDARD, &status);
+    for (int32_t i = 0; U_SUCCESS(status) && i < uset_size(letters) && i < 400; ++i) {
+      const UChar32 c = uset_charAt(letters, i);
+      if (c >= 0) pieces.push_back(test::utf8Encode(static_cast<std::uint32_t>(c)));
+    }
+    uset_close(letters);
+    ulocdata_close(data);
+  }
+  const std::uint32_t marks[] = {0x300, 0x301, 0x302, 0x303, 0x306, 0x308, 0x30A, 0x30C,  0x31B,
+                                 0x323, 0x327, 0x328, 0x331, 0x345, 0x363, 0x5B7, 0x64E,  0x651,
+                                 0x93C, 0x94D, 0xE38, 0xE48, 0xF71, 0xF72, 0xF80, 0x3099, 0x309A};
+  for (const std::uint32_t c : marks) pieces.push_back(test::utf8Encode(c));
+  for (const char* other : {"a",
+                            "e",
+                            "l",
+                            "L",
+                            "o",
+                            "u",
+                            "z",
+                            " ",
+                            "-",
+                            "\xC2\xB7",
+                            "\xCE\x87",
+                            "\xE3\x81\x82",
+                            "\xE3\x81\x8B",
+                            "\xE3\x81\x8C",
+                            "\xE3\x82\x9D",
+                            "\xE3\x82\x9E",
+                            "\xE3\x83\xBC",
+                            "\xE3\x82\xAB",
+                            "\xE3\x83\xBD",
+                            "\xE3\x83\xBE",
+                            "\xE3\x83\x83",
+                            "\xE3\x83\xA3"}) {
+    pieces.push_back(other);
+  }
+  return pieces;
+}
+
+class IcuSortTest : public testing::TestWithParam<nlsdata::Country> {};
+
+TEST_P(IcuSortTest, LinesOfContractionsMarksAndKanaSortAsIcusPrimaryKeysComposedOrNot) {
+  const std::vector<std::uint8_t> file = test::builtCollationData();
+  ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
+  SystemCollation collation;
+  ASSERT_TRUE(nlsdata::findCollation(file, GetParam().code, 65001, collation));
+  const CharacterWeights weights(collation.characters);
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UCollator, CollatorCloser> collator(ucol_open(GetParam().locale, &status));
+  ASSERT_TRUE(U_SUCCESS(status));
+  ucol_setStrength(collator.get(), UCOL_PRIMARY);
+  ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+  ASSERT_TRUE(U_SUCCESS(status));
+
+  const std::vector<std::string> pieces = piecesOf(collator.get(), GetParam().locale);
+  std::mt19937 random(GetParam().code);
+  std::vector<std::string> lines;
+  std::vector<std::string> keys;
+  int formsApart = 0;
+  for (int i = 0; i < 1500; ++i) {
+    std::string line;
+    for (std::size_t n = 1 + random() % 6; n > 0; --n) line += pieces[random() % pieces.size()];
+    // The composed and the decomposed form side by side: where ICU gives
+    // both one key, they keep their order. (It gives two where a composed
+    // letter with a mark below meets a contraction of its letter and a
+    // later mark, as Vietnamese U+1EE2 U+0302 does; the program follows
+    // ICU there too.)
+    for (const UNormalizer2* form : {nfc, nfd}) {
+      lines.push_back(normalized(form, line));
+      keys.push_back(primaryKey(collator.get(), lines.back()));
+    }
+    if (keys[keys.size() - 2] != keys.back()) ++formsApart;
+  }
+  RecordProperty("FormsThatIcuWeighsApart", formsApart);
+  expectIcuSort(lines, keys, stableOrderOf(keys), weights);
+}
+
+INSTANTIATE_TEST_SUITE_P(Countries, IcuSortTest, testing::ValuesIn(test::comparedCountries()),
+                         test::countryTestName);
 
 }  // namespace
 }  // namespace mirvo::platform
