@@ -174,7 +174,7 @@ void CharacterWeights::startContractions(std::uint32_t& entry, std::uint32_t fir
 // ill-formed unit, never more than `reach` of them.
 class CharacterWeights::Lookahead {
  public:
-  static constexpr std::uint32_t reach = 64;
+  static constexpr std::uint32_t reach = lookaheadReach;
 
   Lookahead(const std::uint8_t* s, std::uint32_t length, std::uint32_t left) : s_(s), left_(left) {
     codes_[0] = unitAt(s, left).code;
@@ -254,7 +254,7 @@ void CharacterWeights::appendPassedOver(const PrimaryWeights::Contraction& contr
   *count = contraction.count;
   // The marks passed over weigh as a text of their own, in which they may
   // form contractions too.
-  std::array<std::uint8_t, 4 * Lookahead::reach> marks;
+  std::array<std::uint8_t, std::size_t{4} * Lookahead::reach> marks;
   std::uint32_t length = 0;
   for (const std::uint32_t k : passed) length += encodeUtf8(ahead.code(k), marks.data() + length);
   std::vector<std::uint32_t> all;
@@ -283,14 +283,8 @@ void CharacterWeights::appendPassedOver(const PrimaryWeights::Contraction& contr
   }
 }
 
-// The longest contraction that the text holds from its first character on
-// (ICU's rule: the longest contiguous match S; then, where the character
-// after S and the one after it are combining marks, each further mark of
-// the run that no mark passed over blocks and that makes S plus the mark a
-// contraction joins S, and the marks passed over weigh after S).
-void CharacterWeights::matchContraction(const Special& special, Lookahead& ahead,
-                                        std::uint32_t* bytes, const std::uint32_t** weights,
-                                        std::uint32_t* count) const {
+const PrimaryWeights::Contraction* CharacterWeights::longestContiguous(const Special& special,
+                                                                       Lookahead& ahead) const {
   const PrimaryWeights::Contraction* best = nullptr;
   for (std::uint32_t i = special.firstContraction; i < special.endContraction; ++i) {
     const PrimaryWeights::Contraction& contraction = contractions_[i];
@@ -301,52 +295,72 @@ void CharacterWeights::matchContraction(const Special& special, Lookahead& ahead
     while (k < n && points[k] == ahead.code(k)) ++k;
     if (k == n) best = &contraction;
   }
-  const std::uint32_t matched = best != nullptr ? best->codePointCount : 1;
+  return best;
+}
+
+// From the match `across.match` (nullptr: the first character alone),
+// which takes `matched` units: where the next unit and the one after it are
+// combining marks, each further mark of the run that the last mark passed
+// over does not block (its trailing class is lower than the mark's leading
+// one) and that makes the match plus the mark a contraction joins the
+// match. False when none joins.
+bool CharacterWeights::extendAcrossMarks(const Special& special, Lookahead& ahead,
+                                         std::uint32_t matched, AcrossMarks& across) const {
   const auto isNonStarter = [this, &ahead](std::uint32_t k) {
     return ahead.has(k) && (entryOf(ahead.code(k)) & nonStarterFlag) != 0;
   };
-  std::uint32_t last = 0;  // the last mark that joined, 0: none
-  std::array<std::uint32_t, Lookahead::reach> passed;
-  std::uint32_t passedBefore = 0;  // of them, before the last that joined
-  if (isNonStarter(matched) && isNonStarter(matched + 1)) {
-    std::array<std::uint32_t, Lookahead::reach> text;
-    std::uint32_t length = matched;
-    if (best == nullptr) {
-      text[0] = ahead.code(0);
-    } else {
-      std::copy_n(contractionCodePoints_.data() + best->codePointOffset, matched, text.data());
-    }
-    std::uint32_t passedCount = 0;
-    passed[passedCount++] = matched;
-    std::uint32_t before = nonStarterOf(ahead.code(matched)).trail;
-    for (std::uint32_t k = matched + 1; isNonStarter(k); ++k) {
-      const PrimaryWeights::NonStarter& mark = nonStarterOf(ahead.code(k));
-      const PrimaryWeights::Contraction* longer = nullptr;
-      if (before < mark.lead && length < text.size()) {
-        text[length] = mark.codePoint;
-        longer = contractionOf(special, {text.data(), length + 1});
-      }
-      if (longer == nullptr) {
-        passed[passedCount++] = k;
-        before = mark.trail;
-        continue;
-      }
-      best = longer;
-      ++length;
-      last = k;
-      passedBefore = passedCount;
-      if (!isExtended(special, longer)) break;
-    }
+  if (!isNonStarter(matched) || !isNonStarter(matched + 1)) return false;
+  std::array<std::uint32_t, Lookahead::reach> text;
+  std::uint32_t length = matched;
+  if (across.match == nullptr) {
+    text[0] = ahead.code(0);
+  } else {
+    std::copy_n(contractionCodePoints_.data() + across.match->codePointOffset, matched,
+                text.data());
   }
-  if (best == nullptr) return;
-  if (last == 0) {
-    *bytes = ahead.end(best->codePointCount - 1);
-    *weights = pool_.data() + best->offset;
-    *count = best->count;
+  std::uint32_t passedCount = 0;
+  across.passed[passedCount++] = matched;
+  std::uint32_t before = nonStarterOf(ahead.code(matched)).trail;
+  for (std::uint32_t k = matched + 1; isNonStarter(k); ++k) {
+    const PrimaryWeights::NonStarter& mark = nonStarterOf(ahead.code(k));
+    const PrimaryWeights::Contraction* longer = nullptr;
+    if (before < mark.lead && length < text.size()) {
+      text[length] = mark.codePoint;
+      longer = contractionOf(special, {text.data(), length + 1});
+    }
+    if (longer == nullptr) {
+      across.passed[passedCount++] = k;
+      before = mark.trail;
+      continue;
+    }
+    across.match = longer;
+    across.last = k;
+    across.passedBefore = passedCount;
+    ++length;
+    if (!isExtended(special, longer)) break;
+  }
+  return across.last != 0;
+}
+
+// The longest contraction that the text holds from its first character on,
+// as ICU matches it: the longest contiguous match, then extended across
+// combining marks, which then weigh after it.
+void CharacterWeights::matchContraction(const Special& special, Lookahead& ahead,
+                                        std::uint32_t* bytes, const std::uint32_t** weights,
+                                        std::uint32_t* count) const {
+  AcrossMarks across;
+  across.match = longestContiguous(special, ahead);
+  const std::uint32_t matched = across.match != nullptr ? across.match->codePointCount : 1;
+  if (extendAcrossMarks(special, ahead, matched, across)) {
+    *bytes = ahead.end(across.last);
+    appendPassedOver(*across.match, ahead, {across.passed.data(), across.passedBefore}, weights,
+                     count);
     return;
   }
-  *bytes = ahead.end(last);
-  appendPassedOver(*best, ahead, {passed.data(), passedBefore}, weights, count);
+  if (across.match == nullptr) return;
+  *bytes = ahead.end(matched - 1);
+  *weights = pool_.data() + across.match->offset;
+  *count = across.match->count;
 }
 
 CharacterWeights::Step CharacterWeights::specialStep(std::uint32_t entry, const std::uint8_t* s,

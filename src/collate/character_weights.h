@@ -195,11 +195,25 @@ class CharacterWeights {
   }
   Step specialStep(std::uint32_t entry, const std::uint8_t* s, std::uint32_t length,
                    std::uint32_t left) const;
+  // The most units a contraction's match reads, combining marks included.
+  static constexpr std::uint32_t lookaheadReach = 64;
   class Lookahead;
   // What a contraction of `special` makes of the text that `ahead` reads:
   // its bytes and weights, or nothing (`*bytes` stays) where none matches.
   void matchContraction(const Special& special, Lookahead& ahead, std::uint32_t* bytes,
                         const std::uint32_t** weights, std::uint32_t* count) const;
+  const PrimaryWeights::Contraction* longestContiguous(const Special& special,
+                                                       Lookahead& ahead) const;
+  // A match across combining marks: the contraction, the last unit that
+  // joined it, and the units of the marks passed over before that one.
+  struct AcrossMarks {
+    const PrimaryWeights::Contraction* match = nullptr;
+    std::uint32_t last = 0;
+    std::uint32_t passedBefore = 0;
+    std::array<std::uint32_t, lookaheadReach> passed;
+  };
+  bool extendAcrossMarks(const Special& special, Lookahead& ahead, std::uint32_t matched,
+                         AcrossMarks& across) const;
   // The contraction of `special` with exactly `text`, or nullptr.
   const PrimaryWeights::Contraction* contractionOf(const Special& special,
                                                    std::span<const std::uint32_t> text) const;
