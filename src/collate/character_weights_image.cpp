@@ -57,16 +57,18 @@ class ImageReader {
 
 }  // namespace
 
-// Every member of the look-up is in the image: a member added to it must
-// join image() and fromImage() before this size is brought up to date.
-static_assert(sizeof(CharacterWeights) == 824);
+// Every member of the look-up is in the image (but for the weights of
+// matches across combining marks, which start empty as the text meets
+// them): a member added to it must join image() and fromImage() before
+// this size is brought up to date.
+static_assert(sizeof(CharacterWeights) == 920);
 
 std::vector<std::uint8_t> CharacterWeights::image() const {
   std::vector<std::uint8_t> out(imageMagic, imageMagic + sizeof imageMagic);
   const std::uint64_t words[countWords] = {
-      weightLimit_,  longestContraction_,  hasContractions_ ? 1u : 0u,
-      pages_.size(), stored_.size(),       specials_.size(),
-      pool_.size(),  contractions_.size(), contractionCodePoints_.size(),
+      weightLimit_,       longestContraction_,  hasContractions_ ? 1u : 0u,
+      pages_.size(),      stored_.size(),       specials_.size(),
+      pool_.size(),       contractions_.size(), contractionCodePoints_.size(),
       nonStarters_.size()};
   for (const std::uint64_t w : words) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&w);
