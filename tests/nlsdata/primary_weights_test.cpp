@@ -165,8 +165,9 @@ std::vector<Weighed> itemsOf(const PrimaryWeights& primary,
 // Sorted by their weights, neighbours compare in ICU as their weights do;
 // and each text equals, in ICU, a text made of one example of each of its
 // weights, so an expansion weighs as its parts and an ignorable as nothing.
-// The data holds every contraction and prefix rule that ICU lists, and
-// no other.
+// The data holds every contraction and prefix rule that ICU lists (and
+// where a rule's prefix ends a contraction, the two as one string); each
+// weighs, as the comparison steps through it, as ICU weighs it.
 void expectIcuOrder(const PrimaryWeights& primary, const char* locale) {
   SCOPED_TRACE(locale);
   const Collator collator = primaryCollator(locale);
@@ -179,8 +180,8 @@ void expectIcuOrder(const PrimaryWeights& primary, const char* locale) {
     held.emplace_back(primary.contractionCodePoints.begin() + c.codePointOffset,
                       primary.contractionCodePoints.begin() + c.codePointOffset + c.codePointCount);
   }
-  EXPECT_EQ(held, contractions);
-  std::vector<Weighed> items = itemsOf(primary, contractions);
+  EXPECT_TRUE(std::includes(held.begin(), held.end(), contractions.begin(), contractions.end()));
+  std::vector<Weighed> items = itemsOf(primary, held);
   std::stable_sort(items.begin(), items.end(),
                    [](const Weighed& a, const Weighed& b) { return a.weights < b.weights; });
   std::vector<const Text*> example(primary.weightLimit, nullptr);

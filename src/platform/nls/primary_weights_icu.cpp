@@ -125,11 +125,13 @@ std::optional<std::vector<std::uint32_t>> stringOf(const USet* set, int32_t i,
 // character it weighs (the root's l and middle dot, Japanese kana and the
 // length mark). Such a string weighs as ICU weighs it read forward: the
 // prefix by its own weights, the character as the rule says.
-std::optional<std::vector<std::vector<std::uint32_t>>> contractionsOf(const UCollator* collator) {
+std::optional<std::vector<std::vector<std::uint32_t>>> contractionsOf(const UCollator* collator,
+                                                                      bool prefixRules) {
   UErrorCode status = U_ZERO_ERROR;
   const Set set(uset_openEmpty());
   if (set == nullptr) return std::nullopt;
-  ucol_getContractionsAndExpansions(collator, set.get(), nullptr, true, &status);
+  ucol_getContractionsAndExpansions(collator, set.get(), nullptr,
+                                    static_cast<UBool>(prefixRules ? 1 : 0), &status);
   if (failed(status)) return std::nullopt;
   std::vector<std::vector<std::uint32_t>> strings;
   const int32_t items = uset_getItemCount(set.get());
@@ -293,6 +295,56 @@ void placeNonStarters(PrimaryWeights& primary) {
   }
 }
 
+// Whether ICU weighs `text` otherwise than its first `split` code points
+// and the rest apart.
+std::optional<bool> weighsAsOne(UCollationElements* elements, std::span<const std::uint32_t> text,
+                                std::size_t split) {
+  std::vector<std::uint32_t> whole;
+  std::vector<std::uint32_t> apart;
+  const std::vector<UChar> all = utf16Of(text);
+  const std::vector<UChar> head = utf16Of(text.first(split));
+  const std::vector<UChar> rest = utf16Of(text.subspan(split));
+  if (!appendPrimaries(elements, all.data(), static_cast<int32_t>(all.size()), whole) ||
+      !appendPrimaries(elements, head.data(), static_cast<int32_t>(head.size()), apart) ||
+      !appendPrimaries(elements, rest.data(), static_cast<int32_t>(rest.size()), apart)) {
+    return std::nullopt;
+  }
+  return whole != apart;
+}
+
+// ICU applies a prefix rule by looking back at the text, also where the
+// rule's prefix ends a contraction (Albanian ll, then a middle dot, which
+// adds nothing after an l); read forward, the contraction takes the prefix
+// away from the rule. So such a contraction and the rest of the rule make
+// one string more, where ICU weighs them otherwise than apart.
+bool addRulesAfterContractions(UCollationElements* elements,
+                               const std::vector<std::vector<std::uint32_t>>& contractions,
+                               std::vector<std::vector<std::uint32_t>>& strings) {
+  std::vector<std::vector<std::uint32_t>> rules;
+  std::set_difference(strings.begin(), strings.end(), contractions.begin(), contractions.end(),
+                      std::back_inserter(rules));
+  std::vector<std::vector<std::uint32_t>> added;
+  for (const std::vector<std::uint32_t>& before : strings) {
+    for (const std::vector<std::uint32_t>& rule : rules) {
+      for (std::size_t k = 1; k < rule.size() && k < before.size(); ++k) {
+        if (!std::equal(rule.begin(), rule.begin() + static_cast<std::ptrdiff_t>(k),
+                        before.end() - static_cast<std::ptrdiff_t>(k))) {
+          continue;
+        }
+        std::vector<std::uint32_t> longer = before;
+        longer.insert(longer.end(), rule.begin() + static_cast<std::ptrdiff_t>(k), rule.end());
+        const std::optional<bool> one = weighsAsOne(elements, longer, before.size());
+        if (!one) return false;
+        if (*one) added.push_back(std::move(longer));
+      }
+    }
+  }
+  strings.insert(strings.end(), added.begin(), added.end());
+  std::sort(strings.begin(), strings.end());
+  strings.erase(std::unique(strings.begin(), strings.end()), strings.end());
+  return true;
+}
+
 bool weighEveryCodePoint(const UCollator* collator, PrimaryWeights& primary) {
   UErrorCode status = U_ZERO_ERROR;
   const Elements elements(ucol_openElements(collator, nullptr, 0, &status));
@@ -304,8 +356,12 @@ bool weighEveryCodePoint(const UCollator* collator, PrimaryWeights& primary) {
     if (!weigh(elements.get(), {&codePoint, 1}, weighed)) return false;
   }
   const std::size_t firstContraction = weighed.size();
-  const auto contractions = contractionsOf(collator);
-  if (!contractions) return false;
+  auto contractions = contractionsOf(collator, true);
+  const auto withoutRules = contractionsOf(collator, false);
+  if (!contractions || !withoutRules ||
+      !addRulesAfterContractions(elements.get(), *withoutRules, *contractions)) {
+    return false;
+  }
   for (const std::vector<std::uint32_t>& text : *contractions) {
     if (!weigh(elements.get(), text, weighed)) return false;
   }

@@ -14,6 +14,8 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <memory>
 #include <random>
 #include <span>
@@ -87,6 +89,7 @@ const std::vector<LocaleWords>& localeWords() {
       {36, {"cukor", "csak", "cs",   "cz", "dzsungel", "dzéta", "dz", "dzs", "gyár", "gz",
             "lyuk",  "lz",   "nyár", "nz", "szó",      "sz",    "ty", "zs",  "zsák", "zz"}},
       {48, {"łza", "lza", "mz", "ą", "ćma", "cma", "źle", "żaba", "zaba", "ńa", "na"}},
+      {355, {"ll·b", "lla", "llb", "l·a", "la", "lb", "L·L", "ll", "l", "·"}},
   };
   return words;
 }
@@ -246,16 +249,13 @@ std::vector<std::string> piecesOf(const UCollator* collator, const char* locale)
   return pieces;
 }
 
-class IcuSortTest : public testing::TestWithParam<nlsdata::Country> {};
-
-TEST_P(IcuSortTest, LinesOfContractionsMarksAndKanaSortAsIcusPrimaryKeysComposedOrNot) {
-  const std::vector<std::uint8_t> file = test::builtCollationData();
-  ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
-  SystemCollation collation;
-  ASSERT_TRUE(nlsdata::findCollation(file, GetParam().code, 65001, collation));
+// Lines of the pieces of `locale` (ICU's name), composed and decomposed
+// side by side, sort under `collation` as ICU's keys order them.
+void expectIcuSortOfPieces(const SystemCollation& collation, const char* locale,
+                           std::uint32_t seed) {
   const CharacterWeights weights(collation.characters);
   UErrorCode status = U_ZERO_ERROR;
-  const std::unique_ptr<UCollator, CollatorCloser> collator(ucol_open(GetParam().locale, &status));
+  const std::unique_ptr<UCollator, CollatorCloser> collator(ucol_open(locale, &status));
   ASSERT_TRUE(U_SUCCESS(status));
   ucol_setStrength(collator.get(), UCOL_PRIMARY);
   ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
@@ -263,8 +263,8 @@ TEST_P(IcuSortTest, LinesOfContractionsMarksAndKanaSortAsIcusPrimaryKeysComposed
   const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
   ASSERT_TRUE(U_SUCCESS(status));
 
-  const std::vector<std::string> pieces = piecesOf(collator.get(), GetParam().locale);
-  std::mt19937 random(GetParam().code);
+  const std::vector<std::string> pieces = piecesOf(collator.get(), locale);
+  std::mt19937 random(seed);
   std::vector<std::string> lines;
   std::vector<std::string> keys;
   int formsApart = 0;
@@ -282,12 +282,47 @@ TEST_P(IcuSortTest, LinesOfContractionsMarksAndKanaSortAsIcusPrimaryKeysComposed
     }
     if (keys[keys.size() - 2] != keys.back()) ++formsApart;
   }
-  RecordProperty("FormsThatIcuWeighsApart", formsApart);
+  testing::Test::RecordProperty("FormsThatIcuWeighsApart", formsApart);
   expectIcuSort(lines, keys, stableOrderOf(keys), weights);
+}
+
+class IcuSortTest : public testing::TestWithParam<nlsdata::Country> {};
+
+TEST_P(IcuSortTest, LinesOfContractionsMarksAndKanaSortAsIcusPrimaryKeysComposedOrNot) {
+  const std::vector<std::uint8_t> file = test::builtCollationData();
+  ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
+  SystemCollation collation;
+  ASSERT_TRUE(nlsdata::findCollation(file, GetParam().code, 65001, collation));
+  expectIcuSortOfPieces(collation, GetParam().locale, GetParam().code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Countries, IcuSortTest, testing::ValuesIn(test::comparedCountries()),
                          test::countryTestName);
+
+// The same for every supported locale as the current one, by the
+// collator of its own language, script and territory.
+class IcuLocaleSortTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(IcuLocaleSortTest, LinesOfContractionsMarksAndKanaSortAsIcusPrimaryKeysComposedOrNot) {
+  const std::vector<std::uint8_t> file = test::builtCollationData();
+  ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
+  SystemCollation collation;
+  ASSERT_TRUE(nlsdata::findLocaleCollation(file, GetParam(), 65001, collation));
+  const std::string name = GetParam();
+  const std::string locale =
+      name == "C" ? "root" : nlsdata::requestedLocale(nlsdata::parseLocaleName(name.c_str()));
+  expectIcuSortOfPieces(collation, locale.c_str(),
+                        static_cast<std::uint32_t>(std::hash<std::string>{}(name)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, IcuLocaleSortTest, testing::ValuesIn(test::comparedLocales()),
+                         [](const testing::TestParamInfo<const char*>& locale) {
+                           std::string name = locale.param;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace mirvo::platform
