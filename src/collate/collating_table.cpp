@@ -7,6 +7,7 @@
 #include "options/settings.h"
 #include "options/startup.h"
 #include "platform/fatal_sink.h"
+#include "shared/decimal.h"
 
 namespace mirvo {
 
@@ -37,18 +38,24 @@ void loadTableFile(CollatingTable& table, const SortSettings& settings, const St
   if (name[0] == 0) return;
   makeProgramDirTableName(s, name, programDirTableName);
   Handle handle = 0;
-  if (sink.os.DosOpen(name, OpenUse::tableFile, &handle) != noError &&
-      (programDirTableName[0] == 0 ||
-       sink.os.DosOpen(programDirTableName, OpenUse::tableFile, &handle) != noError)) {
-    fatalMessage(sink, Message::cannotOpenTable);
+  const char* opened = name;
+  ApiRet rc = sink.os.DosOpen(name, OpenUse::tableFile, &handle);
+  if (rc != noError && programDirTableName[0] != 0) {
+    opened = programDirTableName;
+    rc = sink.os.DosOpen(opened, OpenUse::tableFile, &handle);
   }
+  if (rc != noError) {
+    fatalMessage(sink, Message::cannotOpenTable, Culprit{About::tableFile, name, opened, rc});
+  }
+  sink.nameHandle(handle, opened);
   // A pipe or a terminal may hand the 256 bytes over in pieces; only the end
   // of the file before them is a short table.
   std::uint32_t have = 0;
   while (have < 256) {
     std::uint32_t got = 0;
-    if (sink.os.DosRead(handle, table.data() + have, 256 - have, &got) != noError || got == 0) {
-      fatalMessage(sink, Message::tableReadError);
+    rc = sink.os.DosRead(handle, table.data() + have, 256 - have, &got);
+    if (rc != noError || got == 0) {
+      fatalMessage(sink, Message::tableReadError, sink.handleCulprit(handle, rc));
     }
     have += got;
   }
@@ -61,9 +68,14 @@ namespace {
 
 // Making a table takes memory on this system; running out of it is not a
 // country without a table.
-void checkSystemTable(FatalSink& sink, ApiRet rc) {
+void checkSystemTable(FatalSink& sink, const SortSettings& settings, ApiRet rc) {
   if (rc == errorNotEnoughMemory) fatalMessage(sink, Message::notEnoughMemory);
-  if (rc != noError) fatalMessage(sink, Message::noCountryInfo);
+  if (rc == noError) return;
+  // 0 asks for the locale's own; the table is missing from every source.
+  const DecimalText country(settings.country);
+  const DecimalText codePage(settings.codePage);
+  fatalMessage(sink, Message::noCountryInfo,
+               Culprit{About::collation, country.view(), codePage.view(), noError});
 }
 
 }  // namespace
@@ -72,7 +84,8 @@ void loadSystemTable(CollatingTable& table, std::optional<CharacterWeights>& cha
                      const SortSettings& settings, FatalSink& sink) {
   if (!settings.useSystemTable) return;
   SystemCollation collation;
-  checkSystemTable(sink, findSystemTable(sink.os, settings.country, settings.codePage, collation));
+  checkSystemTable(sink, settings,
+                   findSystemTable(sink.os, settings.country, settings.codePage, collation));
   table = collation.table;
   if (collation.characters.utf8) characterWeights.emplace(collation.characters);
 }

@@ -107,9 +107,9 @@ void answerLinuxConventions(Context& ctx) {
   // ASCII, the same bytes in every locale's character set.
   std::uint32_t written = 0;
   const auto length = static_cast<std::uint32_t>(text.size());
-  if (ctx.sink.os.DosWrite(standardOutput, text.data(), length, &written) != noError ||
-      written < length) {
-    fatalMessage(ctx.sink, Message::writeError);
+  const ApiRet rc = ctx.sink.os.DosWrite(standardOutput, text.data(), length, &written);
+  if (rc != noError || written < length) {
+    fatalMessage(ctx.sink, Message::writeError, ctx.sink.handleCulprit(standardOutput, rc));
   }
   ctx.sink.exitCode = 0;
   exitProgram(ctx.sink);

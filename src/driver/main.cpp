@@ -1,4 +1,5 @@
 // The entry point of the mirvo binary.
+#include <array>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -17,8 +18,11 @@ int main(int argc, char** argv) {
   // an exception: when memory is short from the start, an exception cannot
   // even be thrown.
   const std::string_view outOfMemory = mirvo::messageText(mirvo::Message::notEnoughMemory);
+  static std::array<char, 256> outOfMemoryLine;
+  const std::size_t lineLength =
+      mirvo::contextLine(platform, mirvo::Message::notEnoughMemory, {}, outOfMemoryLine);
   platform.reportStackExhaustion(outOfMemory.data(), static_cast<std::uint32_t>(outOfMemory.size()),
-                                 2);
+                                 {outOfMemoryLine.data(), lineLength}, 2);
   std::set_new_handler([] {
     ctx.sink.exitCode = 2;
     mirvo::fatalMessage(ctx.sink, mirvo::Message::notEnoughMemory);

@@ -52,9 +52,14 @@ void compactRunBuffer(RunBuffer& run) {
 // and reading in one call where the system allows.
 void readTemp(Pass& pass, std::uint64_t offset, void* target, std::uint32_t count) {
   std::uint32_t got = 0;
-  const ApiRet rc = pass.sink.os.readAt(pass.merge.files.input, offset, target, count, &got);
-  if (rc == errorPositioning) fatalMessage(pass.sink, Message::tempSeekError);
-  if (rc != noError || got < count) fatalMessage(pass.sink, Message::tempReadError);
+  const Handle handle = pass.merge.files.input;
+  const ApiRet rc = pass.sink.os.readAt(handle, offset, target, count, &got);
+  if (rc == errorPositioning) {
+    fatalMessage(pass.sink, Message::tempSeekError, pass.sink.handleCulprit(handle, rc));
+  }
+  if (rc != noError || got < count) {
+    fatalMessage(pass.sink, Message::tempReadError, pass.sink.handleCulprit(handle, rc));
+  }
 }
 
 // Reads more of run k into its buffer; the buffer is then taken from.
@@ -80,12 +85,16 @@ std::uint32_t passesFor(std::uint32_t runs, std::uint32_t fanIn) {
 void startMergePass(MergeState& merge, const MergeWorkspace& space, FatalSink& sink) {
   const TempPaths& s = space.temp;
   sink.os.DosForceDelete(s.input);
-  if (sink.os.DosMove(s.output, s.input) != noError) {
-    fatalMessage(sink, Message::cannotRenameTemp);
+  ApiRet rc = sink.os.DosMove(s.output, s.input);
+  if (rc != noError) {
+    fatalMessage(sink, Message::cannotRenameTemp, Culprit{About::rename, s.output, s.input, rc});
   }
-  if (merge.files.input == 0 &&
-      sink.os.DosOpen(s.input, OpenUse::tempRead, &merge.files.input) != noError) {
-    fatalMessage(sink, Message::cannotOpenTempRead);
+  if (merge.files.input == 0) {
+    rc = sink.os.DosOpen(s.input, OpenUse::tempRead, &merge.files.input);
+    if (rc != noError) {
+      fatalMessage(sink, Message::cannotOpenTempRead, Culprit{About::file, s.input, {}, rc});
+    }
+    sink.nameHandle(merge.files.input, s.input);
   }
   sink.os.adviseReadOnce(merge.files.input);
   merge.pass.writesRuns = false;
@@ -106,17 +115,20 @@ void startMergePass(MergeState& merge, const MergeWorkspace& space, FatalSink& s
   merge.runsOut.partial = RunPlace{};
 }
 
-void closeTempInput(TempFiles& files, FatalSink& sink) {
-  if (files.input == 0) return;
-  if (sink.os.DosClose(files.input) != noError) fatalMessage(sink, Message::cannotCloseTemp);
-  files.input = 0;
+namespace {
+
+void closeTemp(Handle& handle, FatalSink& sink) {
+  if (handle == 0) return;
+  const ApiRet rc = sink.os.DosClose(handle);
+  if (rc != noError) fatalMessage(sink, Message::cannotCloseTemp, sink.handleCulprit(handle, rc));
+  handle = 0;
 }
 
-void closeTempOutput(TempFiles& files, FatalSink& sink) {
-  if (files.output == 0) return;
-  if (sink.os.DosClose(files.output) != noError) fatalMessage(sink, Message::cannotCloseTemp);
-  files.output = 0;
-}
+}  // namespace
+
+void closeTempInput(TempFiles& files, FatalSink& sink) { closeTemp(files.input, sink); }
+
+void closeTempOutput(TempFiles& files, FatalSink& sink) { closeTemp(files.output, sink); }
 
 void setUpRunBuffers(PassState& pass, std::uint32_t runs, const WorkArea& a, FatalSink& sink) {
   const std::uint64_t behindIndex = static_cast<std::uint64_t>(a.areaEnd - a.indexStart);
@@ -211,6 +223,11 @@ void takeHead(Pass& pass, std::uint32_t k, std::uint32_t length, std::uint32_t t
   run.taken += taken;
 }
 
+[[noreturn]] void invalidRun(Pass& pass) {
+  fatalMessage(pass.sink, Message::tempInvalid,
+               pass.sink.handleCulprit(pass.merge.files.input, noError));
+}
+
 // Cuts run k's next line from the bytes in its buffer into head slot k.
 // False when they hold no whole line, so that the buffer must be refilled
 // first; a line that can never be whole is fatal.
@@ -222,7 +239,7 @@ bool cutBufferedLine(Pass& pass, std::uint32_t k) {
     // The input's line without a line end is cut by its known length.
     const std::uint32_t taken = pass.space.partialLine.length + pass.settings.lineEnd.length();
     if (unconsumed < taken) {
-      if (run.endOfData) fatalMessage(pass.sink, Message::tempInvalid);
+      if (run.endOfData) invalidRun(pass);
       return false;
     }
     takeHead(pass, k, pass.space.partialLine.length, taken);
@@ -233,7 +250,7 @@ bool cutBufferedLine(Pass& pass, std::uint32_t k) {
   const LineEndSearch line =
       findLineEnd(pass.settings.lineEnd, pass.settings.fixedLength, run.next(), window);
   if (!line.found) {
-    if (run.endOfData || window == searchWindow) fatalMessage(pass.sink, Message::tempInvalid);
+    if (run.endOfData || window == searchWindow) invalidRun(pass);
     return false;
   }
   if (pass.merge.group.partialHead == k) pass.merge.group.partialHead = RunPlace::none;

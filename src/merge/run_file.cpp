@@ -55,10 +55,12 @@ void makeTempNames(const TempPaths& paths, const SystemValues& values, FatalSink
 }
 
 void openTempOutput(TempFiles& files, const TempPaths& paths, FatalSink& sink) {
-  if (files.output == 0 &&
-      sink.os.DosOpen(paths.output, OpenUse::tempWrite, &files.output) != noError) {
-    fatalMessage(sink, Message::cannotOpenTempWrite);
+  if (files.output != 0) return;
+  const ApiRet rc = sink.os.DosOpen(paths.output, OpenUse::tempWrite, &files.output);
+  if (rc != noError) {
+    fatalMessage(sink, Message::cannotOpenTempWrite, Culprit{About::file, paths.output, {}, rc});
   }
+  sink.nameHandle(files.output, paths.output);
 }
 
 void appendRunHeader(OutputBuffer& out, FatalSink& sink, Handle handle, std::uint32_t runLength) {

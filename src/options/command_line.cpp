@@ -5,6 +5,7 @@
 #include "options/command_line.h"
 
 #include <array>
+#include <string_view>
 
 #include "options/settings.h"
 #include "options/startup.h"
@@ -18,6 +19,39 @@ constexpr std::uint32_t saturated = 0xFFFFFFFFu;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isSwitch(char c) { return c == '/' || c == '-'; }
+
+// The word of the argument string that holds the cursor, as it was typed
+// (the arguments are joined with one blank each); at a blank or at the
+// end, the word before it. A cursor without its string's start gives the
+// word from the cursor on.
+std::string_view wordAtCursor(const ArgumentCursor& cursor) {
+  const char* start = cursor.at;
+  if (cursor.begin != nullptr) {
+    while (start != cursor.begin && !isBlank(start[-1])) --start;
+  }
+  const char* end = cursor.at;
+  while (*end != 0 && !isBlank(*end)) ++end;
+  return {start, static_cast<std::size_t>(end - start)};
+}
+
+// A command-line error: its message, about the word that holds it.
+[[noreturn]] void commandLineError(const ArgumentCursor& cursor, FatalSink& sink, Message message,
+                                   About about = About::argument) {
+  const std::string_view word = wordAtCursor(cursor);
+  fatalMessage(sink, message, Culprit{about, word, word, noError});
+}
+
+// Where an option must begin stands something else: a word that is no
+// option at all (a file name, most likely), or the rest of an option word.
+[[noreturn]] void notAnOption(const ArgumentCursor& cursor, FatalSink& sink) {
+  const std::string_view word = wordAtCursor(cursor);
+  if (word.data() == cursor.at) {
+    fatalMessage(sink, Message::extraCharacters, Culprit{About::notAnOption, word, word, noError});
+  }
+  const auto at = static_cast<std::size_t>(cursor.at - word.data());
+  fatalMessage(sink, Message::extraCharacters,
+               Culprit{About::notAnOptionIn, word, word.substr(at), noError});
+}
 
 }  // namespace
 
@@ -62,16 +96,16 @@ std::optional<std::uint32_t> parseNumber(ArgumentCursor& cursor, FatalSink& sink
   if (cursor.current() == '#') {
     cursor.advance();
     const std::optional<std::uint32_t> value = parseDigits(cursor, 16);
-    if (!value) fatalMessage(sink, Message::invalidNumber);
+    if (!value) commandLineError(cursor, sink, Message::invalidNumber);
     return value;
   }
   const std::optional<std::uint32_t> decimal = parseDigits(cursor, 10);
   if (!decimal) return std::nullopt;
   if (cursor.current() != '#') return decimal;
-  if (*decimal < 2 || *decimal > 32) fatalMessage(sink, Message::invalidNumber);
+  if (*decimal < 2 || *decimal > 32) commandLineError(cursor, sink, Message::invalidNumber);
   cursor.advance();
   const std::optional<std::uint32_t> value = parseDigits(cursor, *decimal);
-  if (!value) fatalMessage(sink, Message::invalidNumber);
+  if (!value) commandLineError(cursor, sink, Message::invalidNumber);
   return value;
 }
 
@@ -97,18 +131,20 @@ std::optional<std::uint32_t> parseSize(ArgumentCursor& cursor, FatalSink& sink) 
 }
 
 void parseKeyField(ArgumentCursor& cursor, SortSettings& s, FatalSink& sink, bool descending) {
-  if (s.keyFieldCount >= maxKeyFields) fatalMessage(sink, Message::extraCharacters);
+  if (s.keyFieldCount >= maxKeyFields) {
+    commandLineError(cursor, sink, Message::extraCharacters, About::tooManyFields);
+  }
   std::optional<std::uint32_t> column = parseNumber(cursor, sink);
-  if (!column) fatalMessage(sink, Message::missingParameter);
+  if (!column) commandLineError(cursor, sink, Message::missingParameter);
   if (*column > maxFieldNumber) column = maxFieldNumber;
-  if (*column == 0) fatalMessage(sink, Message::parameterOutOfRange);
+  if (*column == 0) commandLineError(cursor, sink, Message::parameterOutOfRange);
   std::uint32_t length = wholeLine;
   if (cursor.current() == ',') {
     cursor.advance();
     const std::optional<std::uint32_t> given = parseNumber(cursor, sink);
-    if (!given) fatalMessage(sink, Message::missingParameter);
+    if (!given) commandLineError(cursor, sink, Message::missingParameter);
     length = *given > maxFieldNumber ? maxFieldNumber : *given;
-    if (length == 0) fatalMessage(sink, Message::parameterOutOfRange);
+    if (length == 0) commandLineError(cursor, sink, Message::parameterOutOfRange);
   }
   s.keyFields[s.keyFieldCount] = KeyField{static_cast<std::uint16_t>(*column - 1),
                                           static_cast<std::uint16_t>(length), descending};
@@ -180,6 +216,7 @@ struct Scan {
   char current() const { return cursor.current(); }
   void advance() { cursor.advance(); }
   std::optional<std::uint32_t> number() { return parseNumber(cursor, sink); }
+  [[noreturn]] void fail(Message message) { commandLineError(cursor, sink, message); }
 };
 
 void clearTableFileName(Scan& scan) { scan.settings.tableFileName[0] = 0; }
@@ -231,8 +268,8 @@ void optionLineEnd(Scan& scan) {
   std::int32_t count = 0;
   for (;;) {
     const std::optional<std::uint32_t> value = scan.number();
-    if (!value) fatalMessage(scan.sink, Message::missingParameter);
-    if (*value > 255) fatalMessage(scan.sink, Message::parameterOutOfRange);
+    if (!value) scan.fail(Message::missingParameter);
+    if (*value > 255) scan.fail(Message::parameterOutOfRange);
     s.lineEnd.bytes[static_cast<std::size_t>(count)] = static_cast<std::uint8_t>(*value);
     ++count;
     if (count == static_cast<std::int32_t>(maxLineEndLength) || scan.current() != ',') break;
@@ -243,8 +280,8 @@ void optionLineEnd(Scan& scan) {
 
 void optionFixed(Scan& scan) {
   const std::optional<std::uint32_t> value = scan.number();
-  if (!value) fatalMessage(scan.sink, Message::missingParameter);
-  if (*value == 0 || *value > maxLineLength) fatalMessage(scan.sink, Message::parameterOutOfRange);
+  if (!value) scan.fail(Message::missingParameter);
+  if (*value == 0 || *value > maxLineLength) scan.fail(Message::parameterOutOfRange);
   scan.settings.lineEndGiven = true;
   scan.settings.lineEnd.lastIndex = -1;
   scan.settings.fixedLength = *value;
@@ -256,7 +293,7 @@ void optionMemory(Scan& scan) {
     scan.settings.workAreaSize = 0;
     return;
   }
-  if (*value == 0) fatalMessage(scan.sink, Message::parameterOutOfRange);
+  if (*value == 0) scan.fail(Message::parameterOutOfRange);
   scan.settings.workAreaSize = *value;
 }
 
@@ -266,7 +303,7 @@ void optionLineLength(Scan& scan) {
     scan.settings.averageLineLength = defaultLineLength;
     return;
   }
-  if (*value == 0 || *value > maxLineLength) fatalMessage(scan.sink, Message::parameterOutOfRange);
+  if (*value == 0 || *value > maxLineLength) scan.fail(Message::parameterOutOfRange);
   scan.settings.averageLineLength = *value;
 }
 
@@ -306,17 +343,18 @@ void dispatchOption(Scan& scan) {
       }
     }
   }
-  fatalMessage(scan.sink, Message::unknownOption);
+  scan.fail(Message::unknownOption);
 }
 
 }  // namespace
 
 void parseCommandLine(const Startup& startup, SortSettings& settings, FatalSink& sink) {
-  Scan scan{ArgumentCursor{startup.argumentString}, startup, settings, sink};
+  Scan scan{ArgumentCursor{startup.argumentString, startup.argumentString}, startup, settings,
+            sink};
   while (scan.current() != 0) {
     while (isBlank(scan.current())) scan.advance();
     if (scan.current() == 0) return;
-    if (!isSwitch(scan.current())) fatalMessage(sink, Message::extraCharacters);
+    if (!isSwitch(scan.current())) notAnOption(scan.cursor, sink);
     scan.advance();
     dispatchOption(scan);
   }

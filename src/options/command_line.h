@@ -22,6 +22,9 @@ void parseCommandLine(const Startup& startup, SortSettings& settings, FatalSink&
 // The scanner's place in the argument string.
 struct ArgumentCursor {
   const char* at;
+  // The argument string's first character, so that a message can name the
+  // word that holds an error; nothing: the word from `at` on.
+  const char* begin = nullptr;
 
   char current() const { return *at; }
   void advance() { ++at; }

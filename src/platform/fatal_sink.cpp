@@ -1,6 +1,7 @@
 // The fatal path: message writers and the exit routine.
 #include "platform/fatal_sink.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,8 +27,9 @@ void writeMessage(FatalSink& sink, const char* text) {
                            &written);
 }
 
-void fatalMessage(FatalSink& sink, const char* text) {
-  writeMessage(sink, text);
+namespace {
+
+[[noreturn]] void endAfterMessage(FatalSink& sink) {
   // Nothing can resume from the temporary files, the merged parts of a
   // pass's input are already cut out of them, and a full temporary
   // directory would stay full for every other program.
@@ -35,8 +37,89 @@ void fatalMessage(FatalSink& sink, const char* text) {
   exitProgram(sink);
 }
 
-void fatalMessage(FatalSink& sink, Message message) {
-  fatalMessage(sink, messageText(message).data());
+}  // namespace
+
+void fatalMessage(FatalSink& sink, const char* text) {
+  writeMessage(sink, text);
+  endAfterMessage(sink);
+}
+
+void FatalSink::nameHandle(Handle handle, const char* path) {
+  for (NamedHandle& named : names_) {
+    if (named.handle == handle || named.path == nullptr) {
+      named = NamedHandle{handle, path};
+      return;
+    }
+  }
+  names_.back() = NamedHandle{handle, path};
+}
+
+Culprit FatalSink::handleCulprit(Handle handle, ApiRet error) const {
+  if (handle == standardInput) return Culprit{About::input, {}, {}, error};
+  if (handle == standardOutput) return Culprit{About::output, {}, {}, error};
+  for (const NamedHandle& named : names_) {
+    if (named.path != nullptr && named.handle == handle) {
+      return Culprit{About::file, named.path, {}, error};
+    }
+  }
+  return Culprit{About::meaning, {}, {}, error};
+}
+
+namespace {
+
+// Appends to a line that is cut at its buffer's end.
+struct LineWriter {
+  std::span<char> buffer;
+  std::size_t length = 0;
+
+  void put(std::string_view text) {
+    const std::size_t room = buffer.size() - length;
+    const std::size_t n = text.size() < room ? text.size() : room;
+    std::memcpy(buffer.data() + length, text.data(), n);
+    length += n;
+  }
+};
+
+}  // namespace
+
+std::size_t contextLine(Platform& os, Message message, const Culprit& culprit,
+                        std::span<char> buffer) {
+  if (buffer.size() < 3) return 0;
+  // Room for the LF at the end, whatever the pieces hold.
+  LineWriter line{buffer.first(buffer.size() - 1)};
+  line.put("  ");
+  const std::string_view text = aboutText(culprit.about);
+  std::string_view pieces[] = {culprit.subject, culprit.other};
+  std::size_t piece = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t mark = text.find('%', at);
+    line.put(text.substr(at, mark - at));
+    if (mark == std::string_view::npos) break;
+    if (piece < 2) line.put(pieces[piece++]);
+    at = mark + 1;
+  }
+  if (text.empty() || text.ends_with(": ")) {
+    line.put(culprit.error != noError ? os.errorText(culprit.error) : messageMeaning(message));
+  }
+  buffer[line.length] = '\n';
+  return line.length + 1;
+}
+
+void fatalMessage(FatalSink& sink, Message message) { fatalMessage(sink, message, Culprit{}); }
+
+void fatalMessage(FatalSink& sink, Message message, const Culprit& culprit) {
+  // Two paths and the words around them; a longer line is cut. It is made
+  // before the message is written, while the system's words are those of
+  // the failure.
+  std::array<char, 2 * 4096 + 512> line;
+  const std::size_t length =
+      sink.os.consoleIsUtf8() ? contextLine(sink.os, message, culprit, line) : 0;
+  writeMessage(sink, messageText(message).data());
+  if (length != 0) {
+    std::uint32_t written = 0;
+    sink.os.DosWrite(standardError, line.data(), static_cast<std::uint32_t>(length), &written);
+  }
+  endAfterMessage(sink);
 }
 
 void exitProgram(FatalSink& sink) {

@@ -10,12 +10,27 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "shared/messages.h"
 
 namespace mirvo {
+
+// What a message is about, for its line in English in a UTF-8 locale (see
+// `About` in shared/messages.h): the pieces of its text, the user's bytes
+// or the program's paths as they stand, and the result of the failed call,
+// whose words from the system end the line; noError: the message's meaning
+// does.
+struct Culprit {
+  About about = About::meaning;
+  std::string_view subject;
+  std::string_view other;
+  ApiRet error = noError;
+};
 
 class FatalSink {
  public:
@@ -34,6 +49,13 @@ class FatalSink {
   // Gives back every block held; safe to repeat.
   void releaseBlocks();
 
+  // The path of a file that the program opened, so that a message about
+  // its handle names it; a later name for the same handle replaces it.
+  void nameHandle(Handle handle, const char* path);
+  // The culprit for a failure on `handle`: standard input, standard
+  // output, or a named file by its path.
+  Culprit handleCulprit(Handle handle, ApiRet error) const;
+
  private:
   struct Block {
     void* base = nullptr;
@@ -42,6 +64,12 @@ class FatalSink {
   // The program takes two blocks: the path buffers and the work area.
   std::array<Block, 2> blocks_{};
   std::uint32_t heldBlocks_ = 0;
+  struct NamedHandle {
+    Handle handle = 0;
+    const char* path = nullptr;
+  };
+  // The temporary files and the table file.
+  std::array<NamedHandle, 3> names_{};
 };
 
 // Writes a NUL-terminated text to standard error; the result is not looked at.
@@ -49,7 +77,14 @@ void writeMessage(FatalSink& sink, const char* text);
 // Writes a NUL-terminated text to standard error, removes the temporary
 // files and ends the program; standard output keeps what was written to it.
 [[noreturn]] void fatalMessage(FatalSink& sink, const char* text);
+// The same for a message of the table; in a UTF-8 locale its line in
+// English follows it, naming the culprit, or saying what the message means.
 [[noreturn]] void fatalMessage(FatalSink& sink, Message message);
+[[noreturn]] void fatalMessage(FatalSink& sink, Message message, const Culprit& culprit);
+// The line in English that follows `message` about `culprit`: two blanks,
+// the text, LF; cut to fit `buffer`. Its length.
+std::size_t contextLine(Platform& os, Message message, const Culprit& culprit,
+                        std::span<char> buffer);
 // Gives memory back and ends the process with the exit code in force.
 [[noreturn]] void exitProgram(FatalSink& sink);
 

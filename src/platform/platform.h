@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace mirvo {
@@ -206,6 +207,40 @@ class Platform {
   virtual ApiRet writeConsoleText(Handle handle, const void* buffer, std::uint32_t count,
                                   std::uint32_t* written) {
     return DosWrite(handle, buffer, count, written);
+  }
+
+  // Whether console text goes out as UTF-8 (the locale's character set is
+  // UTF-8): each message is then followed by a line in English that names
+  // what it is about. False: the messages alone, as they stand.
+  virtual bool consoleIsUtf8() { return false; }
+  // The system's own words, in English, for the failure of the last service
+  // that failed, when it gave `rc`; otherwise words for the error number.
+  virtual std::string_view errorText(ApiRet rc) { return errorNumberText(rc); }
+  static std::string_view errorNumberText(ApiRet rc) {
+    switch (rc) {
+      case errorFileNotFound:
+        return "No such file or directory";
+      case errorPathNotFound:
+        return "Not a directory";
+      case errorAccessDenied:
+        return "Permission denied";
+      case errorInvalidHandle:
+        return "Bad file descriptor";
+      case errorNotEnoughMemory:
+        return "Cannot allocate memory";
+      case errorSharingViolation:
+        return "Locked by another process";
+      case errorInvalidParameter:
+        return "Invalid argument";
+      case errorDiskFull:
+        return "No space left on device";
+      case errorEnvVarNotFound:
+        return "Not set";
+      case errorPositioning:
+        return "Illegal seek";
+      default:
+        return "Input/output error";
+    }
   }
 
   // Where a long sort stands, told once per batch and once per run-buffer

@@ -3,7 +3,10 @@
 // subsystem can use it.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace mirvo {
 
@@ -15,5 +18,23 @@ constexpr void placeDecimal(std::uint64_t value, char* last) {
     value /= 10;
   } while (value != 0);
 }
+
+// The decimal digits of a value, as a text of their own.
+class DecimalText {
+ public:
+  explicit constexpr DecimalText(std::uint64_t value) {
+    do {
+      digits_[--first_] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+  }
+  constexpr std::string_view view() const {
+    return {digits_.data() + first_, digits_.size() - first_};
+  }
+
+ private:
+  std::array<char, 20> digits_{};  // 2^64 - 1 has 20 digits
+  std::size_t first_ = 20;
+};
 
 }  // namespace mirvo

@@ -94,6 +94,95 @@ constexpr std::string_view messageText(Message message) {
   return messageTexts[static_cast<std::size_t>(message)];
 }
 
+// ---- The line after a message ---------------------------------------------
+//
+// In a UTF-8 locale each message is followed by one line in English that
+// names what it is about: the argument as typed, a file by its path and the
+// system's words for the failure, standard input or output, or, where there
+// is no such culprit, what the message means and what the user can do.
+
+// What each message means, in English: the end of its line when no culprit
+// or system error says more.
+inline constexpr std::array<std::string_view, static_cast<std::size_t>(Message::count)>
+    messageMeanings = {
+        "the system's values (page size, memory, path length) could not be queried",
+        "the system refused memory for a reason other than its lack",
+        "not enough memory; give a smaller work area with /M, or raise the limit (ulimit -v)",
+        "an option must begin with / or -; MIRVO reads standard input and takes no file names",
+        "no such option; mirvo --help lists them",
+        "the option needs a number here",
+        "the number is outside the option's range; mirvo --help gives the ranges",
+        "a number sign needs digits after it, and a radix (the number before it) must lie "
+        "from 2 to 32",
+        "the system reports a version older than 2.10",
+        "the collating table file could not be opened",
+        "the collating table file holds fewer than 256 bytes",
+        "the system has no collating table for the country and code page asked for",
+        "the process id for the names of the temporary files could not be obtained",
+        "what kind of file standard input is could not be queried",
+        "the size of the file on standard input could not be queried",
+        "the work area is too small for its shares or for a merge pass; give more with /M",
+        "its length is not a whole number of the records that /F gives",
+        "reading failed",
+        "a line of 65520 bytes or more without a line end; /U reads LF lines, /S other line ends",
+        "writing failed",
+        "the temporary file could not be created",
+        "the temporary file could not be closed",
+        "the temporary file could not be renamed",
+        "the temporary file could not be opened for reading",
+        "positioning in the temporary file failed",
+        "the temporary file ended early",
+        "a run in the temporary file ends inside a line; did another program change the file?",
+};
+
+constexpr std::string_view messageMeaning(Message message) {
+  return messageMeanings[static_cast<std::size_t>(message)];
+}
+
+// The culprits a message can name, each with the text of its line: `%`
+// stands for the culprit's first piece, a second `%` for its second one. A
+// text that ends in ": " goes on with the system's words for the failure,
+// or else with the message's meaning; any other text is the whole line.
+enum class About : std::size_t {
+  meaning,        // nothing but the meaning
+  argument,       // the word of the command line that holds the error
+  notAnOption,    // a word that does not begin with / or -
+  notAnOptionIn,  // the word, and where in it an option should begin
+  tooManyFields,  // the word of a 65th key field
+  file,           // a path
+  tableFile,      // the table file as given, and the last place tried
+  rename,         // the two paths of a move
+  input,          // standard input
+  output,         // standard output
+  records,        // the input's bytes (a file) and the record length
+  shortRecord,    // the last record's bytes (a pipe) and the record length
+  longLine,       // the line's number, and the line end in force
+  collation,      // the country and the code page asked for
+  count,
+};
+
+inline constexpr std::array<std::string_view, static_cast<std::size_t>(About::count)> aboutTexts = {
+    "",
+    "'%': ",
+    "'%' is no option: MIRVO sorts standard input to standard output, as in mirvo < % > sorted.txt",
+    "'%': '%' is no option; each option begins with / or -",
+    "'%': more than 64 key fields",
+    "%: ",
+    "the table file % (last tried as %): ",
+    "% to %: ",
+    "standard input: ",
+    "standard output: ",
+    "standard input: % bytes, no whole number of %-byte records (/F)",
+    "standard input ends in a record of % bytes, short of % (/F)",
+    "standard input: line % has 65520 bytes or more without the line end %; /U reads LF lines, "
+    "/S other line ends",
+    "country %, code page % (0: the locale's): ",
+};
+
+constexpr std::string_view aboutText(About about) {
+  return aboutTexts[static_cast<std::size_t>(about)];
+}
+
 }  // namespace mirvo
 
 namespace mirvo {

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "shared/decimal.h"
+
 namespace mirvo {
 
 // ---- Buffers --------------------------------------------------------------
@@ -95,9 +97,8 @@ bool fillInput(InputBuffer& in, const SortSettings& settings, FatalSink& sink) {
     if (room == 0) return true;
     const std::uint32_t from = in.held;
     std::uint32_t got = 0;
-    if (sink.os.DosRead(standardInput, in.base + from, room, &got) != noError) {
-      fatalMessage(sink, Message::inputReadError);
-    }
+    const ApiRet rc = sink.os.DosRead(standardInput, in.base + from, room, &got);
+    if (rc != noError) fatalMessage(sink, Message::inputReadError, sink.handleCulprit(0, rc));
     if (got > room) got = room;
     // A slow pipe may take long to fill the buffer: each read may show
     // where the sort stands.
@@ -146,12 +147,28 @@ bool makeRoom(InputBuffer& in, LineRef* slots, std::uint32_t lines, bool& overfl
   return true;
 }
 
+// A line of the input too long for its line end: its number, and the line
+// end in force in the words of the option that gives it.
+[[noreturn]] void lineTooLong(std::uint64_t lineNumber, const LineEnd& lineEnd, FatalSink& sink) {
+  const DecimalText number(lineNumber);
+  const bool lf = lineEnd.lastIndex == 0 && lineEnd.bytes[0] == '\n';
+  const bool crLf = lineEnd.lastIndex == 1 && lineEnd.bytes[0] == '\r' && lineEnd.bytes[1] == '\n';
+  fatalMessage(sink, Message::lineTooLong,
+               Culprit{About::longLine, number.view(),
+                       lf     ? "LF"
+                       : crLf ? "CR LF"
+                              : "of /S",
+                       noError});
+}
+
 // The `unconsumed` bytes held hold no line end: a line too long is fatal;
 // before the input's end room is made for more, and after it they are the
-// input's last line, without a line end.
+// input's last line, without a line end. `lineNumber` counts from the
+// input's first line.
 Shortfall meetShortfall(InputBuffer& in, LineRef* slots, std::uint32_t lines, bool& overflowed,
-                        std::uint32_t unconsumed, const SortSettings& settings, FatalSink& sink) {
-  if (unconsumed >= searchWindow) fatalMessage(sink, Message::lineTooLong);
+                        std::uint32_t unconsumed, std::uint64_t lineNumber,
+                        const SortSettings& settings, FatalSink& sink) {
+  if (unconsumed >= searchWindow) lineTooLong(lineNumber, settings.lineEnd, sink);
   if (!in.ended) {
     return makeRoom(in, slots, lines, overflowed, settings, sink) ? Shortfall::roomMade
                                                                   : Shortfall::batchEnds;
@@ -181,8 +198,8 @@ Batch splitLines(StreamState& streams, const LineIndex& index, const SortSetting
       length = line.length;
       consumed = static_cast<std::uint32_t>(line.next - start);
     } else {
-      const Shortfall shortfall =
-          meetShortfall(in, slots, n, overflowed, unconsumed, settings, sink);
+      const Shortfall shortfall = meetShortfall(in, slots, n, overflowed, unconsumed,
+                                                streams.linesRead + n + 1, settings, sink);
       if (shortfall == Shortfall::roomMade) continue;
       if (shortfall == Shortfall::batchEnds) break;
       streams.partialLine =
@@ -204,8 +221,9 @@ Batch splitLines(StreamState& streams, const LineIndex& index, const SortSetting
 
 void flushOutput(OutputBuffer& out, FatalSink& sink, Handle handle) {
   std::uint32_t written = 0;
-  if (sink.os.DosWrite(handle, out.base, out.held, &written) != noError || written < out.held) {
-    fatalMessage(sink, Message::writeError);
+  const ApiRet rc = sink.os.DosWrite(handle, out.base, out.held, &written);
+  if (rc != noError || written < out.held) {
+    fatalMessage(sink, Message::writeError, sink.handleCulprit(handle, rc));
   }
   out.held = 0;
   out.fill = out.size;
@@ -251,7 +269,10 @@ void writeBatch(OutputBuffer& out, const LineIndex& index, std::uint32_t n,
 
 void checkLastRecord(const StreamState& streams, const SortSettings& settings, FatalSink& sink) {
   if (settings.fixedLength != 0 && streams.partialLine.present()) {
-    fatalMessage(sink, Message::fixedLengthMismatch);
+    const DecimalText bytes(streams.partialLine.length);
+    const DecimalText record(settings.fixedLength);
+    fatalMessage(sink, Message::fixedLengthMismatch,
+                 Culprit{About::shortRecord, bytes.view(), record.view(), noError});
   }
 }
 
@@ -259,21 +280,24 @@ void checkInputFileSize(const SortSettings& settings, FatalSink& sink) {
   const std::uint32_t record = settings.fixedLength;
   if (record == 0) return;
   const std::optional<std::uint64_t> bytes = inputFileBytesLeft(sink);
-  if (bytes && *bytes % record != 0) fatalMessage(sink, Message::fixedLengthMismatch);
+  if (bytes && *bytes % record != 0) {
+    const DecimalText size(*bytes);
+    const DecimalText length(record);
+    fatalMessage(sink, Message::fixedLengthMismatch,
+                 Culprit{About::records, size.view(), length.view(), noError});
+  }
 }
 
 std::optional<std::uint64_t> inputFileBytesLeft(FatalSink& sink) {
   std::uint32_t type = 0;
-  if (sink.os.DosQueryHType(standardInput, &type) != noError) {
-    fatalMessage(sink, Message::handleTypeFailed);
-  }
+  ApiRet rc = sink.os.DosQueryHType(standardInput, &type);
+  if (rc != noError) fatalMessage(sink, Message::handleTypeFailed, sink.handleCulprit(0, rc));
   if ((type & 0xFF) != handleTypeFile) return std::nullopt;
   std::uint64_t fileSize = 0;
   std::uint64_t offset = 0;
-  if (sink.os.DosQueryFileInfo(standardInput, &fileSize) != noError ||
-      sink.os.DosQueryFilePtr(standardInput, &offset) != noError) {
-    fatalMessage(sink, Message::fileInfoFailed);
-  }
+  rc = sink.os.DosQueryFileInfo(standardInput, &fileSize);
+  if (rc == noError) rc = sink.os.DosQueryFilePtr(standardInput, &offset);
+  if (rc != noError) fatalMessage(sink, Message::fileInfoFailed, sink.handleCulprit(0, rc));
   return fileSize > offset ? fileSize - offset : 0;
 }
 

@@ -23,13 +23,14 @@ struct ConsoleText {
   std::vector<std::string> args;
   std::string input;
   int exitCode;
+  std::string utf8Line;  // what follows the text in a UTF-8 locale
 };
 
 const std::vector<ConsoleText>& consoleTexts() {
   static const std::vector<ConsoleText> texts = {
-      {"a message", {"/RB"}, "", 1},
-      {"the usage screen", {"/?"}, "", 0},
-      {"the /D report", {"/D"}, "b\na\n", 0},
+      {"a message", {"/RB"}, "", 1, "  '/RB': 'B' is no option; each option begins with / or -\n"},
+      {"the usage screen", {"/?"}, "", 0, ""},
+      {"the /D report", {"/D"}, "b\na\n", 0, ""},
   };
   return texts;
 }
@@ -88,7 +89,7 @@ void expectUtf8Texts(const std::map<std::string, std::string>& env) {
     for (const bool terminal : {false, true}) {
       SCOPED_TRACE(terminal ? "terminal" : "pipe");
       const std::string err = runWith(text, env, terminal).err;
-      EXPECT_EQ(err, utf8);
+      EXPECT_EQ(err, utf8 + text.utf8Line);
       EXPECT_EQ(err.find('\r'), std::string::npos);
     }
   }
@@ -107,6 +108,106 @@ TEST(EndToEndConsole, InGermanUtf8TheTextsAreUtf8WithLf) {
   const std::string locales = compiledUtf8Locale("de_DE");
   if (locales.empty()) GTEST_SKIP() << "localedef cannot make de_DE.UTF-8 here";
   expectUtf8Texts({{"LOCPATH", locales}, {"LANG", "de_DE.UTF-8"}});
+}
+
+// In a UTF-8 locale a message is followed by one line in English that
+// names its culprit as the user typed it, or a file by its path with the
+// system's own words; in C the message stands alone, as ever.
+TEST(EndToEndConsole, MessagesNameTheirCulpritInUtf8AndStandAloneInC) {
+  const std::string binDir = binaryPath().substr(0, binaryPath().rfind('/'));
+  const std::string noOption =
+      "' is no option: MIRVO sorts standard input to standard output, as in ";
+  const std::string unknown = "': no such option; mirvo --help lists them\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string shell;  // instead of the arguments, with a redirection
+    std::map<std::string, std::string> env;
+    Message message;
+    std::string prefix, suffix;  // of the line; a process id may stand between
+  };
+  const std::vector<Case> cases = {
+      {"a file name",
+       {"file.txt"},
+       "",
+       {},
+       Message::extraCharacters,
+       "  'file.txt" + noOption + "mirvo < file.txt > sorted.txt\n",
+       ""},
+      {"-o out",
+       {"-o", "out"},
+       "",
+       {},
+       Message::extraCharacters,
+       "  'out" + noOption + "mirvo < out > sorted.txt\n",
+       ""},
+      {"-ru",
+       {"-ru"},
+       "",
+       {},
+       Message::extraCharacters,
+       "  '-ru': 'u' is no option; each option begins with / or -\n",
+       ""},
+      {"-k2", {"-k2"}, "", {}, Message::unknownOption, "  '-k2" + unknown, ""},
+      {"-n", {"-n"}, "", {}, Message::unknownOption, "  '-n" + unknown, ""},
+      {"-t,", {"-t,"}, "", {}, Message::unknownOption, "  '-t," + unknown, ""},
+      {"a full device",
+       {},
+       "exec \"$MIRVO\" > /dev/full",
+       {},
+       Message::writeError,
+       "  standard output: No space left on device\n",
+       ""},
+      {"a directory on standard input",
+       {},
+       "exec \"$MIRVO\" < /",
+       {},
+       Message::inputReadError,
+       "  standard input: Is a directory\n",
+       ""},
+      {"no temporary directory",
+       {"/M100k"},
+       "",
+       {{"TMP", "/nonexistent"}},
+       Message::cannotOpenTempWrite,
+       "  /nonexistent/MV",
+       "O.TMP: No such file or directory\n"},
+      {"no table file",
+       {"/Onot-there.tab"},
+       "",
+       {},
+       Message::cannotOpenTable,
+       "  the table file not-there.tab (last tried as " + binDir +
+           "/not-there.tab): No such file or directory\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+      SCOPED_TRACE(locale);
+      const bool utf8 = std::string(locale) != "C";
+      RunSpec job;
+      job.args = c.args;
+      job.shell = c.shell;
+      job.input = inputOfRuns(3).input;
+      job.inputFromFile = false;
+      job.env = c.env;
+      job.env["LC_ALL"] = locale;
+      const RunResult r = runMirvo(job);
+      const std::string message = messageBytes(c.message);
+      EXPECT_EQ(r.exitCode, c.message <= Message::invalidNumber ? 1 : 2);
+      if (!utf8) {
+        EXPECT_EQ(r.err, message);
+        continue;
+      }
+      const std::string converted = inUtf8Locale(message);
+      ASSERT_EQ(r.err.substr(0, converted.size()), converted);
+      const std::string line = r.err.substr(converted.size());
+      EXPECT_EQ(line.substr(0, c.prefix.size()), c.prefix);
+      EXPECT_TRUE(line.ends_with(c.suffix)) << line;
+      EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    }
+  }
 }
 
 // A sort whose input arrives in two parts a little more than a second

@@ -292,7 +292,9 @@ TEST(EndToEndUtf8, BuiltInTablesNeedNeitherFileNorModule) {
        "da_DE.UTF-8",
        words,
        "",
-       inUtf8Locale(messageBytes(Message::noCountryInfo)),
+       inUtf8Locale(messageBytes(Message::noCountryInfo)) +
+           "  country 0, code page 0 (0: the locale's): the system has no collating table for the "
+           "country and code page asked for\n",
        2},
   };
   for (bool withModule : {false, true}) {

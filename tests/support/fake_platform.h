@@ -100,6 +100,8 @@ class FakePlatform : public Platform {
   // file again until the count or its end, as the real layer does.
   std::uint32_t fileReadChunk = platform::largestSystemRead;
   bool standardOutputClosed = false;
+  // The locale's character set is UTF-8: a message's line in English follows it.
+  bool consoleUtf8 = false;
   std::uint32_t processId = 1234;
   std::map<std::string, std::string> environment;
   std::map<std::string, std::string> files;
@@ -147,6 +149,7 @@ class FakePlatform : public Platform {
   ApiRet DosMove(const char* oldName, const char* newName) override;
   void DosForceDelete(const char* name) override;
   void removeTempFiles() override;
+  bool consoleIsUtf8() override { return consoleUtf8; }
   ApiRet DosGetInfoBlocks(std::uint32_t* processId) override;
   ApiRet DosScanEnv(const char* name, const char** value) override;
   ApiRet DosQueryHType(Handle handle, std::uint32_t* type) override;

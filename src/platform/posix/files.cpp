@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "platform/posix/posix_common.h"
 #include "platform/posix/posix_platform.h"
@@ -20,9 +22,11 @@ namespace mirvo {
 
 namespace platform {
 
+namespace {
+
 // The system's error numbers for errno values; what has none of its own is
 // errorGeneral.
-ApiRet fromErrno(int error) {
+ApiRet errorNumber(int error) {
   switch (error) {
     case ENOENT:
       return errorFileNotFound;
@@ -50,6 +54,16 @@ ApiRet fromErrno(int error) {
   }
 }
 
+}  // namespace
+
+ErrnoFailure lastErrnoFailure;
+
+ApiRet fromErrno(int error) {
+  const ApiRet rc = errorNumber(error);
+  lastErrnoFailure = ErrnoFailure{rc, error};
+  return rc;
+}
+
 // Whether `fd` is a regular file, which a read leaves short only at its
 // end.
 bool isRegularFile(int fd) {
@@ -58,6 +72,14 @@ bool isRegularFile(int fd) {
 }
 
 }  // namespace platform
+
+// The system's words for the last failure: errno's text, in English, since
+// the program leaves the messages' locale at C.
+std::string_view PosixPlatform::errorText(ApiRet rc) {
+  const platform::ErrnoFailure& last = platform::lastErrnoFailure;
+  if (last.rc == rc && last.error != 0) return std::strerror(last.error);
+  return errorNumberText(rc);
+}
 
 ApiRet PosixPlatform::DosOpen(const char* name, OpenUse use, Handle* handle) {
   int fd = -1;

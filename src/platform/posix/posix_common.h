@@ -13,8 +13,14 @@
 namespace mirvo::platform {
 
 // The system's error numbers for errno values; what has none of its own is
-// errorGeneral.
+// errorGeneral. Each call is kept as the last failure that errno explained,
+// for the system's own words on it.
 ApiRet fromErrno(int error);
+struct ErrnoFailure {
+  ApiRet rc = noError;
+  int error = 0;
+};
+extern ErrnoFailure lastErrnoFailure;
 
 // Whether `fd` is a regular file, which a read leaves short only at its
 // end.

@@ -52,19 +52,22 @@ class PosixPlatform final : public Platform {
                               const CollateLocale& locale, ModuleCollation& answer) override;
   ApiRet writeConsoleText(Handle handle, const void* buffer, std::uint32_t count,
                           std::uint32_t* written) override;
+  bool consoleIsUtf8() override;
+  std::string_view errorText(ApiRet rc) override;
   void removeTempFiles() override;
   void showProgress(const ProgressPoint& point) override;
 
   // Under an address-space limit the stack may be unable to grow, which the
   // system answers with SIGSEGV. From this call on, such a fault ends the
-  // process with `text` (`length` bytes) on standard error and `exitCode`;
-  // any other fault ends the process by its signal, the temporary files
-  // removed. Call it from `main`.
-  void reportStackExhaustion(const char* text, std::uint32_t length, std::uint32_t exitCode);
+  // process with `text` (`length` bytes) on standard error, in a UTF-8
+  // locale followed by `line` as it stands, and `exitCode`; any other fault
+  // ends the process by its signal, the temporary files removed. Call it
+  // from `main`.
+  void reportStackExhaustion(const char* text, std::uint32_t length, std::string_view line,
+                             std::uint32_t exitCode);
 
  private:
   ApiRet writeAll(int fd, const void* buffer, std::uint32_t count, std::uint32_t* written);
-  bool consoleIsUtf8();
   bool progressWanted();
   void eraseProgress();
   void* loadNlsModule();

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "platform/posix/posix_common.h"
 #include "platform/posix/posix_platform.h"
@@ -159,16 +161,19 @@ PosixPlatform::~PosixPlatform() = default;
 
 namespace {
 
-std::uint8_t stackExhaustionUtf8[256];  // the text as a UTF-8 locale writes it
+// The text as a UTF-8 locale writes it, and its line in English.
+std::uint8_t stackExhaustionUtf8[1024];
 
 }  // namespace
 
 void PosixPlatform::reportStackExhaustion(const char* text, std::uint32_t length,
-                                          std::uint32_t exitCode) {
+                                          std::string_view line, std::uint32_t exitCode) {
   std::size_t size = length;
-  if (consoleIsUtf8() && length <= sizeof stackExhaustionUtf8 / 3) {
+  if (consoleIsUtf8() && std::size_t{3} * length + line.size() <= sizeof stackExhaustionUtf8) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
     size = platform::consoleUtf8(bytes, length, 0, length, stackExhaustionUtf8);
+    std::memcpy(stackExhaustionUtf8 + size, line.data(), line.size());
+    size += line.size();
     text = reinterpret_cast<const char*>(stackExhaustionUtf8);
   }
   const char here = 0;
