@@ -305,6 +305,23 @@ TEST(EndToEndProgress, TheLineIsErasedWhenASignalEndsTheSort) {
   EXPECT_EQ(parts.after, "");
 }
 
+// Sorted output through a pipe may reach the terminal of the status line,
+// as `mirvo < big | less` does: the line is erased for good before the
+// first sorted byte, also where the merge would redraw it, so the screen
+// holds the line, its erasure and then the sorted lines alone.
+TEST(EndToEndProgress, TheLineLeavesForGoodBeforeOutputPipedToTheSameTerminal) {
+  const Lines text = numberedLines(200000, "", "");
+  RunSpec job = slowSort({"/A", "/M1m"});
+  job.shell += " | cat >&2";
+  const RunResult r = runMirvo(job);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  const AroundTheLine parts = splitAroundTheLine(r.err);
+  expectErasedLine(parts);
+  EXPECT_EQ(parts.before, "");
+  EXPECT_TRUE(parts.after == text.sorted) << parts.after.size() << " bytes after the line";
+}
+
 // Only a terminal gets the line, and only while MIRVO_PROGRESS is not 0.
 TEST(EndToEndProgress, NoLineOnAPipeOrWhenTurnedOff) {
   const Lines text = numberedLines(200000, "", "");

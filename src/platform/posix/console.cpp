@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -119,6 +120,20 @@ ApiRet PosixPlatform::writeConsoleText(Handle handle, const void* buffer, std::u
 
 // ---- Progress -------------------------------------------------------------
 
+namespace {
+
+// Whether `fd` is a regular file or the null device (character device 1,3),
+// neither of which can show what is written to it on a screen. A terminal,
+// a pipe (which `less` may show on the same terminal) or a socket can.
+bool isFileOrNullDevice(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  return S_ISREG(st.st_mode) ||
+         (S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3);
+}
+
+}  // namespace
+
 // A status line only for a person watching: standard error is a terminal,
 // and MIRVO_PROGRESS is not 0. Asked once, at the first progress point.
 bool PosixPlatform::progressWanted() {
@@ -126,7 +141,7 @@ bool PosixPlatform::progressWanted() {
     const char* setting = std::getenv("MIRVO_PROGRESS");
     progressState_ = isatty(2) == 1 && (setting == nullptr || std::strcmp(setting, "0") != 0);
     if (progressState_ == 1) {
-      outputIsTerminal_ = isatty(1) == 1;
+      outputMayReachTerminal_ = !isFileOrNullDevice(1);
       struct stat st {};
       const off_t at = lseek(0, 0, SEEK_CUR);
       if (fstat(0, &st) == 0 && S_ISREG(st.st_mode) && at >= 0) {

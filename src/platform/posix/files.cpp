@@ -149,11 +149,11 @@ ApiRet PosixPlatform::writeAll(int fd, const void* buffer, std::uint32_t count,
   return noError;
 }
 
-// Sorted output that reaches the terminal of the status line ends the line
-// for good, so that the two never mix.
+// Sorted output that may reach the terminal of the status line ends the
+// line for good, so that the two never mix.
 ApiRet PosixPlatform::DosWrite(Handle handle, const void* buffer, std::uint32_t count,
                                std::uint32_t* written) {
-  if (handle == standardOutput && progressState_ == 1 && outputIsTerminal_) {
+  if (handle == standardOutput && progressState_ == 1 && outputMayReachTerminal_) {
     eraseProgress();
     progressState_ = 0;
   }

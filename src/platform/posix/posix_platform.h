@@ -78,7 +78,9 @@ class PosixPlatform final : public Platform {
   // The status line: asked for at the first progress point (-1 until then),
   // shown while `progressShown_` is not 0 (its length on the terminal).
   int progressState_ = -1;
-  bool outputIsTerminal_ = false;
+  // Standard output is neither a regular file nor /dev/null: sorted output
+  // may reach the same screen, so its first byte ends the line for good.
+  bool outputMayReachTerminal_ = false;
   platform::ProgressLine progressLine_;
   std::uint32_t progressShown_ = 0;
   std::uint64_t startMs_ = 0;
