@@ -13,9 +13,11 @@ through temporary files when the input is larger than memory. Options begin
 with / or - and may be given in either case (/r, -R). There are no file
 arguments: use `mirvo < file`, or `cat a b | mirvo` for several files.
 
-Line ends: unless /U, /S or /F chooses, the text does. Lines end in LF when
-the first 65521 bytes of the input hold an LF but no CR LF, else in CR LF (DOS
-text); /S13,10 asks for CR LF whatever the text holds.
+Line ends: unless /U, /S or /F chooses, the text does. An LF without a CR
+before it in the first 65521 bytes makes Linux text: lines end in LF, a CR
+stays the last byte of its line, and Ctrl-Z is an ordinary byte. Otherwise it
+is DOS text: lines end in CR LF, and the first Ctrl-Z ends the input, as it
+does under /U and /S. /S13,10 asks for CR LF whatever the text holds.
 
   /U           lines end in LF
   /Sn[,n...]   lines end in these 1 to 15 byte values; /S0 for NUL-ended records
@@ -26,7 +28,7 @@ text); /S13,10 asks for CR LF whatever the text holds.
   /A           compare plain byte values, like LC_ALL=C sort
   /C[cc][,cp]  system table of country cc, code page cp (default; 0: current)
   /O[file]     the built-in table (code page 437), or 256 weights from file
-  /B           binary input: Ctrl-Z (byte 26) does not end the input
+  /B           binary input: Ctrl-Z (byte 26) never ends the input
   /Mn          work area of n bytes (suffix k or m); /M alone: automatic, from
                the input file's size; a pipe is sized as a 64 MiB file
   /Ln          average line length that sizes the work area (default 32)
@@ -45,9 +47,12 @@ Temporary files MVnnnnnO.TMP and MVnnnnnI.TMP go to $TMP, else $TMPDIR, else
 the sort ends, an error or a signal included, short of SIGKILL.
 
 Exit status: 0 sorted (or help shown), 1 error in the command line, 2 any
-other error. Messages are one line each on standard error, in German: UTF-8
-text in a UTF-8 locale, else code page 437 with CR LF. On a terminal, a sort
-that runs longer than a second shows a status line; MIRVO_PROGRESS=0 hides it.
+other error. Messages are one line each on standard error, in German: in a
+UTF-8 locale UTF-8 text, followed by a line in English that names the culprit
+(the argument, the file and the system's error), else code page 437 with
+CR LF alone. On a terminal, a sort that runs longer than a second shows a
+status line, gone before the first sorted line when the output is a pipe or
+the terminal; MIRVO_PROGRESS=0 hides it.
 
 The manual: man mirvo. The classic usage screen: mirvo '/?'.
 )";
