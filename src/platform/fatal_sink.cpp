@@ -57,6 +57,7 @@ void FatalSink::nameHandle(Handle handle, const char* path) {
 Culprit FatalSink::handleCulprit(Handle handle, ApiRet error) const {
   if (handle == standardInput) return Culprit{About::input, {}, {}, error};
   if (handle == standardOutput) return Culprit{About::output, {}, {}, error};
+  if (handle == standardError) return Culprit{About::errorOutput, {}, {}, error};
   for (const NamedHandle& named : names_) {
     if (named.path != nullptr && named.handle == handle) {
       return Culprit{About::file, named.path, {}, error};

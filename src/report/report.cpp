@@ -49,10 +49,10 @@ char* placeLine(char* at, const char* label, std::uint64_t value, const char* un
 void showUsage(FatalSink& sink) {
   std::uint32_t written = 0;
   constexpr auto length = static_cast<std::uint32_t>(usageTextLength);
-  if (sink.os.writeConsoleText(standardError, usageText(), length, &written) != noError ||
-      written < length) {
+  const ApiRet rc = sink.os.writeConsoleText(standardError, usageText(), length, &written);
+  if (rc != noError || written < length) {
     sink.exitCode = 2;
-    fatalMessage(sink, Message::writeError);
+    fatalMessage(sink, Message::writeError, Culprit{About::errorOutput, {}, {}, rc});
   }
 }
 

@@ -154,6 +154,7 @@ enum class About : std::size_t {
   rename,         // the two paths of a move
   input,          // standard input
   output,         // standard output
+  errorOutput,    // standard error
   records,        // the input's bytes (a file) and the record length
   shortRecord,    // the last record's bytes (a pipe) and the record length
   longLine,       // the line's number, and the line end in force
@@ -172,6 +173,7 @@ inline constexpr std::array<std::string_view, static_cast<std::size_t>(About::co
     "% to %: ",
     "standard input: ",
     "standard output: ",
+    "standard error: ",
     "standard input: % bytes, no whole number of %-byte records (/F)",
     "standard input ends in a record of % bytes, short of % (/F)",
     "standard input: line % has 65520 bytes or more without the line end %; /U reads LF lines, "

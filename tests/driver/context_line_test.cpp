@@ -140,6 +140,9 @@ std::vector<MessageCase> messageCases() {
          os.faults = {onHandle(failing(Service::write, errorDiskFull), standardOutput)};
        },
        Message::writeError, "  standard output: No space left on device\n"},
+      {"writing the usage screen", "/?",
+       fault(onHandle(failing(Service::write, errorDiskFull), standardError)), Message::writeError,
+       "  standard error: No space left on device\n"},
       {"writing a run", "/M100k", fault(failing(Service::write, errorDiskFull)),
        Message::writeError, "  MV01234O.TMP: No space left on device\n"},
       {"creating the run file", "/M100k", fault(failing(Service::open, errorAccessDenied)),
