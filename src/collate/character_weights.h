@@ -175,6 +175,8 @@ class CharacterWeights {
   static constexpr std::uint32_t continuesFlag = 1u << 30;
   static constexpr std::uint32_t nonStarterFlag = 1u << 29;
   static constexpr std::uint32_t valueMask = nonStarterFlag - 1;
+  static_assert(largestWeightLimit + 255 <= valueMask,
+                "every weight and every ill-formed byte's weight fits below the flags");
   static constexpr std::uint32_t pageCount = 0x1100;
   static constexpr std::uint32_t storedPage = 1u << 31;  // in `pages_`
 

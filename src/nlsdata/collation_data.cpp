@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -194,8 +193,9 @@ bool CollationDataReader::open(std::uint64_t fileSize, ReadAt readAt, bool trust
   locales_.clear();
   pairSections_.clear();
   std::vector<std::uint8_t> header(fixedHeaderSize);
-  if (fileSize < headerSize(1) || fileSize > std::numeric_limits<std::uint32_t>::max() ||
-      !readAt_(0, header) || std::memcmp(header.data(), magic, sizeof magic) != 0) {
+  // A file larger than any the generator writes is passed over unread.
+  if (fileSize < headerSize(1) || fileSize > largestCollationDataSize || !readAt_(0, header) ||
+      std::memcmp(header.data(), magic, sizeof magic) != 0) {
     return false;
   }
   const std::uint32_t size = *Bytes(header).word(8);

@@ -30,6 +30,12 @@ namespace mirvo::nlsdata {
 
 inline constexpr const char* collationDataName = "mirvo-collate.dat";
 
+// The largest file the reader accepts: many times what the generator
+// writes for every country and code page. A larger file is passed over
+// unread, so that no read of it is larger than this, and the generator
+// refuses to write one.
+inline constexpr std::uint64_t largestCollationDataSize = std::uint64_t{16} << 20;
+
 // The code pages whose tables the file holds for every known country, as
 // the user documentation names them.
 inline constexpr std::uint32_t collationDataCodePages[] = {
@@ -173,7 +179,7 @@ struct CollationDataEntry {
 };
 
 // The file's bytes for `entries`; empty when a UTF-8 entry has no primary
-// weights.
+// weights or the file would be larger than largestCollationDataSize.
 std::vector<std::uint8_t> makeCollationData(const std::vector<CollationDataEntry>& entries);
 
 // The system table for `country` and `codePage` (both numbers, never 0)

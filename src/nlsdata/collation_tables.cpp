@@ -122,7 +122,9 @@ std::vector<std::uint8_t> makeCollationData(const std::vector<CollationDataEntry
       writer.addLocale(entry.locale, entry.codePage, sections);
     }
   }
-  return writer.finish();
+  std::vector<std::uint8_t> file = writer.finish();
+  if (file.size() > largestCollationDataSize) return {};
+  return file;
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "nlsdata/primary_weights_check.h"
 #include "nlsdata/system_collation.h"
 
 namespace mirvo::nlsdata {
@@ -29,9 +30,5 @@ std::optional<PrimaryWeights> decodePrimaryWeights(std::span<const std::uint8_t>
 std::vector<std::uint8_t> encodeTailoring(const PrimaryWeights& root, const PrimaryWeights& locale);
 std::optional<PrimaryWeights> decodeTailoring(const PrimaryWeights& root,
                                               std::span<const std::uint8_t> bytes);
-
-// Whether the weights have the shape the comparison relies on (the checks
-// of the decoders, for weights from any source).
-bool isWellFormed(const PrimaryWeights& weights);
 
 }  // namespace mirvo::nlsdata

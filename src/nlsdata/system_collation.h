@@ -10,6 +10,13 @@
 
 namespace mirvo {
 
+// The highest weight limit that the program holds: the look-up of the
+// character weights keeps three flags above 29 bits of weight, and the 256
+// ill-formed bytes weigh from the limit up. Weights from any source (the
+// data file, the national-language module) above it are refused, so no
+// weight can ever reach a flag.
+inline constexpr std::uint32_t largestWeightLimit = (1u << 29) - 256;
+
 // The primary weights of a locale's collator for UTF-8 text: alternate
 // handling non-ignorable, the locale's script reordering applied, numbered
 // densely from 1 in the collator's primary order; 0 is not a weight.

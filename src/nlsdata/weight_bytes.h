@@ -19,8 +19,6 @@ using Implicit = PrimaryWeights::Implicit;
 using Contraction = PrimaryWeights::Contraction;
 
 constexpr std::uint32_t scalarEnd = 0x110000;
-// Room above the weights for the 256 ill-formed bytes.
-constexpr std::uint32_t highestLimit = 0xFFFF0000u;
 
 // ---- Numbers ----------------------------------------------------------------
 
@@ -79,7 +77,7 @@ class Reader {
     std::int64_t d = 0;
     if (!difference(d)) return false;
     const std::int64_t value = std::int64_t{last_} + d;
-    if (value <= 0 || value >= highestLimit) return ok_ = false;
+    if (value <= 0 || value >= largestWeightLimit) return ok_ = false;
     w = last_ = static_cast<std::uint32_t>(value);
     return true;
   }

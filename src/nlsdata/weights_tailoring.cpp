@@ -11,7 +11,6 @@ namespace {
 
 using weight_bytes::Contraction;
 using weight_bytes::Explicit;
-using weight_bytes::highestLimit;
 using weight_bytes::Implicit;
 using weight_bytes::readContractions;
 using weight_bytes::Reader;
@@ -385,6 +384,22 @@ bool readMap(Reader& in, std::vector<Stretch>& map) {
   return true;
 }
 
+// Whether the map takes every root weight to a weight that the program can
+// hold: the weights below its first stretch stay, and each stretch carries
+// the root weights up to the next one (or to the root's limit) upwards from
+// where it goes. Checked before the map is applied, so that no weight can
+// wrap round into range; whether the weights in use lie below the locale's
+// limit is the check of the result.
+bool mapFits(const std::vector<Stretch>& map, std::uint32_t rootLimit, std::uint32_t limit) {
+  if (limit == 0 || limit > largestWeightLimit) return false;
+  for (std::size_t s = 0; s < map.size(); ++s) {
+    const std::uint64_t from = map[s].from;
+    const std::uint64_t end = s + 1 < map.size() ? map[s + 1].from : rootLimit;
+    if (from >= end || std::uint64_t{map[s].to} + (end - from) > largestWeightLimit) return false;
+  }
+  return true;
+}
+
 bool readKept(Reader& in, std::size_t rootContractions, std::vector<bool>& kept) {
   std::uint32_t count = 0;
   if (!in.count(count)) return false;
@@ -409,7 +424,8 @@ std::optional<PrimaryWeights> decodeTailoring(const PrimaryWeights& root,
       !readExplicit(in, changes.explicitWeights, changes.weights) ||
       !readImplicit(in, changes.implicitWeights) ||
       !readKept(in, root.contractions.size(), changes.keptContractions) ||
-      !readContractions(in, changes.added) || !in.atEnd()) {
+      !readContractions(in, changes.added) || !in.atEnd() ||
+      !mapFits(map, root.weightLimit, limit)) {
     return std::nullopt;
   }
   PrimaryWeights w = applyTailoring(root, limit, map, changes);

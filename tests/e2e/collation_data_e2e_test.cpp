@@ -5,14 +5,18 @@
 // sort never hangs or ends by a signal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "nlsdata/collation_data.h"
+#include "nlsdata/primary_weights_data.h"
 #include "support/collation_data_layout.h"
 #include "support/message.h"
 #include "support/run_binary.h"
@@ -105,6 +109,117 @@ TEST(EndToEndCollationData, FilesThatFailTheChecksAreMissingFiles) {
     c.make(scratch.path() + "/bin/mirvo-collate.dat");
     expectOrder(program, c.order);
   }
+}
+
+// A checksum proves no intent: a data file whose sums match and whose
+// weights are hostile, moved up into the bits that the look-up keeps for
+// its flags, is passed over like a damaged one, and the text sorts as with
+// the sound file.
+TEST(EndToEndCollationData, WellSummedHostileWeightsArePassedOver) {
+  ScratchDirectory scratch;
+  const std::string program = installIn(scratch.sub("bin"));
+  const std::string path = scratch.path() + "/bin/mirvo-collate.dat";
+  const std::string built = builtData();
+
+  // Text of every kind the weights must order: letters of several scripts
+  // with and without accents, digits, punctuation, Han characters of the
+  // implicit order, and an ill-formed byte.
+  const char* const pieces[] = {"a",
+                                "B",
+                                "\xC3\xA4",
+                                "z",
+                                "\xC3\x9F",
+                                "0",
+                                "9",
+                                "-",
+                                " ",
+                                "!",
+                                "\xCE\xB1",
+                                "\xD0\xB6",
+                                "\xE4\xB8\x80",
+                                "\xE9\xBE\x98",
+                                "\xFF",
+                                "ch",
+                                "\xC3\xB8"};
+  std::string text;
+  std::uint32_t seed = 12345;
+  for (int line = 0; line < 3000; ++line) {
+    for (int k = 0; k < 6; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    text += '\n';
+  }
+  // The root's weights given as those of country 1 in code page 737, which
+  // the program does not hold: ICU makes a byte table of that pair, and a
+  // file that holds it makes the text sort by the weights instead.
+  SystemCollation root;
+  ASSERT_TRUE(nlsdata::findCollation(std::vector<std::uint8_t>(built.begin(), built.end()), 1,
+                                     65001, root));
+  const auto fileWith = [&root](std::uint32_t by, std::uint32_t firstBy) {
+    PrimaryWeights w = root.characters.primary;
+    for (std::uint32_t& weight : w.weights) weight += by;
+    for (PrimaryWeights::Implicit& range : w.implicitWeights) range.weight += by;
+    w.implicitWeights[0].weight += firstBy - by;
+    w.weightLimit += by;
+    nlsdata::CollationDataWriter writer;
+    const std::uint32_t table =
+        writer.addSection(nlsdata::SectionKind::byteTable, {root.table.begin(), root.table.end()});
+    writer.addPair(1, 737,
+                   {table, writer.addSection(nlsdata::SectionKind::primaryWeights,
+                                             nlsdata::encodePrimaryWeights(w))});
+    const std::vector<std::uint8_t> file = writer.finish();
+    return std::string(file.begin(), file.end());
+  };
+  RunSpec job;
+  job.program = program;
+  job.args = {"/U", "/C1,737"};
+  job.input = text;
+  const RunResult fromIcu = runMirvo(job);
+  ASSERT_EQ(fromIcu.exitCode, 0);
+  writeFile(path, fileWith(0, 0));
+  const RunResult byWeights = runMirvo(job);
+  ASSERT_EQ(byWeights.exitCode, 0);
+  ASSERT_NE(byWeights.out, fromIcu.out) << "the file's weights are not used";
+
+  struct Case {
+    const char* name;
+    std::uint32_t by, firstBy;
+  };
+  for (const Case& c :
+       {Case{"in the top bit", 0x80000000u, 0x40000000u}, Case{"in bit 30", 0x40000000u, 0}, Case{"in bit 29", 0x20000000u, 0}}) {
+    SCOPED_TRACE(c.name);
+    writeFile(path, fileWith(c.by, c.firstBy));
+    expectResult(runMirvo(job), {fromIcu.out, "", 0});
+  }
+}
+
+// A file that claims 4 GiB (sparse, with a sound header and one section for
+// the rest) is passed over unread: under an address-space limit far below
+// its size, the sort still takes its table, which the program does not
+// hold, from ICU.
+TEST(EndToEndCollationData, AFileLargerThanTheBoundIsPassedOverUnread) {
+  ScratchDirectory scratch;
+  const std::string program = installIn(scratch.sub("bin"));
+  const std::string path = scratch.path() + "/bin/mirvo-collate.dat";
+  RunSpec bytes;
+  bytes.program = program;
+  bytes.shell = "ulimit -v 1500000; exec \"$MIRVO\" /U /C49,737";
+  bytes.input = "b\na\nc\n";
+  writeFile(path, builtData());
+  if (runMirvo(bytes).exitCode != 0) GTEST_SKIP() << "this build does not run under ulimit -v";
+
+  std::string header = std::string("MIRVOCD2") + std::string(28, '\0');
+  const std::uint32_t claimed = 0xFFFFFFF0u;
+  setDataWordAt(header, 8, claimed);
+  setDataWordAt(header, 12, 1);
+  setDataWordAt(header, 16, 1);             // the index
+  setDataWordAt(header, 20, 36);            // from the end of the header
+  setDataWordAt(header, 24, claimed - 36);  // to the end of the file
+  setDataWordAt(header, 32, crc32BitByBit(header, 0, 32));
+  writeFile(path, header);
+  ASSERT_EQ(truncate(path.c_str(), claimed), 0);
+  expectResult(runMirvo(bytes), {"a\nb\nc\n", "", 0});
 }
 
 // The module is loaded only when it is a regular file, opened without

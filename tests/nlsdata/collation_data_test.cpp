@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,56 @@ TEST(CollationData, WellSummedButMalformedFilesAreRefused) {
     writer.addPair(49, 65001, c.pairSections);
     SystemCollation found;
     EXPECT_EQ(findCollation(writer.finish(), 49, 65001, found), c.usable);
+  }
+}
+
+// A checksum proves no intent: the root's weights of the built file, moved
+// up into the bits that the look-up keeps for its flags and summed anew, are
+// passed over; as they were, the same file is used.
+TEST(CollationData, WellSummedWeightsOutOfRangeAreRefused) {
+  SystemCollation root;
+  ASSERT_TRUE(findCollation(test::builtCollationData(), 1, 65001, root));
+  const auto fileWith = [&root](std::uint32_t by, std::uint32_t firstBy) {
+    PrimaryWeights w = root.characters.primary;
+    for (std::uint32_t& weight : w.weights) weight += by;
+    for (PrimaryWeights::Implicit& range : w.implicitWeights) range.weight += by;
+    w.implicitWeights[0].weight += firstBy - by;
+    w.weightLimit += by;
+    CollationDataWriter writer;
+    const std::uint32_t table =
+        writer.addSection(SectionKind::byteTable, {root.table.begin(), root.table.end()});
+    writer.addPair(
+        1, 65001, {table, writer.addSection(SectionKind::primaryWeights, encodePrimaryWeights(w))});
+    return writer.finish();
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t by, firstBy;
+    bool usable;
+  };
+  const Case cases[] = {{"as built", 0, 0, true},
+                        {"in the top bit", 0x80000000u, 0x40000000u, false},
+                        {"in bit 30", 0x40000000u, 0x40000000u, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SystemCollation found;
+    EXPECT_EQ(findCollation(fileWith(c.by, c.firstBy), 1, 65001, found), c.usable);
+  }
+}
+
+// A file larger than any the generator writes is passed over unread,
+// however sound its header; the built file is far below the bound.
+TEST(CollationData, AFileLargerThanTheBoundIsPassedOverUnread) {
+  EXPECT_LT(test::builtCollationData().size() * 8, largestCollationDataSize);
+  for (const std::uint64_t size : {largestCollationDataSize + 1, std::uint64_t{0xFFFFFFF0u}}) {
+    SCOPED_TRACE(size);
+    std::uint64_t bytesRead = 0;
+    CollationDataReader reader;
+    EXPECT_FALSE(reader.open(size, [&](std::uint64_t, std::span<std::uint8_t> into) {
+      bytesRead += into.size();
+      return true;
+    }));
+    EXPECT_EQ(bytesRead, 0u);
   }
 }
 

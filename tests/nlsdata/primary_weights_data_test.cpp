@@ -67,6 +67,13 @@ TEST(PrimaryWeightsData, CutOrLengthenedBytesAreRefused) {
   EXPECT_FALSE(decodePrimaryWeights(longer));
 }
 
+// Every weight of `w` and its limit moved up by `by`.
+void raiseWeights(PrimaryWeights& w, std::uint32_t by) {
+  for (std::uint32_t& weight : w.weights) weight += by;
+  for (Implicit& range : w.implicitWeights) range.weight += by;
+  w.weightLimit += by;
+}
+
 // Each case spoils the root in one way; its encoding must not decode.
 TEST(PrimaryWeightsData, WeightsOfAnotherShapeAreRefused) {
   struct Case {
@@ -97,6 +104,15 @@ TEST(PrimaryWeightsData, WeightsOfAnotherShapeAreRefused) {
        [](PrimaryWeights& w) { w.contractions[0].codePointCount = 1; }},
       {"a contraction of a surrogate",
        [](PrimaryWeights& w) { w.contractionCodePoints[1] = 0xDC00; }},
+      {"a contraction past the last scalar value",
+       [](PrimaryWeights& w) { w.contractionCodePoints[1] = 0x110000; }},
+      // Weights the look-up would take for its flags, whole and above bit
+      // 30 only: every weight moved up, the limit with them.
+      {"weights in the top bit", [](PrimaryWeights& w) { raiseWeights(w, 0x80000000u); }},
+      {"weights in bit 30", [](PrimaryWeights& w) { raiseWeights(w, 0x40000000u); }},
+      {"weights in bit 29", [](PrimaryWeights& w) { raiseWeights(w, 0x20000000u); }},
+      {"a limit above what the look-up holds",
+       [](PrimaryWeights& w) { raiseWeights(w, largestWeightLimit + 1 - w.weightLimit); }},
       {"contractions out of order",
        [](PrimaryWeights& w) {
          w.contractionCodePoints = {'c', 'h', 'a', 'a'};
@@ -117,6 +133,44 @@ TEST(PrimaryWeightsData, WeightsOfAnotherShapeAreRefused) {
     c.spoil(spoilt);
     EXPECT_FALSE(isWellFormed(spoilt));
     EXPECT_FALSE(decodePrimaryWeights(encodePrimaryWeights(spoilt)));
+  }
+}
+
+// Up to the limit that the look-up holds, weights are taken.
+TEST(PrimaryWeightsData, WeightsUpToTheLargestLimitAreTaken) {
+  PrimaryWeights highest = smallRoot();
+  raiseWeights(highest, largestWeightLimit - highest.weightLimit);
+  ASSERT_EQ(highest.weightLimit, largestWeightLimit);
+  EXPECT_EQ(decodePrimaryWeights(encodePrimaryWeights(highest)), highest);
+}
+
+// A tailoring whose map would carry root weights past what the program
+// holds is refused before it is applied, also where the weights would wrap
+// round into range.
+TEST(PrimaryWeightsData, ATailoringMapOutOfRangeIsRefused) {
+  const PrimaryWeights root = smallRoot();
+  // Root weight 1 going to 1 changes nothing: the root itself.
+  for (const std::uint32_t to : {1u, largestWeightLimit - 1, 0xFFFFFFF0u}) {
+    SCOPED_TRACE(to);
+    // The locale's limit, one stretch from root weight 1 to `to`, and no
+    // other changes: no explicit entries, no ranges, all contractions kept,
+    // none added. Weights are differences from the one before.
+    const auto zigzag = [](std::int64_t d) {
+      return d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1
+                   : static_cast<std::uint64_t>(d) << 1;
+    };
+    std::vector<std::uint64_t> numbers = {
+        root.weightLimit, 1, zigzag(1), zigzag(std::int64_t{to} - 1), 0, 0, 1, 1, 0};
+    std::vector<std::uint8_t> bytes;
+    for (std::uint64_t n : numbers) {
+      for (; n >= 0x80; n >>= 7) bytes.push_back(static_cast<std::uint8_t>(n | 0x80));
+      bytes.push_back(static_cast<std::uint8_t>(n));
+    }
+    if (to == 1) {
+      EXPECT_EQ(decodeTailoring(root, bytes), root);
+    } else {
+      EXPECT_FALSE(decodeTailoring(root, bytes));
+    }
   }
 }
 

@@ -101,7 +101,10 @@ int main(int argc, char** argv) {
   if (!entries) return 1;
   const std::vector<std::uint8_t> data = makeCollationData(*entries);
   if (data.empty()) {
-    std::fprintf(stderr, "mirvo_make_collation_data: a UTF-8 table has no weights\n");
+    std::fprintf(stderr,
+                 "mirvo_make_collation_data: the tables make no file that the reader accepts "
+                 "(a UTF-8 pair without weights, or more than %llu bytes)\n",
+                 static_cast<unsigned long long>(largestCollationDataSize));
     return 1;
   }
   std::FILE* out = std::fopen(argv[1], "wb");
