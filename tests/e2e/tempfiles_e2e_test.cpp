@@ -40,6 +40,19 @@ std::string ownerOf(const std::string& path) {
   return std::to_string(st.st_uid) + (S_ISLNK(st.st_mode) ? " link" : "");
 }
 
+// Runs the sort of `lines` in `scratch` after `setup` has prepared its
+// temporary names there (below tmp/, with a file "target" that holds
+// "keep" beside them).
+RunResult sortAfter(const std::string& setup, const Lines& lines, const ScratchDirectory& scratch) {
+  writeFile(scratch.path() + "/target", "keep");
+  RunSpec job;
+  job.shell = names + setup + sortCommand;
+  job.input = lines.input;
+  job.workingDirectory = scratch.sub("cwd");
+  job.env = {{"TMP", scratch.sub("tmp")}, {"SCRATCH", scratch.path()}};
+  return runMirvo(job);
+}
+
 TEST(EndToEndTempFiles, WhatOthersLeftAtTheNamesIsNeverUsed) {
   // `after` checks, given the scratch directory and the output file's path,
   // that what was there is intact.
@@ -92,13 +105,7 @@ TEST(EndToEndTempFiles, WhatOthersLeftAtTheNamesIsNeverUsed) {
     SCOPED_TRACE(c.name);
     ScratchDirectory scratch;
     const std::string tmp = scratch.sub("tmp");
-    writeFile(scratch.path() + "/target", "keep");
-    RunSpec job;
-    job.shell = names + c.setup + sortCommand;
-    job.input = twoRuns().input;
-    job.workingDirectory = scratch.sub("cwd");
-    job.env = {{"TMP", tmp}, {"SCRATCH", scratch.path()}};
-    const RunResult r = runMirvo(job);
+    const RunResult r = sortAfter(c.setup, twoRuns(), scratch);
     EXPECT_EQ(r.err, messageBytes(Message::cannotOpenTempWrite));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
@@ -124,13 +131,7 @@ TEST(EndToEndTempFiles, OwnLeftoversAreReplaced) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDirectory scratch;
-    writeFile(scratch.path() + "/target", "keep");
-    RunSpec job;
-    job.shell = names + c.setup + sortCommand;
-    job.input = c.lines->input;
-    job.workingDirectory = scratch.sub("cwd");
-    job.env = {{"TMP", scratch.sub("tmp")}, {"SCRATCH", scratch.path()}};
-    const RunResult r = runMirvo(job);
+    const RunResult r = sortAfter(c.setup, *c.lines, scratch);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(sameOutput(r.out, c.lines->sorted));
@@ -168,13 +169,7 @@ TEST(EndToEndTempFiles, WhatOthersLeftAtTheInputNameIsRefused) {
     SCOPED_TRACE(c.name);
     ScratchDirectory scratch;
     const std::string tmp = scratch.sub("tmp");
-    writeFile(scratch.path() + "/target", "keep");
-    RunSpec job;
-    job.shell = names + c.setup + sortCommand;
-    job.input = threeRuns().input;
-    job.workingDirectory = scratch.sub("cwd");
-    job.env = {{"TMP", tmp}, {"SCRATCH", scratch.path()}};
-    const RunResult r = runMirvo(job);
+    const RunResult r = sortAfter(c.setup, threeRuns(), scratch);
     EXPECT_EQ(r.err, messageBytes(Message::cannotRenameTemp));
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
