@@ -2,9 +2,10 @@
 //
 // For the C and POSIX locales (and explicitly for country 1), in an ASCII
 // code page, only the bytes 0 to 127 are characters and the letters are A
-// to Z with case ignored; UTF-8 text is weighed by characters instead. That table needs no locale data, so it is
-// built here without loading ICU, weight for weight as the ICU path builds
-// it: byte order, a to z weighing as A to Z, numbered from 0 without gaps.
+// to Z with case ignored; UTF-8 text is weighed by characters instead.
+// That table needs no locale data, so it is built here without loading
+// ICU, weight for weight as the ICU path builds it: byte order, a to z
+// weighing as A to Z, numbered from 0 without gaps.
 #pragma once
 
 #include <array>
