@@ -186,8 +186,8 @@ TEST(EndToEndCollationData, WellSummedHostileWeightsArePassedOver) {
     const char* name;
     std::uint32_t by, firstBy;
   };
-  for (const Case& c :
-       {Case{"in the top bit", 0x80000000u, 0x40000000u}, Case{"in bit 30", 0x40000000u, 0}, Case{"in bit 29", 0x20000000u, 0}}) {
+  for (const Case& c : {Case{"in the top bit", 0x80000000u, 0x40000000u},
+                        Case{"in bit 30", 0x40000000u, 0}, Case{"in bit 29", 0x20000000u, 0}}) {
     SCOPED_TRACE(c.name);
     writeFile(path, fileWith(c.by, c.firstBy));
     expectResult(runMirvo(job), {fromIcu.out, "", 0});
