@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "nlsdata/collation_data.h"
-#include "nlsdata/primary_weights_data.h"
 #include "support/collation_data_layout.h"
 #include "support/message.h"
 #include "support/run_binary.h"
+#include "support/shifted_weights.h"
 
 namespace mirvo::test {
 namespace {
@@ -157,18 +157,7 @@ TEST(EndToEndCollationData, WellSummedHostileWeightsArePassedOver) {
   ASSERT_TRUE(nlsdata::findCollation(std::vector<std::uint8_t>(built.begin(), built.end()), 1,
                                      65001, root));
   const auto fileWith = [&root](std::uint32_t by, std::uint32_t firstBy) {
-    PrimaryWeights w = root.characters.primary;
-    for (std::uint32_t& weight : w.weights) weight += by;
-    for (PrimaryWeights::Implicit& range : w.implicitWeights) range.weight += by;
-    w.implicitWeights[0].weight += firstBy - by;
-    w.weightLimit += by;
-    nlsdata::CollationDataWriter writer;
-    const std::uint32_t table =
-        writer.addSection(nlsdata::SectionKind::byteTable, {root.table.begin(), root.table.end()});
-    writer.addPair(1, 737,
-                   {table, writer.addSection(nlsdata::SectionKind::primaryWeights,
-                                             nlsdata::encodePrimaryWeights(w))});
-    const std::vector<std::uint8_t> file = writer.finish();
+    const std::vector<std::uint8_t> file = fileWithShiftedWeights(root, 1, 737, by, firstBy);
     return std::string(file.begin(), file.end());
   };
   RunSpec job;

@@ -23,6 +23,14 @@
 namespace mirvo::test {
 namespace {
 
+// Whether a case can run as this user: one that needs root and does not
+// have it is added to the list in `skipped` instead.
+bool runsHere(bool needsRoot, const char* name, std::string& skipped) {
+  if (!needsRoot || geteuid() == 0) return true;
+  skipped += std::string(skipped.empty() ? "" : ", ") + name;
+  return false;
+}
+
 // In the smallest work area: two runs merged in one pass, or three runs
 // merged in two; each more output than a pipe holds.
 const Lines& twoRuns() { return inputOfRuns(2); }
@@ -98,10 +106,7 @@ TEST(EndToEndTempFiles, WhatOthersLeftAtTheNamesIsNeverUsed) {
   };
   std::string skipped;
   for (const Case& c : cases) {
-    if (c.needsRoot && geteuid() != 0) {
-      skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
-      continue;
-    }
+    if (!runsHere(c.needsRoot, c.name, skipped)) continue;
     SCOPED_TRACE(c.name);
     ScratchDirectory scratch;
     const std::string tmp = scratch.sub("tmp");
@@ -162,10 +167,7 @@ TEST(EndToEndTempFiles, WhatOthersLeftAtTheInputNameIsRefused) {
   };
   std::string skipped;
   for (const Case& c : cases) {
-    if (c.needsRoot && geteuid() != 0) {
-      skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
-      continue;
-    }
+    if (!runsHere(c.needsRoot, c.name, skipped)) continue;
     SCOPED_TRACE(c.name);
     ScratchDirectory scratch;
     const std::string tmp = scratch.sub("tmp");

@@ -18,6 +18,7 @@
 #include "platform/nls/system_collate.h"
 #include "support/built_collation_data.h"
 #include "support/collation_data_layout.h"
+#include "support/shifted_weights.h"
 #include "support/utf8_oracle.h"
 
 namespace mirvo::nlsdata {
@@ -253,17 +254,7 @@ TEST(CollationData, WellSummedWeightsOutOfRangeAreRefused) {
   SystemCollation root;
   ASSERT_TRUE(findCollation(test::builtCollationData(), 1, 65001, root));
   const auto fileWith = [&root](std::uint32_t by, std::uint32_t firstBy) {
-    PrimaryWeights w = root.characters.primary;
-    for (std::uint32_t& weight : w.weights) weight += by;
-    for (PrimaryWeights::Implicit& range : w.implicitWeights) range.weight += by;
-    w.implicitWeights[0].weight += firstBy - by;
-    w.weightLimit += by;
-    CollationDataWriter writer;
-    const std::uint32_t table =
-        writer.addSection(SectionKind::byteTable, {root.table.begin(), root.table.end()});
-    writer.addPair(
-        1, 65001, {table, writer.addSection(SectionKind::primaryWeights, encodePrimaryWeights(w))});
-    return writer.finish();
+    return test::fileWithShiftedWeights(root, 1, 65001, by, firstBy);
   };
   struct Case {
     const char* name;
