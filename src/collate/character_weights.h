@@ -69,6 +69,21 @@ inline constexpr std::array<Lead, 256> leads = [] {
 
 }  // namespace utf8_detail
 
+namespace weighing_detail {
+
+// The steps the weighing takes are counted only where MIRVO_COUNT_STEPS is
+// defined: the tests that bound the work of a sort build the weighing and
+// the sort so, in a program of their own, from these same sources. The
+// program itself counts nothing.
+#ifdef MIRVO_COUNT_STEPS
+inline std::uint64_t stepsTaken = 0;
+inline void countStep() { ++stepsTaken; }
+#else
+inline void countStep() {}
+#endif
+
+}  // namespace weighing_detail
+
 class CharacterWeights {
  public:
   // What the text weighs from a unit boundary on: `weight`, the first weight
@@ -136,7 +151,7 @@ class CharacterWeights {
   // 1) bytes of the stretch remain: one decoder step, and a look-ahead only
   // where the character starts a contraction.
   Step stepAt(const std::uint8_t* s, std::uint32_t left) const {
-    if (counter_ != nullptr) ++*counter_;
+    weighing_detail::countStep();
     const std::uint32_t b0 = s[0];
     std::uint32_t entry;
     std::uint32_t length = 1;
@@ -165,10 +180,6 @@ class CharacterWeights {
 
   // Above every weight.
   std::uint32_t weightBound() const { return weightLimit_ + 256; }
-
-  // Counts the steps taken from now on in `*counter` (nullptr: no more),
-  // for the tests that bound the work of a sort.
-  void countStepsIn(std::uint64_t* counter) { counter_ = counter; }
 
  private:
   static constexpr std::uint32_t specialFlag = 1u << 31;
@@ -250,7 +261,6 @@ class CharacterWeights {
   std::uint32_t longestContraction_ = 0;
   bool hasContractions_ = false;
   std::uint32_t weightLimit_ = 0;
-  std::uint64_t* counter_ = nullptr;
 };
 
 }  // namespace mirvo

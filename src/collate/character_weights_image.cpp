@@ -61,7 +61,7 @@ class ImageReader {
 // matches across combining marks, which start empty as the text meets
 // them): a member added to it must join image() and fromImage() before
 // this size is brought up to date.
-static_assert(sizeof(CharacterWeights) == 920);
+static_assert(sizeof(CharacterWeights) == 912);
 
 std::vector<std::uint8_t> CharacterWeights::image() const {
   std::vector<std::uint8_t> out(imageMagic, imageMagic + sizeof imageMagic);

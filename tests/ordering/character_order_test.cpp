@@ -1,7 +1,6 @@
 // UTF-8 comparison against a plain oracle: the key stretch cut into
 // characters from its first byte, weighed with contractions, expansions and
-// characters that add nothing, the weights compared in turn; and the work
-// the batch sort does on inputs made to be slow.
+// characters that add nothing, the weights compared in turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "collate/character_weights.h"
 #include "ordering/ordering.h"
+#include "support/line_batch.h"
 #include "support/utf8_oracle.h"
 
 namespace mirvo::test {
@@ -224,19 +224,6 @@ TEST(CharacterOrder, AgreesWithTheOracleOnFieldsOfMixedText) {
   }
 }
 
-struct Batch {
-  std::string text;
-  std::vector<LineRef> lines = std::vector<LineRef>(1);  // slot 0 is the sort's scratch slot
-
-  void add(const std::string& line) {
-    lines.push_back({static_cast<std::uint32_t>(text.size()),
-                     static_cast<std::uint16_t>(line.size()),
-                     static_cast<std::uint16_t>(lines.size())});
-    text += line;
-  }
-  const std::uint8_t* base() const { return reinterpret_cast<const std::uint8_t*>(text.data()); }
-};
-
 // The batch sort splits by weights where it can and compares where lines
 // of equal weights stand at different bytes; either way it must give the
 // order of the comparisons.
@@ -262,94 +249,6 @@ TEST(CharacterOrder, BatchSortGivesTheOrderOfTheComparisons) {
     for (std::uint32_t i = 0; i < count; ++i) {
       ASSERT_EQ(batch.lines[i + 1].sequence, expected[i].sequence) << "place " << i;
     }
-  }
-}
-
-// The steps of the weighing that a batch sort of `lines` takes, in a random
-// order of the lines.
-std::uint64_t stepsToSort(const std::vector<std::string>& lines) {
-  Model model;
-  std::uint64_t steps = 0;
-  model.weights.countStepsIn(&steps);
-  std::vector<std::string> shuffled = lines;
-  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
-  Batch batch;
-  for (const std::string& line : shuffled) batch.add(line);
-  const SortSettings settings = oneField(0, 0xFFF0, false, false);
-  const LineOrder order(settings, nullptr, batch.base(), &model.weights);
-  sortBatch(std::span<LineRef>(batch.lines), order);
-  for (std::size_t i = 2; i < batch.lines.size(); ++i) {
-    EXPECT_TRUE(order.before(batch.lines[i - 1], batch.lines[i])) << "place " << i;
-  }
-  model.weights.countStepsIn(nullptr);
-  return steps;
-}
-
-// Random text of the same line count and line length.
-std::vector<std::string> randomLines(std::size_t count, std::size_t length) {
-  std::mt19937 random(17);
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string line;
-    while (line.size() < length) line += pieces[random() % 12];
-    line.resize(length);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-TEST(CharacterOrder, NoShapeOfInputCostsMoreThanRandomTextOfItsSize) {
-  constexpr std::size_t count = 200;
-  constexpr std::size_t length = 20000;
-  auto shape = [](auto make) {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < count; ++i) lines.push_back(make(i));
-    return lines;
-  };
-  std::string shared;
-  for (std::size_t i = 0; shared.size() < length - 2; ++i)
-    shared += "bcdefghijklmnopqrstuvwxy"[i % 24];
-  struct Shape {
-    const char* name;
-    std::vector<std::string> lines;
-  };
-  const Shape shapes[] = {
-      // a or ä in front of the same long text: the lines part at once.
-      {"a or \xC3\xA4 first",
-       shape([&](std::size_t i) { return (i % 2 ? std::string("a") : "\xC3\xA4") + shared; })},
-      // The same, and a distinct end, so that the parted lines differ late.
-      {"a or \xC3\xA4 first, distinct ends", shape([&](std::size_t i) {
-         return (i % 2 ? std::string("a") : "\xC3\xA4") + shared.substr(0, length - 8) +
-                std::to_string(10000 + i);
-       })},
-      // Equal weights, with the case changing at every other character.
-      {"case at every other character", shape([&](std::size_t i) {
-         std::string line = shared;
-         for (std::size_t k = 0; k < line.size(); k += 2) {
-           if ((i >> (k / 2 % 8)) & 1) line[k] = static_cast<char>(line[k] - 32);
-         }
-         return line;
-       })},
-      // The same long text, differing only at the end.
-      {"differing at the end",
-       shape([&](std::size_t i) { return shared + std::to_string(10000 + i); })},
-      // An expansion against its letters, and an ignored character in front.
-      {"\xC3\x9F or ss, ignored characters", shape([&](std::size_t i) {
-         return std::string(i % 3 == 0   ? "\xC3\x9F"
-                            : i % 3 == 1 ? "ss"
-                                         : "\xC2\xADss") +
-                shared + std::to_string(10000 + i);
-       })},
-  };
-  const std::uint64_t random = stepsToSort(randomLines(count, length));
-  for (const Shape& s : shapes) {
-    SCOPED_TRACE(s.name);
-    std::size_t bytes = 0;
-    for (const std::string& line : s.lines) bytes += line.size();
-    // What the sort of random text costs, reading each of its bytes
-    // included: lines of equal weights must be weighed whole.
-    const std::uint64_t bound = 3 * (random + bytes);
-    EXPECT_LE(stepsToSort(s.lines), bound) << "random text: " << random;
   }
 }
 
