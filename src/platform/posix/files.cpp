@@ -111,9 +111,22 @@ ApiRet PosixPlatform::DosClose(Handle handle) {
   return platform::fromErrno(errno);
 }
 
+void platform::growPipe(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  const int size = fcntl(fd, F_GETPIPE_SZ);
+  if (size >= 0 && size < platform::grownPipeSize) {
+    (void)fcntl(fd, F_SETPIPE_SZ, platform::grownPipeSize);
+  }
+}
+
 ApiRet PosixPlatform::DosRead(Handle handle, void* buffer, std::uint32_t count,
                               std::uint32_t* got) {
   const int fd = static_cast<int>(handle);
+  if (handle == standardInput && !inputPipeAsked_) {
+    platform::growPipe(fd);
+    inputPipeAsked_ = true;
+  }
   const auto readOnce = [fd](std::uint8_t* target, std::uint32_t asked, std::uint32_t* n) {
     ssize_t r;
     do {

@@ -85,6 +85,7 @@ class PosixPlatform final : public Platform {
   std::uint32_t progressShown_ = 0;
   std::uint64_t startMs_ = 0;
   std::uint64_t inputBytesRead_ = 0;  // DosRead: standard input's bytes so far
+  bool inputPipeAsked_ = false;       // DosRead: standard input's pipe grown if it is one
   std::uint64_t inputSize_ = 0;       // a file's size from where reading began; 0 unknown
   void* nlsModule_ = nullptr;
   bool nlsModuleLackedMemory_ = false;  // the last load failed for lack of memory

@@ -16,6 +16,15 @@ namespace mirvo::platform {
 // The most bytes one read(2) gives on Linux, whatever was asked.
 inline constexpr std::uint32_t largestSystemRead = 2147479552u;
 
+// A pipe hands over at most what its buffer holds, 64 KiB unless it was
+// grown, so the program writing into it and the sort take turns every
+// 64 KiB. The buffer of standard input's pipe is grown to 1 MiB, the most an
+// unprivileged process may ask for by default (fs.pipe-max-size), before
+// the first read. Growing is a wish: a system that refuses it leaves the
+// pipe as it was, and a descriptor that is no pipe is left alone.
+inline constexpr int grownPipeSize = 1 << 20;
+void growPipe(int fd);
+
 // `readOnce(target, count, &got)` is one read of the system, giving an
 // ApiRet; `isRegularFile()` is asked only when a read was short.
 template <typename ReadOnce, typename IsRegularFile>

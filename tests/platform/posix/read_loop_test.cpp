@@ -3,10 +3,14 @@
 // reported with the bytes read before it.
 #include "platform/posix/read_loop.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +57,32 @@ TEST(ReadLoop, RegularFileIsReadUntilTheCountOrItsEnd) {
     EXPECT_EQ(got, c.got);
     EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + got), file.substr(0, got));
   }
+}
+
+// A pipe on standard input is grown so that one read can give a 1 MiB
+// piece; a regular file, and a pipe already as large, stay as they are.
+TEST(ReadLoop, StandardInputPipeIsGrownToOneMebibyte) {
+  long largest = 0;
+  std::ifstream("/proc/sys/fs/pipe-max-size") >> largest;
+  if (largest < grownPipeSize) GTEST_SKIP() << "this system allows pipes of " << largest;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_LT(fcntl(fds[0], F_GETPIPE_SZ), grownPipeSize);
+  growPipe(fds[0]);
+  EXPECT_EQ(fcntl(fds[1], F_GETPIPE_SZ), grownPipeSize);
+  // Only a privileged process may go past fs.pipe-max-size.
+  if (fcntl(fds[0], F_SETPIPE_SZ, 2 * grownPipeSize) == 2 * grownPipeSize) {
+    growPipe(fds[0]);
+    EXPECT_EQ(fcntl(fds[0], F_GETPIPE_SZ), 2 * grownPipeSize);
+  }
+  close(fds[0]);
+  close(fds[1]);
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  growPipe(fileno(file));
+  EXPECT_EQ(fcntl(fileno(file), F_GETPIPE_SZ), -1);
+  std::fclose(file);
 }
 
 }  // namespace
