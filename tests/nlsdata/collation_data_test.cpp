@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "support/built_collation_data.h"
 #include "support/collation_data_layout.h"
 #include "support/shifted_weights.h"
+#include "support/side_by_side.h"
 #include "support/utf8_oracle.h"
 
 namespace mirvo::nlsdata {
@@ -287,62 +287,67 @@ TEST(CollationData, AFileLargerThanTheBoundIsPassedOverUnread) {
   }
 }
 
-// Every country in every listed code page that ICU can build is in the
-// file, and the file holds nothing else and nothing different (under the
-// sanitizers, for a sample of the countries). One test per country, so
-// that the countries are built side by side.
-class BuiltFileTest : public testing::TestWithParam<Country> {};
-
-TEST_P(BuiltFileTest, HoldsWhatIcuBuilds) {
-  const std::vector<std::uint8_t> file = test::builtCollationData();
-  ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
-  const std::uint32_t code = GetParam().code;
+// What the file holds for `country` against what ICU builds for it in
+// every listed code page: a line for each difference.
+std::string countryFaults(std::span<const std::uint8_t> file, const Country& country) {
+  std::string faults;
   std::vector<std::uint32_t> built;
   for (std::uint32_t codePage : collationDataCodePages) {
-    SCOPED_TRACE(std::to_string(code) + "," + std::to_string(codePage));
+    const std::string pair = std::to_string(country.code) + "," + std::to_string(codePage);
     SystemCollation fromIcu;
     SystemCollation fromFile;
-    const bool buildable = platform::buildSystemCollation(code, codePage, {}, fromIcu) == 0;
-    ASSERT_EQ(findCollation(file, code, codePage, fromFile), buildable);
-    if (!buildable) continue;
-    built.push_back(codePage);
-    EXPECT_TRUE(fromFile == fromIcu);
+    const bool buildable = platform::buildSystemCollation(country.code, codePage, {}, fromIcu) == 0;
+    const bool held = findCollation(file, country.code, codePage, fromFile);
+    if (held != buildable) {
+      faults += pair + (held ? ": held, but ICU builds none\n" : ": built by ICU, not held\n");
+    } else if (buildable && !(fromFile == fromIcu)) {
+      faults += pair + ": held otherwise than ICU builds it\n";
+    }
+    if (buildable) built.push_back(codePage);
   }
   std::vector<std::uint32_t> held;
-  for (const auto& [country, codePage] : collationDataPairs(file)) {
-    if (country == code) held.push_back(codePage);
+  for (const auto& [code, codePage] : collationDataPairs(file)) {
+    if (code == country.code) held.push_back(codePage);
   }
-  EXPECT_EQ(held, built);
+  if (held != built) faults += std::to_string(country.code) + ": other code pages held\n";
+  return faults;
 }
 
-INSTANTIATE_TEST_SUITE_P(Countries, BuiltFileTest, testing::ValuesIn(test::comparedCountries()),
-                         test::countryTestName);
-
-// Every supported locale's UTF-8 table, as the current locale, is in the
-// file as ICU builds it for that locale (under the sanitizers, a sample).
-class BuiltLocaleTest : public testing::TestWithParam<const char*> {};
-
-TEST_P(BuiltLocaleTest, HoldsWhatIcuBuilds) {
-  const std::vector<std::uint8_t> file = test::builtCollationData();
-  ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
-  std::string name(GetParam());
+// The same for the supported `locale`'s UTF-8 table as the current locale.
+std::string localeFaults(std::span<const std::uint8_t> file, const char* locale) {
+  std::string name(locale);
   const std::size_t modifier = name.find('@');
   name.insert(modifier == std::string::npos ? name.size() : modifier, ".UTF-8");
   SystemCollation fromIcu;
   SystemCollation fromFile;
-  ASSERT_EQ(platform::buildSystemCollation(0, 0, {name.c_str(), "UTF-8"}, fromIcu), 0u);
-  ASSERT_TRUE(findLocaleCollation(file, GetParam(), 65001, fromFile));
-  EXPECT_TRUE(fromFile == fromIcu);
+  if (platform::buildSystemCollation(0, 0, {name.c_str(), "UTF-8"}, fromIcu) != 0) {
+    return std::string(locale) + ": ICU builds none\n";
+  }
+  if (!findLocaleCollation(file, locale, 65001, fromFile)) {
+    return std::string(locale) + ": not held\n";
+  }
+  return fromFile == fromIcu ? "" : std::string(locale) + ": held otherwise than ICU builds it\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, BuiltLocaleTest, testing::ValuesIn(test::comparedLocales()),
-                         [](const testing::TestParamInfo<const char*>& locale) {
-                           std::string name = locale.param;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+// Every country in every listed code page that ICU can build, and every
+// supported locale's UTF-8 table as the current locale, is in the file as
+// ICU builds it, and the file holds no other pair of the country (under
+// the sanitizers, for a sample). The builder weighs each collator once in
+// a process, so that the 380 countries and locales, which share about 90
+// collators, cost about as much as those 90 in one process; the tables
+// are built side by side.
+TEST(CollationData, TheBuiltFileHoldsWhatIcuBuilds) {
+  const std::vector<std::uint8_t> file = test::builtCollationData();
+  ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
+  const std::vector<Country> countries = test::comparedCountries();
+  const std::vector<const char*> locales = test::comparedLocales();
+  std::vector<std::string> faults(countries.size() + locales.size());
+  test::sideBySide(faults.size(), [&](std::size_t n) {
+    faults[n] = n < countries.size() ? countryFaults(file, countries[n])
+                                     : localeFaults(file, locales[n - countries.size()]);
+  });
+  for (const std::string& fault : faults) EXPECT_EQ(fault, "");
+}
 
 TEST(CollationData, TheBuiltFileHoldsOnlyTheSupportedLocales) {
   std::vector<std::pair<std::string, std::uint32_t>> listed;

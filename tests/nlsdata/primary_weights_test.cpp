@@ -223,18 +223,19 @@ void expectIcuOrder(const PrimaryWeights& primary, const char* locale) {
 
 // The weights of every country's locale as the collation data file of the
 // build holds them (which holds what the builder makes: collation_data_test).
-class PrimaryWeightsTest : public testing::TestWithParam<Country> {};
-
-TEST_P(PrimaryWeightsTest, WeightsOfTheDataFileOrderAsIcu) {
+TEST(PrimaryWeights, WeightsOfTheDataFileOrderAsIcu) {
   const std::vector<std::uint8_t> file = test::builtCollationData();
   ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
-  SystemCollation collation;
-  ASSERT_TRUE(findCollation(file, GetParam().code, 65001, collation));
-  expectIcuOrder(collation.characters.primary, GetParam().locale);
+  for (const Country& country : test::comparedCountries()) {
+    SCOPED_TRACE(country.locale);
+    SystemCollation collation;
+    if (!findCollation(file, country.code, 65001, collation)) {
+      ADD_FAILURE() << "not in the file";
+      continue;
+    }
+    expectIcuOrder(collation.characters.primary, country.locale);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Countries, PrimaryWeightsTest,
-                         testing::ValuesIn(test::comparedCountries()), test::countryTestName);
 
 }  // namespace
 }  // namespace mirvo::nlsdata

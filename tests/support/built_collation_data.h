@@ -1,14 +1,10 @@
 // The collation data file that the build made, for the tests that hold it
-// to ICU, the countries those tests compare, and a name for a test of each
-// country.
+// to ICU, and the countries and locales those tests compare.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
-#include <string>
 #include <vector>
 
 #include "nlsdata/country_table.h"
@@ -58,10 +54,6 @@ inline std::vector<const char*> comparedLocales() {
 #else
   return {std::begin(nlsdata::supportedLocales), std::end(nlsdata::supportedLocales)};
 #endif
-}
-
-inline std::string countryTestName(const testing::TestParamInfo<nlsdata::Country>& country) {
-  return std::string(country.param.locale) + "_" + std::to_string(country.param.code);
 }
 
 }  // namespace mirvo::test

@@ -58,7 +58,7 @@ std::optional<SortKey> sortKeyOfText(const UCollator* collator,
 // The weights take a good part of a second per locale, and the program
 // asks for one locale per run; a generator or a test that asks for every
 // country in several code pages, on several threads, gets each collator's
-// weights about once.
+// weights once.
 bool buildPrimaryWeights(const CountryCollator& collator, PrimaryWeights& primary);
 
 }  // namespace mirvo::platform::icu

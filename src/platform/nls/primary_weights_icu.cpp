@@ -383,22 +383,31 @@ namespace icu {
 // The weights take a good part of a second per locale, and the program
 // asks for one locale per run; a generator or a test that asks for every
 // country in several code pages, on several threads, gets each collator's
-// weights about once.
+// weights once.
 bool buildPrimaryWeights(const CountryCollator& collator, PrimaryWeights& primary) {
+  // One entry per collator's rules, which its first caller weighs while the
+  // others that ask for the same rules wait for it, so that threads never
+  // weigh one collator twice. A failed weighing is tried again by the next.
+  struct Entry {
+    std::mutex weighing;
+    bool weighed = false;
+    PrimaryWeights weights;
+  };
   static std::mutex guard;
-  static std::map<std::string, PrimaryWeights> built;
+  static std::map<std::string, Entry> built;
+  Entry* entry;
   {
     const std::lock_guard<std::mutex> lock(guard);
-    const auto found = built.find(collator.rules);
-    if (found != built.end()) {
-      primary = found->second;
-      return true;
-    }
+    entry = &built[collator.rules];
   }
-  PrimaryWeights weights;
-  if (!weighEveryCodePoint(collator.collator.get(), weights)) return false;
-  const std::lock_guard<std::mutex> lock(guard);
-  primary = built.emplace(collator.rules, std::move(weights)).first->second;
+  const std::lock_guard<std::mutex> lock(entry->weighing);
+  if (!entry->weighed) {
+    PrimaryWeights weights;
+    if (!weighEveryCodePoint(collator.collator.get(), weights)) return false;
+    entry->weights = std::move(weights);
+    entry->weighed = true;
+  }
+  primary = entry->weights;
   return true;
 }
 

@@ -14,7 +14,6 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <memory>
 #include <random>
@@ -286,43 +285,41 @@ void expectIcuSortOfPieces(const SystemCollation& collation, const char* locale,
   expectIcuSort(lines, keys, stableOrderOf(keys), weights);
 }
 
-class IcuSortTest : public testing::TestWithParam<nlsdata::Country> {};
-
-TEST_P(IcuSortTest, LinesOfContractionsMarksAndKanaSortAsIcusPrimaryKeysComposedOrNot) {
+// Every country's UTF-8 table, in one process: each costs far less than
+// a process of its own.
+TEST(IcuOrder, LinesOfContractionsMarksAndKanaSortAsIcusPrimaryKeysComposedOrNot) {
   const std::vector<std::uint8_t> file = test::builtCollationData();
   ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
-  SystemCollation collation;
-  ASSERT_TRUE(nlsdata::findCollation(file, GetParam().code, 65001, collation));
-  expectIcuSortOfPieces(collation, GetParam().locale, GetParam().code);
+  for (const nlsdata::Country& country : test::comparedCountries()) {
+    SCOPED_TRACE(country.locale);
+    SystemCollation collation;
+    if (!nlsdata::findCollation(file, country.code, 65001, collation)) {
+      ADD_FAILURE() << "not in the file";
+      continue;
+    }
+    expectIcuSortOfPieces(collation, country.locale, country.code);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Countries, IcuSortTest, testing::ValuesIn(test::comparedCountries()),
-                         test::countryTestName);
 
 // The same for every supported locale as the current one, by the
 // collator of its own language, script and territory.
-class IcuLocaleSortTest : public testing::TestWithParam<const char*> {};
-
-TEST_P(IcuLocaleSortTest, LinesOfContractionsMarksAndKanaSortAsIcusPrimaryKeysComposedOrNot) {
+TEST(IcuOrder, LinesOfEachLocaleSortAsIcusPrimaryKeysComposedOrNot) {
   const std::vector<std::uint8_t> file = test::builtCollationData();
   ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
-  SystemCollation collation;
-  ASSERT_TRUE(nlsdata::findLocaleCollation(file, GetParam(), 65001, collation));
-  const std::string name = GetParam();
-  const std::string locale =
-      name == "C" ? "root" : nlsdata::requestedLocale(nlsdata::parseLocaleName(name.c_str()));
-  expectIcuSortOfPieces(collation, locale.c_str(),
-                        static_cast<std::uint32_t>(std::hash<std::string>{}(name)));
+  for (const char* name : test::comparedLocales()) {
+    SCOPED_TRACE(name);
+    SystemCollation collation;
+    if (!nlsdata::findLocaleCollation(file, name, 65001, collation)) {
+      ADD_FAILURE() << "not in the file";
+      continue;
+    }
+    const std::string locale = std::string(name) == "C"
+                                   ? "root"
+                                   : nlsdata::requestedLocale(nlsdata::parseLocaleName(name));
+    expectIcuSortOfPieces(collation, locale.c_str(),
+                          static_cast<std::uint32_t>(std::hash<std::string>{}(name)));
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Locales, IcuLocaleSortTest, testing::ValuesIn(test::comparedLocales()),
-                         [](const testing::TestParamInfo<const char*>& locale) {
-                           std::string name = locale.param;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
 
 }  // namespace
 }  // namespace mirvo::platform
