@@ -28,8 +28,13 @@ test: test-release test-sanitize
 test-release: all
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 
+# The sanitizer build takes the collation data file of the release build
+# where there is one, brought up to date first, instead of making the same
+# bytes again.
 test-sanitize: deps
-	cmake -S . -B build-sanitize -G Ninja -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) -DCMAKE_BUILD_TYPE=Debug -DMIRVO_SANITIZE=ON -DMIRVO_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	@if [ -f build/build.ninja ]; then cmake --build build -j $(JOBS) --target mirvo_collation_data; fi
+	cmake -S . -B build-sanitize -G Ninja -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) -DCMAKE_BUILD_TYPE=Debug -DMIRVO_SANITIZE=ON -DMIRVO_WERROR=$(WERROR) \
+	  -DMIRVO_COLLATION_DATA_FROM=$$([ -f build/build.ninja ] && echo "$(CURDIR)/build/mirvo-collate.dat") $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-sanitize -j $(JOBS)
 	ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
