@@ -77,6 +77,21 @@ TextKind judgeText(const std::uint8_t* text, std::uint32_t count, bool binaryMod
   return holdsBareLf(text, deciding) ? TextKind::linuxText : TextKind::crLfText;
 }
 
+TextKind judgeFront(const std::uint8_t* text, std::uint32_t count, bool binaryMode) {
+  // A bare LF that no Ctrl-Z precedes, or in binary mode any bare LF, is in
+  // the deciding bytes whatever follows.
+  const std::uint8_t* const z = binaryMode ? nullptr : findCtrlZ(text, count);
+  if (z != nullptr) {
+    const auto before = static_cast<std::uint32_t>(z - text);
+    if (std::memchr(text, '\n', before) != nullptr) {
+      return holdsBareLf(text, before) ? TextKind::linuxText : TextKind::crLfText;
+    }
+  }
+  // Without an LF before the Ctrl-Z the whole window decides, and a bare LF
+  // anywhere in it makes Linux text.
+  return holdsBareLf(text, count) ? TextKind::linuxText : TextKind::undecided;
+}
+
 // Linux text ends its lines in LF, and an LF file read with CR LF would be
 // one long line, so unless the command line chose the line end, the front
 // of the input decides it. fillInput has judged the text by then: the
@@ -106,11 +121,14 @@ bool fillInput(InputBuffer& in, const SortSettings& settings, FatalSink& sink) {
     in.held += got;
     bool ended = got == 0;
     if (ctrlZEndsInput(in, settings) && cutAtCtrlZ(in, from, got)) ended = true;
-    // The front is in: the text is judged once, and CR LF text ends at its
-    // first Ctrl-Z, wherever in the bytes read so far it stands.
-    if (!settings.lineEndGiven && in.text == TextKind::undecided &&
-        (ended || in.held >= lineEndSample)) {
-      in.text = judgeText(in.base, in.held, settings.binaryMode);
+    // The text is judged once, as soon as the bytes read decide it (the
+    // whole front at the latest), so that nothing after a Ctrl-Z that ends
+    // CR LF text is waited for; that text ends at its first Ctrl-Z, wherever
+    // in the bytes read so far it stands.
+    if (!settings.lineEndGiven && in.text == TextKind::undecided) {
+      in.text = ended || in.held >= lineEndSample
+                    ? judgeText(in.base, in.held, settings.binaryMode)
+                    : judgeFront(in.base, in.held, settings.binaryMode);
       if (ctrlZEndsInput(in, settings) && cutAtCtrlZ(in, 0, in.held)) ended = true;
     }
     if (ended) {

@@ -120,7 +120,8 @@ void startStreams(StreamState& streams, std::uint8_t* outputBase, std::uint32_t 
 
 // Reads standard input into the input buffer until it is full or the input
 // ends. When no option chose the line end, it judges the text as soon as
-// the front is in (`judgeText`), reading past a Ctrl-Z until then. The first
+// the bytes read decide it (`judgeFront`), at the latest when the front is
+// in (`judgeText`), reading past a Ctrl-Z until then. The first
 // Ctrl-Z ends the input under a line end that an option chose and in CR LF
 // text, never in binary mode or in Linux text. True when the buffer filled
 // before the input ended.
@@ -138,6 +139,12 @@ LineEnd settleLineEnd(const InputBuffer& input, const SortSettings& settings);
 // When they hold no LF, all the bytes decide the same way, the Ctrl-Z one
 // of them; without any LF the text is CR LF text.
 TextKind judgeText(const std::uint8_t* text, std::uint32_t count, bool binaryMode);
+// What the first `count` bytes of a longer text decide by the same rule
+// whatever the rest of its front holds, or undecided: a bare LF before any
+// Ctrl-Z makes Linux text, and so does a bare LF after a Ctrl-Z that no LF
+// precedes; an LF before the first Ctrl-Z and no bare LF there makes CR LF
+// text, of which nothing after that Ctrl-Z need be read.
+TextKind judgeFront(const std::uint8_t* text, std::uint32_t count, bool binaryMode);
 
 // Looks for `lineEnd` in the `window` bytes from `start`, or, when
 // `fixedLength` is not 0, for the end of a record of that length; never

@@ -178,6 +178,30 @@ TEST(EndToEndLines, TheTextChoosesTheLineEndWhenNoOptionDoes) {
   }
 }
 
+// A writer that keeps the pipe open after the Ctrl-Z that ends CR LF text
+// is not waited on: the bytes before it decide, and the sort ends while the
+// writer still sleeps. `timeout` is a hang guard only.
+TEST(EndToEndLines, APipeHeldOpenAfterTheDecidingCtrlZIsNotWaitedOn) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* firstBytes;  // printf's format; the writer then holds the pipe
+    const char* output;
+  };
+  const Case cases[] = {
+      {"CR LF text", "", "b\\r\\na\\r\\n\\032c\\n", "a\r\nb\r\n"},
+      {"an explicit line end", "/S13,10", "b\\r\\na\\032c\\n", "a\r\nb\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSpec job;
+    job.shell = std::string("mkfifo in || exit 99; (printf '") + c.firstBytes +
+                "'; exec sleep 3600) > in & writer=$!; timeout 180 \"$MIRVO\" " + c.args +
+                " < in; code=$?; kill $writer; rm in; exit $code";
+    expectResult(runMirvo(job), {c.output, "", 0});
+  }
+}
+
 // The choice holds for every batch and run: LF text through the merge sorts
 // as under /U, and /D counts its lines.
 TEST(EndToEndLines, LfTextThroughTheMerge) {

@@ -123,6 +123,41 @@ TEST(LineStreams, TheFrontOfTheTextJudgesIt) {
   }
 }
 
+// The text is judged as soon as the bytes read decide it: CR LF text whose
+// first read ends at a Ctrl-Z is not read further, so a pipe held open
+// after it is not waited on, while bytes that do not decide yet are read
+// on. The read after the first fails: only a sort that reads on meets it.
+TEST(LineStreams, TheTextIsJudgedAsSoonAsTheBytesReadDecideIt) {
+  const std::string z = "\x1a";
+  struct FrontCase {
+    const char* name;
+    std::string arguments;
+    std::string firstRead;
+    std::string rest;
+    std::string output;  // empty: the sort reads on
+  };
+  const FrontCase cases[] = {
+      {"CR LF before a Ctrl-Z", "", "b\r\na\r\n" + z, "c\n", "a\r\nb\r\n"},
+      {"CR LF and bytes after the Ctrl-Z", "", "b\r\na\r\n" + z + "c", "d\n", "a\r\nb\r\n"},
+      {"/S13,10 as always", "/S13,10", "b\r\na" + z, "c\n", "a\r\nb\r\n"},
+      {"no LF before the Ctrl-Z", "", "b\ra" + z, "c\r\n", ""},
+      {"CR LF, not yet a Ctrl-Z", "", "b\r\na\r\n", z, ""},
+      {"a bare LF before the Ctrl-Z: Linux text", "", "b\na\n" + z, "c\n", ""},
+      {"/B: the whole front decides", "/B", "b\r\na\r\n" + z, "c\n", ""},
+  };
+  for (const FrontCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform os;
+    os.standardInputData = c.firstRead + c.rest;
+    os.readChunk = static_cast<std::uint32_t>(c.firstRead.size());
+    os.faults = {failing(Service::read, errorAccessDenied, 2)};
+    const bool readsOn = c.output.empty();
+    EXPECT_EQ(runInProcess(os, c.arguments), readsOn ? 2u : 0u);
+    EXPECT_EQ(os.standardOutputData, c.output);
+    EXPECT_EQ(os.standardErrorData, readsOn ? messageBytes(Message::inputReadError) : "");
+  }
+}
+
 TEST(LineStreams, LineEndSearchLooksOnlyInsideItsWindow) {
   struct SearchCase {
     const char* name;
