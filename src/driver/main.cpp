@@ -8,6 +8,7 @@
 #include "driver/context.h"
 #include "driver/driver.h"
 #include "platform/posix/posix_platform.h"
+#include "report/progress_text.h"
 
 int main(int argc, char** argv) {
   static mirvo::PosixPlatform platform;
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
       mirvo::contextLine(platform, mirvo::Message::notEnoughMemory, {}, outOfMemoryLine);
   platform.reportStackExhaustion(outOfMemory.data(), static_cast<std::uint32_t>(outOfMemory.size()),
                                  {outOfMemoryLine.data(), lineLength}, 2);
+  platform.wordProgressWith(mirvo::progressText);
   std::set_new_handler([] {
     ctx.sink.exitCode = 2;
     mirvo::fatalMessage(ctx.sink, mirvo::Message::notEnoughMemory);

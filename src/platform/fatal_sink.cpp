@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shared/cut_text.h"
+
 namespace mirvo {
 
 void FatalSink::holdBlock(void* base, std::uint32_t size) {
@@ -66,28 +68,11 @@ Culprit FatalSink::handleCulprit(Handle handle, ApiRet error) const {
   return Culprit{About::meaning, {}, {}, error};
 }
 
-namespace {
-
-// Appends to a line that is cut at its buffer's end.
-struct LineWriter {
-  std::span<char> buffer;
-  std::size_t length = 0;
-
-  void put(std::string_view text) {
-    const std::size_t room = buffer.size() - length;
-    const std::size_t n = text.size() < room ? text.size() : room;
-    std::memcpy(buffer.data() + length, text.data(), n);
-    length += n;
-  }
-};
-
-}  // namespace
-
 std::size_t contextLine(Platform& os, Message message, const Culprit& culprit,
                         std::span<char> buffer) {
   if (buffer.size() < 3) return 0;
   // Room for the LF at the end, whatever the pieces hold.
-  LineWriter line{buffer.first(buffer.size() - 1)};
+  CutText line(buffer.first(buffer.size() - 1));
   line.put("  ");
   const std::string_view text = aboutText(culprit.about);
   std::string_view pieces[] = {culprit.subject, culprit.other};
@@ -102,8 +87,8 @@ std::size_t contextLine(Platform& os, Message message, const Culprit& culprit,
   if (text.empty() || text.ends_with(": ")) {
     line.put(culprit.error != noError ? os.errorText(culprit.error) : messageMeaning(message));
   }
-  buffer[line.length] = '\n';
-  return line.length + 1;
+  buffer[line.length()] = '\n';
+  return line.length() + 1;
 }
 
 void fatalMessage(FatalSink& sink, Message message) { fatalMessage(sink, message, Culprit{}); }

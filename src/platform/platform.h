@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -119,6 +120,13 @@ struct ProgressPoint {
   std::uint32_t passes = 0;
   std::uint64_t passBytes = 0;
 };
+
+// The words of the status line for `point`, which the layer that draws the
+// line is handed: put into `text`, cut at its end; the number of chars.
+// `bytesRead` is what standard input has given so far, `inputSize` what a
+// file on standard input held when reading began (0: not known).
+using ProgressWording = std::size_t (*)(const ProgressPoint& point, std::uint64_t bytesRead,
+                                        std::uint64_t inputSize, std::span<char> text);
 
 // The services' names follow one rule: a service with the shape of the
 // classic system call the program was designed around keeps that call's

@@ -135,11 +135,13 @@ bool isFileOrNullDevice(int fd) {
 }  // namespace
 
 // A status line only for a person watching: standard error is a terminal,
-// and MIRVO_PROGRESS is not 0. Asked once, at the first progress point.
+// and MIRVO_PROGRESS is not 0; and only in the words the program gave.
+// Asked once, at the first progress point.
 bool PosixPlatform::progressWanted() {
   if (progressState_ < 0) {
     const char* setting = std::getenv("MIRVO_PROGRESS");
-    progressState_ = isatty(2) == 1 && (setting == nullptr || std::strcmp(setting, "0") != 0);
+    progressState_ = progressLine_.hasWording() && isatty(2) == 1 &&
+                     (setting == nullptr || std::strcmp(setting, "0") != 0);
     if (progressState_ == 1) {
       outputMayReachTerminal_ = !isFileOrNullDevice(1);
       struct stat st {};

@@ -65,6 +65,9 @@ class PosixPlatform final : public Platform {
   // from `main`.
   void reportStackExhaustion(const char* text, std::uint32_t length, std::string_view line,
                              std::uint32_t exitCode);
+  // The words of the status line of a long sort; without them it is never
+  // shown. Call it from `main`.
+  void wordProgressWith(ProgressWording wording) { progressLine_.setWording(wording); }
 
  private:
   ApiRet writeAll(int fd, const void* buffer, std::uint32_t count, std::uint32_t* written);

@@ -1,5 +1,6 @@
-// The status line of a long sort: what it says and when it is redrawn,
-// apart from the terminal that shows it (PosixPlatform::showProgress).
+// The status line of a long sort: when it is redrawn, and its text in the
+// words it is handed, apart from the terminal that shows it
+// (PosixPlatform::showProgress).
 #pragma once
 
 #include <array>
@@ -27,22 +28,21 @@ void eraseStatusLine();
 
 class ProgressLine {
  public:
+  // The words of the line; without them no line is shown.
+  void setWording(ProgressWording wording) { wording_ = wording; }
+  bool hasWording() const { return wording_ != nullptr; }
+
   // The line for `point` at `nowMs` (milliseconds since the start), or an
-  // empty view while the line is to stay as it is. `bytesRead` is what
-  // standard input has given so far; `inputSize` what a file on standard
-  // input held when reading began, 0 when that is not known.
+  // empty view while the line is to stay as it is. `bytesRead` and
+  // `inputSize` are the wording's.
   std::string_view update(const ProgressPoint& point, std::uint64_t nowMs, std::uint64_t bytesRead,
                           std::uint64_t inputSize);
 
  private:
-  void append(std::string_view piece);
-  void appendNumber(std::uint64_t value);
-  void appendShare(std::uint64_t done, std::uint64_t total);
-
+  ProgressWording wording_ = nullptr;
   std::uint64_t lastDrawMs_ = 0;
   bool drawn_ = false;
   std::array<char, 80> text_{};
-  std::size_t length_ = 0;
 };
 
 }  // namespace mirvo::platform
