@@ -1,13 +1,18 @@
 // Loading the collating table from a table file or from the system.
 #include "collate/collating_table.h"
 
+#include <array>
 #include <cstring>
+#include <span>
+#include <string_view>
 
 #include "collate/system_table.h"
 #include "options/settings.h"
 #include "options/startup.h"
 #include "platform/fatal_sink.h"
+#include "shared/cut_text.h"
 #include "shared/decimal.h"
+#include "shared/messages.h"
 
 namespace mirvo {
 
@@ -66,16 +71,85 @@ void loadTableFile(CollatingTable& table, const SortSettings& settings, const St
 
 namespace {
 
+// What was asked for: the country and the code page, and for a 0 the
+// locale or the character set that it stood for.
+std::string_view askedFor(const SortSettings& settings, const CollateLocale& locale,
+                          std::span<char> buffer) {
+  const CollationGapTexts& words = collationGapTexts;
+  CutText text(buffer);
+  text.put(words.country);
+  text.put(DecimalText(settings.country).view());
+  if (settings.country == 0) {
+    if (locale.name == nullptr) {
+      text.put(words.noLocale);
+    } else {
+      text.put(words.theLocale);
+      text.put(locale.name);
+      text.put(words.close);
+    }
+  }
+  text.put(words.codePage);
+  text.put(DecimalText(settings.codePage).view());
+  if (settings.codePage == 0) {
+    text.put(words.theCharset);
+    text.put(locale.charset.data());
+    text.put(words.close);
+  }
+  return text.view();
+}
+
+static_assert(collationGapTexts.dataFile.size() ==
+              static_cast<std::size_t>(TableSearch::DataFile::lacksPair) + 1);
+
+// What each source lacked, in the order they were tried.
+std::string_view whatWasMissing(Platform& os, const TableSearch& search, bool currentCountry,
+                                std::span<char> buffer) {
+  const CollationGapTexts& words = collationGapTexts;
+  CutText text(buffer);
+  switch (search.stored) {
+    case TableSearch::Stored::searched:
+      text.put(words.notBuiltIn);
+      text.put(words.separator);
+      text.put(words.dataFile[static_cast<std::size_t>(search.dataFile)]);
+      break;
+    case TableSearch::Stored::unknownLocale:
+      text.put(words.unknownLocale);
+      break;
+    case TableSearch::Stored::unknownCharset:
+      text.put(words.unknownCharset);
+      break;
+  }
+  text.put(words.separator);
+  if (search.moduleAnswerRefused) {
+    text.put(words.answerRefused);
+  } else if (search.module == errorFileNotFound) {
+    text.put(words.noModule);
+  } else if (search.module == errorModuleUnusable) {
+    text.put(words.moduleUnusable);
+    text.put(os.errorText(search.module));
+  } else if (search.module == errorUnknownCountry) {
+    text.put(currentCountry ? words.unknownLocaleCountry : words.unknownCountry);
+  } else if (search.module == errorUnknownCodePage) {
+    text.put(words.unknownCodePage);
+  } else {
+    text.put(words.noTable);
+  }
+  return text.view();
+}
+
 // Making a table takes memory on this system; running out of it is not a
 // country without a table.
-void checkSystemTable(FatalSink& sink, const SortSettings& settings, ApiRet rc) {
+void checkSystemTable(FatalSink& sink, const SortSettings& settings, ApiRet rc,
+                      const TableSearch& search) {
   if (rc == errorNotEnoughMemory) fatalMessage(sink, Message::notEnoughMemory);
   if (rc == noError) return;
-  // 0 asks for the locale's own; the table is missing from every source.
-  const DecimalText country(settings.country);
-  const DecimalText codePage(settings.codePage);
+  // The table is missing from every source; the line after the message
+  // says what was asked for and what each source lacked.
+  std::array<char, 512> asked;
+  std::array<char, 1024> missing;
   fatalMessage(sink, Message::noCountryInfo,
-               Culprit{About::collation, country.view(), codePage.view(), noError});
+               Culprit{About::collation, askedFor(settings, search.locale, asked),
+                       whatWasMissing(sink.os, search, settings.country == 0, missing), noError});
 }
 
 }  // namespace
@@ -84,8 +158,10 @@ void loadSystemTable(CollatingTable& table, std::optional<CharacterWeights>& cha
                      const SortSettings& settings, FatalSink& sink) {
   if (!settings.useSystemTable) return;
   SystemCollation collation;
-  checkSystemTable(sink, settings,
-                   findSystemTable(sink.os, settings.country, settings.codePage, collation));
+  TableSearch search;
+  const ApiRet rc =
+      findSystemTable(sink.os, settings.country, settings.codePage, collation, &search);
+  checkSystemTable(sink, settings, rc, search);
   table = collation.table;
   if (collation.characters.utf8) characterWeights.emplace(collation.characters);
 }

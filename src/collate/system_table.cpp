@@ -1,6 +1,7 @@
 // The sources of the system collating table, in their order.
 #include "collate/system_table.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -45,11 +46,15 @@ struct TableRequest {
   std::optional<StoredPair> stored;
 };
 
+// Nothing, and why in `unknown`, when only ICU can resolve the pair.
 std::optional<StoredPair> storedPair(std::uint32_t country, std::uint32_t codePage,
-                                     const char* locale, const char* charset) {
+                                     const char* locale, const char* charset,
+                                     TableSearch::Stored& unknown) {
   StoredPair pair{country, codePage, {}};
   if (pair.codePage == 0) pair.codePage = nlsdata::codePageOfCharset(charset).value_or(0);
+  unknown = TableSearch::Stored::unknownCharset;
   if (pair.codePage == 0) return std::nullopt;
+  unknown = TableSearch::Stored::searched;
   if (country != 0) return pair;
   // A supported locale's UTF-8 table is its own, by the locale's name.
   if (pair.codePage == 65001 || pair.codePage == 1208) {
@@ -60,7 +65,10 @@ std::optional<StoredPair> storedPair(std::uint32_t country, std::uint32_t codePa
     }
   }
   pair.country = nlsdata::currentCountryCode(locale).value_or(0);
-  if (pair.country == 0) return std::nullopt;
+  if (pair.country == 0) {
+    unknown = TableSearch::Stored::unknownLocale;
+    return std::nullopt;
+  }
   return pair;
 }
 
@@ -71,11 +79,18 @@ bool findStored(const nlsdata::CollationDataReader& file, const StoredPair& pair
              : nlsdata::findLocaleCollation(file, pair.locale, pair.codePage, collation, rootHeld);
 }
 
-// A source fills `collation` and gives noError when it holds the table,
-// and otherwise the error that says why not.
-using Source = ApiRet (*)(Platform& os, const TableRequest& request, SystemCollation& collation);
+bool listsPair(const nlsdata::CollationDataReader& file, const StoredPair& pair) {
+  return pair.locale.empty() ? file.sectionsOf(pair.country, pair.codePage).has_value()
+                             : file.sectionsOfLocale(pair.locale, pair.codePage).has_value();
+}
 
-ApiRet fromAsciiTable(Platform&, const TableRequest& request, SystemCollation& collation) {
+// A source fills `collation` and gives noError when it holds the table,
+// and otherwise the error that says why not, noting it in `search`.
+using Source = ApiRet (*)(Platform& os, const TableRequest& request, SystemCollation& collation,
+                          TableSearch& search);
+
+ApiRet fromAsciiTable(Platform&, const TableRequest& request, SystemCollation& collation,
+                      TableSearch&) {
   if (!nlsdata::takesAsciiTable(request.country, request.codePage, request.locale.name,
                                 request.locale.charset.data())) {
     return errorGeneral;
@@ -87,7 +102,8 @@ ApiRet fromAsciiTable(Platform&, const TableRequest& request, SystemCollation& c
 
 // The program's own tables are used as the build made them: no checksum is
 // verified, nothing is read from outside.
-ApiRet fromBuiltInTables(Platform&, const TableRequest& request, SystemCollation& collation) {
+ApiRet fromBuiltInTables(Platform&, const TableRequest& request, SystemCollation& collation,
+                         TableSearch&) {
   if (!request.stored || mirvoBuiltInCollationData == nullptr ||
       mirvoBuiltInCollationDataEnd == nullptr) {
     return errorGeneral;
@@ -101,33 +117,54 @@ ApiRet fromBuiltInTables(Platform&, const TableRequest& request, SystemCollation
   return found ? noError : errorGeneral;
 }
 
+// The table from the data file opened at one place; nothing, or why not.
+std::optional<TableSearch::DataFile> readCollationData(Platform& os, Handle handle,
+                                                       std::uint64_t size, const StoredPair& pair,
+                                                       SystemCollation& collation) {
+  if (size > nlsdata::largestCollationDataSize) return TableSearch::DataFile::tooLarge;
+  const auto readAt = [&os, handle](std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (into.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+    const auto count = static_cast<std::uint32_t>(into.size());
+    std::uint32_t got = 0;
+    return os.readAt(handle, offset, into.data(), count, &got) == noError && got == count;
+  };
+  nlsdata::CollationDataReader file;
+  const bool opened = file.open(size, readAt);
+  if (opened && findStored(file, pair, collation)) return std::nullopt;
+  return opened && !listsPair(file, pair) ? TableSearch::DataFile::lacksPair
+                                          : TableSearch::DataFile::refused;
+}
+
 // The file at each place in turn, until one holds the pair sound; what the
 // reader takes is verified against the file's checksums, so a file cut
-// short or rewritten meanwhile is passed over.
-ApiRet fromCollationData(Platform& os, const TableRequest& request, SystemCollation& collation) {
+// short or rewritten meanwhile is passed over. The search notes the
+// furthest that a place got.
+ApiRet fromCollationData(Platform& os, const TableRequest& request, SystemCollation& collation,
+                         TableSearch& search) {
   if (!request.stored) return errorGeneral;
   for (std::uint32_t place = 0; place < collationDataPlaceCount; ++place) {
     Handle handle = 0;
     std::uint64_t size = 0;
-    if (os.openCollationData(place, &handle, &size) != noError) continue;
-    const auto readAt = [&os, handle](std::uint64_t offset, std::span<std::uint8_t> into) {
-      if (into.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-      const auto count = static_cast<std::uint32_t>(into.size());
-      std::uint32_t got = 0;
-      return os.readAt(handle, offset, into.data(), count, &got) == noError && got == count;
-    };
-    nlsdata::CollationDataReader file;
-    const bool found = file.open(size, readAt) && findStored(file, *request.stored, collation);
-    os.DosClose(handle);
-    if (found) return noError;
+    std::optional<TableSearch::DataFile> verdict = TableSearch::DataFile::missing;
+    const ApiRet rc = os.openCollationData(place, &handle, &size);
+    if (rc == noError) {
+      verdict = readCollationData(os, handle, size, *request.stored, collation);
+      os.DosClose(handle);
+    } else if (rc != errorFileNotFound && rc != errorPathNotFound && rc != errorInvalidParameter) {
+      verdict = TableSearch::DataFile::unopenable;
+    }
+    if (!verdict) return noError;
+    search.dataFile = std::max(search.dataFile, *verdict);
   }
   return errorGeneral;
 }
 
-ApiRet fromNlsModule(Platform& os, const TableRequest& request, SystemCollation& collation) {
+ApiRet fromNlsModule(Platform& os, const TableRequest& request, SystemCollation& collation,
+                     TableSearch& search) {
   ModuleCollation answer;
   const ApiRet rc =
       os.queryCollationModule(request.country, request.codePage, request.locale, answer);
+  search.module = rc;
   if (rc != noError) return rc;
   SystemCollation built;
   built.table = answer.table;
@@ -136,7 +173,10 @@ ApiRet fromNlsModule(Platform& os, const TableRequest& request, SystemCollation&
     // The module's weights are checked as the data file's are; a UTF-8
     // table is its weights, so without them there is none.
     std::optional<PrimaryWeights> primary = nlsdata::decodePrimaryWeights(answer.primary);
-    if (!primary) return errorGeneral;
+    if (!primary) {
+      search.moduleAnswerRefused = true;
+      return errorGeneral;
+    }
     built.characters.primary = std::move(*primary);
   }
   collation = std::move(built);
@@ -150,16 +190,19 @@ constexpr Source sources[] = {fromAsciiTable, fromBuiltInTables, fromCollationDa
 // The last source's error stands when none holds the table: the module's,
 // which alone can tell a lack of memory.
 ApiRet findSystemTable(Platform& os, std::uint32_t country, std::uint32_t codePage,
-                       SystemCollation& collation) {
+                       SystemCollation& collation, TableSearch* search) {
   TableRequest request{country, codePage, {}, std::nullopt};
   os.queryCollateLocale(request.locale);
-  request.stored =
-      storedPair(country, codePage, request.locale.name, request.locale.charset.data());
+  TableSearch notes;
+  notes.locale = request.locale;
+  request.stored = storedPair(country, codePage, request.locale.name, request.locale.charset.data(),
+                              notes.stored);
   ApiRet rc = errorGeneral;
   for (const Source source : sources) {
-    rc = source(os, request, collation);
+    rc = source(os, request, collation, notes);
     if (rc == noError) break;
   }
+  if (search != nullptr) *search = notes;
   return rc;
 }
 

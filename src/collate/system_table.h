@@ -20,12 +20,36 @@
 
 namespace mirvo {
 
+// Why no source held the table, for the line that names what was missing.
+struct TableSearch {
+  // What 0 stood for: the user's locale and its character set.
+  CollateLocale locale;
+  // The program's own tables and the data file hold pairs of a country and
+  // a code page; for a 0 the locale's territory or character set may be
+  // unknown to them, and they are then not searched.
+  enum class Stored : std::uint8_t { searched, unknownLocale, unknownCharset };
+  Stored stored = Stored::searched;
+  // What the data file gave at the place that got furthest.
+  enum class DataFile : std::uint8_t {
+    missing,     // at no place
+    unopenable,  // no regular file that can be opened
+    tooLarge,    // larger than any the generator writes: passed over unread
+    refused,     // cut short or damaged: its size, a checksum or a value
+    lacksPair,   // sound, without the pair
+  };
+  DataFile dataFile = DataFile::missing;
+  // The module's error; noError while it was not asked, and when its
+  // answer was refused (`moduleAnswerRefused`).
+  ApiRet module = noError;
+  bool moduleAnswerRefused = false;
+};
+
 // The system table for `country` and `codePage` (0 meaning the current
 // one of each), into `collation`. noError when a source holds it;
 // errorNotEnoughMemory when memory ran out while it was made; another
 // error when no source has a table for the pair, and `collation` is then
-// left as it was.
+// left as it was; `search`, when given, then says why.
 ApiRet findSystemTable(Platform& os, std::uint32_t country, std::uint32_t codePage,
-                       SystemCollation& collation);
+                       SystemCollation& collation, TableSearch* search = nullptr);
 
 }  // namespace mirvo

@@ -60,6 +60,13 @@ inline constexpr ApiRet errorDiskFull = 112;
 inline constexpr ApiRet errorEnvVarNotFound = 203;
 // `readAt` could not position: beyond every other number.
 inline constexpr ApiRet errorPositioning = 0x10000;
+// What the national-language module answers beyond the system's numbers:
+// it is there but cannot be loaded, or is of another version; it knows no
+// collation for the country (or the locale) asked for; it knows no
+// character set of single bytes or UTF-8 for the code page asked for.
+inline constexpr ApiRet errorModuleUnusable = 0x10001;
+inline constexpr ApiRet errorUnknownCountry = 0x10002;
+inline constexpr ApiRet errorUnknownCodePage = 0x10003;
 
 // The system values 1 to 25, numbered as the system numbers them. Physical
 // memory (17) exceeds 32 bits on today's machines, so all values are kept in
@@ -205,7 +212,11 @@ class Platform {
   // (0 meaning the current one of `locale`), as the module gives it.
   // errorNotEnoughMemory when memory ran out while the module was loaded or
   // the table was made, errorFileNotFound when there is no module to load,
-  // errorGeneral when it has no table for the pair.
+  // errorModuleUnusable when one is there that cannot be used (errorText
+  // gives the loader's reason), errorUnknownCountry or errorUnknownCodePage
+  // when the module knows no collation for the country or no character set
+  // for the code page, errorGeneral when it has no table for the pair
+  // otherwise.
   virtual ApiRet queryCollationModule(std::uint32_t country, std::uint32_t codePage,
                                       const CollateLocale& locale, ModuleCollation& answer) = 0;
 
@@ -246,6 +257,12 @@ class Platform {
         return "Not set";
       case errorPositioning:
         return "Illegal seek";
+      case errorModuleUnusable:
+        return "the module cannot be loaded";
+      case errorUnknownCountry:
+        return "no collation for the country";
+      case errorUnknownCodePage:
+        return "no character set for the code page";
       default:
         return "Input/output error";
     }

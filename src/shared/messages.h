@@ -158,7 +158,7 @@ enum class About : std::size_t {
   records,        // the input's bytes (a file) and the record length
   shortRecord,    // the last record's bytes (a pipe) and the record length
   longLine,       // the line's number, and the line end in force
-  collation,      // the country and the code page asked for
+  collation,      // the country and code page asked for, and what was missing
   count,
 };
 
@@ -178,12 +178,50 @@ inline constexpr std::array<std::string_view, static_cast<std::size_t>(About::co
     "standard input ends in a record of % bytes, short of % (/F)",
     "standard input: line % has 65520 bytes or more without the line end %; /U reads LF lines, "
     "/S other line ends",
-    "country %, code page % (0: the locale's): ",
+    "%: %",
 };
 
 constexpr std::string_view aboutText(About about) {
   return aboutTexts[static_cast<std::size_t>(about)];
 }
+
+// The pieces of the line after the message that no collating table was
+// found: the country and code page asked for, with the locale and character
+// set that a 0 stood for, and what each source lacked, in the order tried.
+struct CollationGapTexts {
+  std::string_view country = "country ";
+  std::string_view codePage = ", code page ";
+  std::string_view theLocale = " (the locale ";
+  std::string_view noLocale = " (no locale set: LC_ALL, LC_COLLATE and LANG are empty)";
+  std::string_view theCharset = " (the character set ";
+  std::string_view close = ")";
+  std::string_view separator = "; ";
+  std::string_view notBuiltIn = "not among the program's own tables";
+  std::string_view unknownLocale =
+      "the program's own tables and the collation data file hold no table for the locale; "
+      "only ICU resolves it";
+  std::string_view unknownCharset =
+      "the program's own tables and the collation data file know no code page for the "
+      "character set";
+  // By what the data file gave at the place that got furthest.
+  std::array<std::string_view, 5> dataFile = {
+      "no collation data file beside the program",
+      "the collation data file beside the program is no regular file or cannot be opened",
+      "the collation data file is larger than 16 MiB and passed over unread",
+      "the collation data file is refused: it is cut short or damaged (its size, a checksum or "
+      "a value is not what it must be)",
+      "not in the collation data file",
+  };
+  std::string_view noModule = "no national-language module (mirvo-nls.so) beside the program";
+  std::string_view moduleUnusable = "the national-language module cannot be used: ";
+  std::string_view unknownCountry = "ICU knows no collation for the country";
+  std::string_view unknownLocaleCountry = "ICU knows no collation for the locale";
+  std::string_view unknownCodePage =
+      "ICU knows no character set of single bytes or UTF-8 for the code page";
+  std::string_view noTable = "ICU makes no table for them";
+  std::string_view answerRefused = "the national-language module's weights are refused";
+};
+inline constexpr CollationGapTexts collationGapTexts{};
 
 }  // namespace mirvo
 

@@ -178,6 +178,9 @@ TEST(SystemTable, TheModulesWeightsAreCheckedAndDecoded) {
       EXPECT_EQ(collation.characters.primary, weights);
     } else {
       // A UTF-8 table is its weights: without them there is none.
+      TableSearch search;
+      EXPECT_NE(findSystemTable(os, 45, 65001, collation, &search), noError);
+      EXPECT_TRUE(search.moduleAnswerRefused);
       EXPECT_NE(rc, noError);
       EXPECT_NE(rc, errorNotEnoughMemory);
       EXPECT_EQ(collation.table, fileTable);
@@ -196,6 +199,113 @@ TEST(SystemTable, TheModulesErrorStandsWhenNoSourceHoldsThePair) {
     collation.table = fileTable;
     EXPECT_EQ(findSystemTable(os, 46, 850, collation), error);
     EXPECT_EQ(collation.table, fileTable);
+  }
+}
+
+// When no source holds the pair, the search says what 0 stood for, which
+// sources were searched by a stored pair, how far the data file got at its
+// best place, and what the module answered.
+TEST(SystemTable, TheSearchSaysWhyNoSourceHeldThePair) {
+  // The size that the header gives, changed: the file is refused whole.
+  std::string damaged = dataFile();
+  damaged[9] ^= 1;
+  using Stored = TableSearch::Stored;
+  using DataFile = TableSearch::DataFile;
+  struct Case {
+    const char* name;
+    std::uint32_t country;
+    std::uint32_t codePage;
+    std::string lang;
+    std::string charset;
+    std::map<std::string, std::string> files;
+    std::vector<FaultRule> faults;
+    Stored stored;
+    DataFile dataFile;
+  };
+  const Case cases[] = {
+      {"no file", 46, 850, "C", "UTF-8", {}, {}, Stored::searched, DataFile::missing},
+      {"a file without the pair",
+       46,
+       850,
+       "C",
+       "UTF-8",
+       {{installed, dataFile()}},
+       {},
+       Stored::searched,
+       DataFile::lacksPair},
+      {"a damaged file",
+       46,
+       850,
+       "C",
+       "UTF-8",
+       {{beside, damaged}},
+       {},
+       Stored::searched,
+       DataFile::refused},
+      {"the furthest place counts",
+       46,
+       850,
+       "C",
+       "UTF-8",
+       {{beside, dataFile()}, {installed, damaged}},
+       {},
+       Stored::searched,
+       DataFile::lacksPair},
+      {"a file over the largest size",
+       46,
+       850,
+       "C",
+       "UTF-8",
+       {{beside, std::string(nlsdata::largestCollationDataSize + 1, 'x')}},
+       {},
+       Stored::searched,
+       DataFile::tooLarge},
+      {"a file that cannot be opened",
+       46,
+       850,
+       "C",
+       "UTF-8",
+       {},
+       {failing(Service::openCollationData, errorAccessDenied)},
+       Stored::searched,
+       DataFile::unopenable},
+      {"a locale only ICU resolves",
+       0,
+       850,
+       "da_DE",
+       "UTF-8",
+       {{installed, dataFile()}},
+       {},
+       Stored::unknownLocale,
+       DataFile::missing},
+      {"a character set without a number",
+       49,
+       0,
+       "de_DE.X",
+       "X",
+       {{installed, dataFile()}},
+       {},
+       Stored::unknownCharset,
+       DataFile::missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform os;
+    prepare(os);
+    os.files = c.files;
+    os.faults = c.faults;
+    os.environment["LANG"] = c.lang;
+    os.charset = c.charset;
+    os.collate = [](std::uint32_t, std::uint32_t, Table&) { return errorUnknownCountry; };
+    SystemCollation collation;
+    TableSearch search;
+    EXPECT_EQ(findSystemTable(os, c.country, c.codePage, collation, &search), errorUnknownCountry);
+    EXPECT_EQ(search.locale.name, os.environment["LANG"].c_str());
+    EXPECT_EQ(std::string(search.locale.charset.data()), c.charset);
+    EXPECT_EQ(search.stored, c.stored);
+    EXPECT_EQ(search.dataFile, c.dataFile);
+    EXPECT_EQ(search.module, errorUnknownCountry);
+    EXPECT_FALSE(search.moduleAnswerRefused);
   }
 }
 

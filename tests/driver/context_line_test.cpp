@@ -101,8 +101,8 @@ std::vector<MessageCase> messageCases() {
          };
        },
        Message::noCountryInfo,
-       "  country 999, code page 850 (0: the locale's): the system has no collating table for "
-       "the country and code page asked for\n"},
+       "  country 999, code page 850: not among the program's own tables; no collation data file "
+       "beside the program; no national-language module (mirvo-nls.so) beside the program\n"},
       {"no process id", "", fault(failing(Service::getInfoBlocks)), Message::infoBlocksFailed,
        "  the process id for the names of the temporary files could not be obtained\n"},
       {"handle type", "/F4", fault(failing(Service::queryHType, errorInvalidHandle)),

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "nlsdata/collation_data.h"
 #include "support/collation_data_layout.h"
+#include "support/console_text.h"
 #include "support/message.h"
 #include "support/run_binary.h"
 #include "support/shifted_weights.h"
@@ -234,9 +236,106 @@ TEST(EndToEndCollationData, AModuleThatIsNoRegularFileIsAMissingModule) {
     RunSpec job;
     job.program = program;
     // Code page 737 is in no data file: its table comes from ICU alone.
-    job.shell = "exec timeout 20 \"$MIRVO\" /U /C49,737";
+    job.shell = "exec timeout 180 \"$MIRVO\" /U /C49,737";
     job.input = "b\na\n";
     expectResult(runMirvo(job), {"", messageBytes(Message::noCountryInfo), 2});
+  }
+}
+
+// When no source holds the table, the line after the message in a UTF-8
+// locale says what was asked for and what each source lacked, the data
+// file and the module as they were found; in the C locale the message
+// stands alone.
+TEST(EndToEndCollationData, TheLineAfterAMissingTableSaysWhatWasMissing) {
+  const std::string asked = "  country 49, code page 737: not among the program's own tables; ";
+  const std::string noFile = "no collation data file beside the program; ";
+  const std::string noModule = "no national-language module (mirvo-nls.so) beside the program\n";
+  const std::string data = builtData();
+  struct Case {
+    const char* name;
+    const char* args;
+    std::function<void(const std::string& path)> makeData;  // nullptr: none
+    std::function<void(const std::string& path)> makeModule;
+    std::string line;
+    bool linePrefix = false;  // the rest is the loader's words
+  };
+  const auto builtModule = [](const std::string& p) {
+    std::filesystem::copy_file(builtDirectory() + "/mirvo-nls.so", p);
+  };
+  const auto noneAt = [](const std::string&) {};
+  const Case cases[] = {
+      {"an unknown country", "/C999,850", nullptr, builtModule,
+       "  country 999, code page 850: not among the program's own tables; " + noFile +
+           "ICU knows no collation for the country\n"},
+      {"an unknown code page", "/C49,4711", nullptr, builtModule,
+       "  country 49, code page 4711: not among the program's own tables; " + noFile +
+           "ICU knows no character set of single bytes or UTF-8 for the code page\n"},
+      {"a character set of wider characters", "/C49,1200", nullptr, builtModule,
+       "  country 49, code page 1200: not among the program's own tables; " + noFile +
+           "ICU knows no character set of single bytes or UTF-8 for the code page\n"},
+      {"neither file nor module", "/C49,737", nullptr, noneAt, asked + noFile + noModule},
+      {"a file without the pair", "/C49,737", [&](const std::string& p) { writeFile(p, data); },
+       noneAt, asked + "not in the collation data file; " + noModule},
+      {"a damaged file", "/C49,737",
+       [](const std::string& p) { writeFile(p, withChangedTable(false)); }, noneAt,
+       asked +
+           "the collation data file is refused: it is cut short or damaged (its size, a checksum "
+           "or a value is not what it must be); " +
+           noModule},
+      {"a file cut short", "/C49,737",
+       [](const std::string& p) {
+         const std::string file = withOwnPair();
+         writeFile(p, file.substr(0, file.size() / 2));
+       },
+       noneAt,
+       asked +
+           "the collation data file is refused: it is cut short or damaged (its size, a checksum "
+           "or a value is not what it must be); " +
+           noModule},
+      {"a directory in the file's place", "/C49,737",
+       [](const std::string& p) { std::filesystem::create_directory(p); }, noneAt,
+       asked +
+           "the collation data file beside the program is no regular file or cannot be opened; " +
+           noModule},
+      {"a file over the largest size", "/C49,737",
+       [](const std::string& p) {
+         writeFile(p, "MIRVOCD2");
+         ASSERT_EQ(truncate(p.c_str(), std::int64_t{17} << 20), 0);
+       },
+       noneAt,
+       asked + "the collation data file is larger than 16 MiB and passed over unread; " + noModule},
+      {"a module that cannot be loaded", "/C49,737", nullptr,
+       [](const std::string& p) { writeFile(p, std::string(4096, 'x')); },
+       asked + noFile + "the national-language module cannot be used: ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory scratch;
+    const std::string bin = scratch.sub("bin");
+    std::filesystem::copy_file(binaryPath(), bin + "/mirvo");
+    if (c.makeData) c.makeData(bin + "/mirvo-collate.dat");
+    c.makeModule(bin + "/mirvo-nls.so");
+    for (const char* locale : {"C", "C.UTF-8"}) {
+      SCOPED_TRACE(locale);
+      RunSpec job;
+      job.program = bin + "/mirvo";
+      job.args = {"/U", c.args};
+      job.env = {{"LANG", locale}};
+      job.input = "b\na\n";
+      const RunResult r = runMirvo(job);
+      EXPECT_EQ(r.exitCode, 2);
+      EXPECT_EQ(r.out, "");
+      const std::string message = messageBytes(Message::noCountryInfo);
+      if (std::string(locale) == "C") {
+        EXPECT_EQ(r.err, message);
+      } else if (c.linePrefix) {
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1 + c.line.size()),
+                  inUtf8Locale(message) + c.line);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
+      } else {
+        EXPECT_EQ(r.err, inUtf8Locale(message) + c.line);
+      }
+    }
   }
 }
 

@@ -293,8 +293,9 @@ TEST(EndToEndUtf8, BuiltInTablesNeedNeitherFileNorModule) {
        words,
        "",
        inUtf8Locale(messageBytes(Message::noCountryInfo)) +
-           "  country 0, code page 0 (0: the locale's): the system has no collating table for the "
-           "country and code page asked for\n",
+           "  country 0 (the locale da_DE.UTF-8), code page 0 (the character set UTF-8): the "
+           "program's own tables and the collation data file hold no table for the locale; only "
+           "ICU resolves it; no national-language module (mirvo-nls.so) beside the program\n",
        2},
   };
   for (bool withModule : {false, true}) {

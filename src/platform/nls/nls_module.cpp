@@ -25,6 +25,8 @@ std::uint32_t querySystemCollation(std::uint32_t country, std::uint32_t codePage
   // A lack of memory while the table is built comes back as error 8, which
   // is nlsNotEnoughMemory; no exception crosses into the program.
   static_assert(mirvo::errorNotEnoughMemory == nlsNotEnoughMemory);
+  static_assert(mirvo::platform::collationUnknownCountry == nlsUnknownCountry);
+  static_assert(mirvo::platform::collationUnknownCodePage == nlsUnknownCodePage);
   const std::uint32_t rc =
       mirvo::platform::buildSystemCollation(country, codePage, environment, built);
   if (rc != 0) return rc;

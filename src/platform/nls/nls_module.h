@@ -20,10 +20,16 @@ struct NlsCollation {
 
 // Builds the system table for the country and code page (0 = current, taken
 // from `localeName` and `charset`); 0 on success, and `*collation` is then
-// filled; `nlsNotEnoughMemory` when memory ran out, anything else for a
-// country or code page without a table. On failure nothing is written and
+// filled; `nlsNotEnoughMemory` when memory ran out, `nlsUnknownCountry` or
+// `nlsUnknownCodePage` for the half of the pair that has no table, anything
+// else for a pair without a table otherwise. On failure nothing is written and
 // `setPrimary` is never called.
 inline constexpr std::uint32_t nlsNotEnoughMemory = 8;
+// Failures that say which half of the pair has no table: ICU knows no
+// collation for the country (or the current locale), or no character set
+// of single bytes or UTF-8 for the code page.
+inline constexpr std::uint32_t nlsUnknownCountry = 2;
+inline constexpr std::uint32_t nlsUnknownCodePage = 3;
 using QuerySystemCollationFunction = std::uint32_t (*)(std::uint32_t country,
                                                        std::uint32_t codePage,
                                                        const char* localeName, const char* charset,

@@ -362,9 +362,9 @@ std::uint32_t buildCollation(std::uint32_t country, std::uint32_t codePage,
                              const CollateEnvironment& environment, SystemCollation& collation) {
   std::optional<CountryCollator> collator =
       openCountryCollator(country, environment, namesUtf8(codePage, environment));
-  if (!collator) return failure;
+  if (!collator) return collationUnknownCountry;
   const Converter converter = openCodePageConverter(codePage, environment);
-  if (converter == nullptr) return failure;
+  if (converter == nullptr) return collationUnknownCodePage;
   const bool utf8 = ucnv_getType(converter.get()) == UCNV_UTF8;
   const std::vector<UScriptCode> scripts = localeScripts(collator->locale);
 

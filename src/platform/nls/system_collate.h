@@ -32,9 +32,13 @@ struct CollateEnvironment {
 // The system table for `country` (international dialling code, 0 = current)
 // and `codePage` (0 = current): the byte weights, and for a UTF-8 code page
 // the character weights as well. Returns 0 on success, errorNotEnoughMemory
-// when memory ran out while the table was made, and another non-zero error
-// for a country or code page that it does not know; `collation` is then left
-// as it was. No exception leaves it.
+// when memory ran out while the table was made, collationUnknownCountry
+// for a country (or current locale) that it knows no collation for,
+// collationUnknownCodePage for a code page that it knows no character set
+// for, and another non-zero error for a pair without a table otherwise;
+// `collation` is then left as it was. No exception leaves it.
+inline constexpr std::uint32_t collationUnknownCountry = 2;
+inline constexpr std::uint32_t collationUnknownCodePage = 3;
 std::uint32_t buildSystemCollation(std::uint32_t country, std::uint32_t codePage,
                                    const CollateEnvironment& environment,
                                    SystemCollation& collation);

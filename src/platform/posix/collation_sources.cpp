@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -85,9 +86,16 @@ bool loadFailedForLackOfMemory(const char* reason) {
   return false;
 }
 
+void PosixPlatform::keepModuleReason(const char* reason) {
+  const std::size_t length = std::min(std::strlen(reason), nlsModuleReason_.size() - 1);
+  std::memcpy(nlsModuleReason_.data(), reason, length);
+  nlsModuleReason_[length] = 0;
+}
+
 void* PosixPlatform::loadNlsModule() {
   if (nlsModule_ != nullptr) return nlsModule_;
   nlsModuleLackedMemory_ = false;
+  nlsModuleReason_[0] = 0;
   for (const std::string& candidate : besideTheProgram(nlsModuleName)) {
     // Opened without waiting and loaded only as a regular file, as the
     // collation data file is read.
@@ -95,7 +103,8 @@ void* PosixPlatform::loadNlsModule() {
     nlsModule_ = load.handle;
     if (nlsModule_ != nullptr) break;
     // A module that is not there at one place may be at the next; one that
-    // is there and cannot be loaded for lack of memory says so.
+    // is there and cannot be loaded says why, for lack of memory above all.
+    if (load.reason != nullptr) keepModuleReason(load.reason);
     if (loadFailedForLackOfMemory(load.reason)) nlsModuleLackedMemory_ = true;
   }
   return nlsModule_;
@@ -131,15 +140,23 @@ ApiRet PosixPlatform::openCollationData(std::uint32_t place, Handle* handle, std
 ApiRet PosixPlatform::queryCollationModule(std::uint32_t country, std::uint32_t codePage,
                                            const CollateLocale& locale, ModuleCollation& answer) {
   void* module = loadNlsModule();
-  if (module == nullptr) return nlsModuleLackedMemory_ ? errorNotEnoughMemory : errorFileNotFound;
+  if (module == nullptr) {
+    if (nlsModuleLackedMemory_) return errorNotEnoughMemory;
+    return nlsModuleReason_[0] != 0 ? errorModuleUnusable : errorFileNotFound;
+  }
   const QuerySystemCollationFunction query = moduleQuery(module);
-  if (query == nullptr) return errorGeneral;
+  if (query == nullptr) {
+    keepModuleReason("the module is of another version than the program");
+    return errorModuleUnusable;
+  }
   NlsCollation reply{};
   std::vector<std::uint8_t> primary;
   reply.primarySink = &primary;
   reply.setPrimary = keepPrimaryBytes;
   const std::uint32_t rc = query(country, codePage, locale.name, locale.charset.data(), &reply);
   if (rc == nlsNotEnoughMemory) return errorNotEnoughMemory;
+  if (rc == nlsUnknownCountry) return errorUnknownCountry;
+  if (rc == nlsUnknownCodePage) return errorUnknownCodePage;
   if (rc != 0) return errorGeneral;
   std::memcpy(answer.table.data(), reply.table, sizeof reply.table);
   answer.utf8 = reply.utf8 != 0;

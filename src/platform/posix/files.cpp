@@ -74,8 +74,10 @@ bool isRegularFile(int fd) {
 }  // namespace platform
 
 // The system's words for the last failure: errno's text, in English, since
-// the program leaves the messages' locale at C.
+// the program leaves the messages' locale at C; for a module that cannot be
+// used, the loader's.
 std::string_view PosixPlatform::errorText(ApiRet rc) {
+  if (rc == errorModuleUnusable && nlsModuleReason_[0] != 0) return nlsModuleReason_.data();
   const platform::ErrnoFailure& last = platform::lastErrnoFailure;
   if (last.rc == rc && last.error != 0) return std::strerror(last.error);
   return errorNumberText(rc);

@@ -8,6 +8,7 @@
 // answer).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -74,6 +75,7 @@ class PosixPlatform final : public Platform {
   bool progressWanted();
   void eraseProgress();
   void* loadNlsModule();
+  void keepModuleReason(const char* reason);
 
   int localeIsUtf8_ = -1;            // -1 until the first console write
   platform::WriteAhead writeAhead_;  // the temporary file being written
@@ -92,6 +94,8 @@ class PosixPlatform final : public Platform {
   std::uint64_t inputSize_ = 0;       // a file's size from where reading began; 0 unknown
   void* nlsModule_ = nullptr;
   bool nlsModuleLackedMemory_ = false;  // the last load failed for lack of memory
+  // Why a module that is there cannot be used (the loader's words), or "".
+  std::array<char, 512> nlsModuleReason_{};
 };
 
 // Whether a failed dlopen, whose loader gave `reason` (dlerror), failed for
