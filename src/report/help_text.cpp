@@ -33,7 +33,8 @@ does under /U and /S. /S13,10 asks for CR LF whatever the text holds.
                the input file's size; a pipe is sized as a 64 MiB file
   /Ln          average line length that sizes the work area (default 32)
   /D           report memory and the number of lines read on standard error
-  /?           the classic usage screen on standard error (quote it: '/?')
+  /?           the classic usage screen on standard error (quote it: '/?');
+               its "Default: CR,LF" is the classic line end, kept by CR LF text
 
 Up to 64 key fields, the first one counting most; without any, the whole line
 is the key. Equal keys keep their input order, and the default order ignores
