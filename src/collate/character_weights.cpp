@@ -3,6 +3,8 @@
 #include "collate/character_weights.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace mirvo {
 
@@ -37,8 +39,10 @@ std::uint32_t encodeUtf8(std::uint32_t c, std::uint8_t* out) {
 }  // namespace
 
 CharacterWeights::CharacterWeights(const CharacterCollation& collation) {
-  if (collation.builtInRoot) {
-    *this = fromImage(builtInRootImage());
+  if (collation.heldSection != 0) {
+    if (std::optional<CharacterWeights> weights = held(collation.heldSection)) {
+      *this = std::move(*weights);
+    }
     return;
   }
   build(collation.primary);
@@ -307,7 +311,7 @@ const PrimaryWeights::Contraction* CharacterWeights::longestContiguous(const Spe
 bool CharacterWeights::extendAcrossMarks(const Special& special, Lookahead& ahead,
                                          std::uint32_t matched, AcrossMarks& across) const {
   const auto isNonStarter = [this, &ahead](std::uint32_t k) {
-    return ahead.has(k) && (entryOf(ahead.code(k)) & nonStarterFlag) != 0;
+    return ahead.has(k) && (entryAt(ahead.code(k)) & nonStarterFlag) != 0;
   };
   if (!isNonStarter(matched) || !isNonStarter(matched + 1)) return false;
   std::array<std::uint32_t, Lookahead::reach> text;
@@ -366,6 +370,13 @@ void CharacterWeights::matchContraction(const Special& special, Lookahead& ahead
 CharacterWeights::Step CharacterWeights::specialStep(std::uint32_t entry, const std::uint8_t* s,
                                                      std::uint32_t length,
                                                      std::uint32_t left) const {
+  if (entry == unmadeEntry) {
+    // Only a tailored look-up has such entries, and never in ASCII.
+    const std::uint32_t codePoint = unitAt(s, left).code;
+    makePage(codePoint >> 8);
+    entry = entryOf(codePoint);
+    if ((entry & specialFlag) == 0) return {entry & valueMask, length, nullptr, 0};
+  }
   const Special& special = specials_[entry & valueMask];
   const std::uint32_t* weights = pool_.data() + special.offset;
   std::uint32_t count = special.count;

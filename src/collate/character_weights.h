@@ -28,8 +28,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "collate/lookup_table.h"
@@ -97,8 +100,8 @@ class CharacterWeights {
   };
 
   CharacterWeights() = default;
-  // The root order's weights come as the program holds them laid out
-  // (`CharacterCollation::builtInRoot`); all others are laid out here.
+  // The weights that the program holds laid out come from there
+  // (`CharacterCollation::heldSection`); all others are laid out here.
   explicit CharacterWeights(const CharacterCollation& collation);
 
   // The look-up as bytes, which `fromImage` uses as they stand: made at
@@ -110,6 +113,35 @@ class CharacterWeights {
   // The root order's look-up that the program holds, or empty when it
   // holds none (a program linked without it).
   static std::span<const std::uint8_t> builtInRootImage();
+
+  // A locale's look-up as changes to the root order's (`root`): the pages
+  // it weighs otherwise, and a map of the root's weights onto its own for
+  // the pages it weighs as the root does (tailored_weights.cpp). Made at
+  // build time for the program's own tables.
+  std::vector<std::uint8_t> tailoredImage(const CharacterWeights& root) const;
+  // The look-up over `tailored` and the root's `rootImage` (both kept by the
+  // caller), trusted as the build made them: only the page directory is
+  // copied, and each page is made from the stored ones when the text first
+  // meets it.
+  static CharacterWeights fromTailoredImage(std::span<const std::uint8_t> rootImage,
+                                            std::span<const std::uint8_t> tailored);
+  // The images of tailored look-ups, each under the number of the section
+  // of the program's own collation data that completes its weights, and the
+  // root order's section, as one block that heldSections and held read.
+  static std::vector<std::uint8_t> tailoredImages(
+      std::uint32_t rootSection,
+      const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& images);
+  // The sections whose weights the program holds laid out: the root
+  // order's and the tailorings'; empty when it holds none.
+  static std::vector<std::uint32_t> heldSections();
+  // The look-up of one of them; nothing for another number.
+  static std::optional<CharacterWeights> held(std::uint32_t section);
+  // The same over images kept by the caller.
+  static std::vector<std::uint32_t> heldSections(std::span<const std::uint8_t> rootImage,
+                                                 std::span<const std::uint8_t> tailoredImages);
+  static std::optional<CharacterWeights> held(std::span<const std::uint8_t> rootImage,
+                                              std::span<const std::uint8_t> tailoredImages,
+                                              std::uint32_t section);
 
   // The length of the unit that starts at `s`, where `left` (at least 1)
   // bytes of the stretch remain: 1 for ASCII and for a byte of an
@@ -175,7 +207,7 @@ class CharacterWeights {
     if (left == 0 || !hasContractions_) return false;
     if (s[0] < 0x80) return (ascii_[s[0]] & continuesFlag) != 0;
     const Unit unit = unitAt(s, left);
-    return unit.code < illFormed && (entryOf(unit.code) & continuesFlag) != 0;
+    return unit.code < illFormed && (entryAt(unit.code) & continuesFlag) != 0;
   }
 
   // Above every weight.
@@ -206,6 +238,25 @@ class CharacterWeights {
       return stored_[std::size_t{page & ~storedPage} * 256 + (codePoint & 0xFFu)];
     return page + (codePoint & 0xFFu);
   }
+  // In a tailored look-up, every entry of a page not yet made: a special
+  // that no look-up has, with every flag, so that each path that asks an
+  // entry more than its weight makes the page first.
+  static constexpr std::uint32_t unmadeEntry =
+      specialFlag | continuesFlag | nonStarterFlag | valueMask;
+  // entryOf, with the code point's page made first where it is not yet.
+  std::uint32_t entryAt(std::uint32_t codePoint) const {
+    const std::uint32_t entry = entryOf(codePoint);
+    if (entry != unmadeEntry) return entry;
+    makePage(codePoint >> 8);
+    return entryOf(codePoint);
+  }
+  // Makes page `page` of a tailored look-up (tailored_weights.cpp).
+  void makePage(std::uint32_t page) const;
+  struct Made;
+  struct Source;
+  static std::uint32_t copySpecial(Made& into, const Source& from, std::uint32_t index,
+                                   const Made* map);
+  static void copyPage(Made& into, const Source& from, std::uint32_t page, const Made* map);
   Step specialStep(std::uint32_t entry, const std::uint8_t* s, std::uint32_t length,
                    std::uint32_t left) const;
   // The most units a contraction's match reads, combining marks included.
@@ -261,6 +312,9 @@ class CharacterWeights {
   std::uint32_t longestContraction_ = 0;
   bool hasContractions_ = false;
   std::uint32_t weightLimit_ = 0;
+  // A tailored look-up's pages as made so far, and what they are made from;
+  // copies of the look-up share them (null for every other look-up).
+  std::shared_ptr<Made> made_;
 };
 
 }  // namespace mirvo

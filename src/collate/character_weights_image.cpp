@@ -3,9 +3,8 @@
 // program makes the image of the root order at build time and holds it
 // (built_in_collation.S); it is used as it stands, never checked, so an
 // image comes from nowhere else.
-#include <cstring>
-
 #include "collate/character_weights.h"
+#include "collate/image_layout.h"
 
 // The root order's image as the build made it; null in a program linked
 // without it (the tests and tools, which build their look-ups).
@@ -16,65 +15,32 @@ namespace mirvo {
 
 namespace {
 
-constexpr char imageMagic[8] = {'M', 'I', 'R', 'V', 'O', 'W', 'I', '2'};
-constexpr std::size_t alignment = 64;
+using image_layout::append;
+using image_layout::ImageReader;
+using image_layout::pad;
+
+constexpr char imageMagic[image_layout::magicSize] = {'M', 'I', 'R', 'V', 'O', 'W', 'I', '2'};
 // The magic, then the scalars and the seven arrays' element counts.
 constexpr std::size_t countWords = 3 + 7;
-constexpr std::size_t headerSize = 2 * alignment;
-static_assert(sizeof imageMagic + 8 * countWords <= headerSize);
-
-void pad(std::vector<std::uint8_t>& out) {
-  while (out.size() % alignment != 0) out.push_back(0);
-}
-
-template <typename T>
-void append(std::vector<std::uint8_t>& out, const T* data, std::size_t count) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-  out.insert(out.end(), bytes, bytes + count * sizeof(T));
-  pad(out);
-}
-
-// Reads the image's arrays in order.
-class ImageReader {
- public:
-  explicit ImageReader(std::span<const std::uint8_t> image) : image_(image) {}
-  std::uint64_t word(std::size_t n) const {
-    std::uint64_t w = 0;
-    std::memcpy(&w, image_.data() + sizeof imageMagic + 8 * n, sizeof w);
-    return w;
-  }
-  template <typename T>
-  LookupTable<T> next(std::size_t count) {
-    const auto* data = reinterpret_cast<const T*>(image_.data() + at_);
-    at_ += (count * sizeof(T) + alignment - 1) / alignment * alignment;
-    return LookupTable<T>::viewOf({data, count});
-  }
-
- private:
-  std::span<const std::uint8_t> image_;
-  std::size_t at_ = headerSize;
-};
+constexpr std::size_t headerSize = 2 * image_layout::alignment;
+static_assert(image_layout::magicSize + 8 * countWords <= headerSize);
 
 }  // namespace
 
 // Every member of the look-up is in the image (but for the weights of
 // matches across combining marks, which start empty as the text meets
-// them): a member added to it must join image() and fromImage() before
-// this size is brought up to date.
-static_assert(sizeof(CharacterWeights) == 912);
+// them, and the pages of a tailored look-up, tailored_weights.cpp): a
+// member added to it must join image() and fromImage() before this size is
+// brought up to date.
+static_assert(sizeof(CharacterWeights) == 928);
 
 std::vector<std::uint8_t> CharacterWeights::image() const {
-  std::vector<std::uint8_t> out(imageMagic, imageMagic + sizeof imageMagic);
   const std::uint64_t words[countWords] = {
       weightLimit_,       longestContraction_,  hasContractions_ ? 1u : 0u,
       pages_.size(),      stored_.size(),       specials_.size(),
       pool_.size(),       contractions_.size(), contractionCodePoints_.size(),
       nonStarters_.size()};
-  for (const std::uint64_t w : words) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&w);
-    out.insert(out.end(), bytes, bytes + sizeof w);
-  }
-  pad(out);
+  std::vector<std::uint8_t> out = image_layout::header(imageMagic, words, headerSize);
   append(out, pages_.data(), pages_.size());
   append(out, stored_.data(), stored_.size());
   append(out, specials_.data(), specials_.size());
@@ -87,10 +53,8 @@ std::vector<std::uint8_t> CharacterWeights::image() const {
 
 CharacterWeights CharacterWeights::fromImage(std::span<const std::uint8_t> image) {
   CharacterWeights weights;
-  if (image.size() < headerSize || std::memcmp(image.data(), imageMagic, sizeof imageMagic) != 0) {
-    return weights;
-  }
-  ImageReader in(image);
+  ImageReader in(image, headerSize);
+  if (!in.hasMagic(imageMagic)) return weights;
   weights.weightLimit_ = static_cast<std::uint32_t>(in.word(0));
   weights.longestContraction_ = static_cast<std::uint32_t>(in.word(1));
   weights.hasContractions_ = in.word(2) != 0;

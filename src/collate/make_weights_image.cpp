@@ -1,44 +1,104 @@
-// Makes, at build time, the image of the root order's character weights
-// (CharacterWeights::image) that the program holds, from the collation
-// data file of the same build.
+// Makes, at build time, the look-ups of the character weights that the
+// program holds, from the collation data file of the same build: the image
+// of the root order's (CharacterWeights::image), and those of every other
+// UTF-8 order of the file as changes to it (CharacterWeights::tailoredImage),
+// each under the section that completes its weights in the file.
 //
-// Usage: mirvo_make_weights_image DATA-FILE OUTPUT
+// Usage: mirvo_make_weights_image DATA-FILE ROOT-OUTPUT TAILORED-OUTPUT
 #include <cstdio>
-#include <iterator>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "collate/character_weights.h"
 #include "nlsdata/collation_data.h"
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: mirvo_make_weights_image DATA-FILE OUTPUT\n");
-    return 2;
-  }
+namespace {
+
+std::vector<std::uint8_t> readFile(const char* path) {
   std::vector<std::uint8_t> data;
-  if (std::FILE* in = std::fopen(argv[1], "rb")) {
+  if (std::FILE* in = std::fopen(path, "rb")) {
     std::uint8_t buffer[65536];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
       data.insert(data.end(), buffer, buffer + n);
     }
     std::fclose(in);
   }
+  return data;
+}
+
+bool writeFile(const char* path, const std::vector<std::uint8_t>& bytes) {
+  std::FILE* out = std::fopen(path, "wb");
+  if (out == nullptr) {
+    std::perror(path);
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  if (std::fclose(out) != 0 || !written) {
+    std::perror(path);
+    std::remove(path);
+    return false;
+  }
+  return true;
+}
+
+// The section that completes the weights of a UTF-8 pair: its last of the
+// whole weights or a tailoring; 0 for a pair of a byte code page.
+std::uint32_t completingSection(const mirvo::nlsdata::CollationDataReader& file,
+                                const std::optional<std::vector<std::uint32_t>>& sections) {
+  using mirvo::nlsdata::SectionKind;
+  std::uint32_t completing = 0;
+  for (const std::uint32_t n : sections.value_or(std::vector<std::uint32_t>{})) {
+    const SectionKind kind = file.sections()[n].kind;
+    if (kind == SectionKind::primaryWeights || kind == SectionKind::primaryTailoring)
+      completing = n;
+  }
+  return completing;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: mirvo_make_weights_image DATA-FILE ROOT-OUTPUT TAILORED-OUTPUT\n");
+    return 2;
+  }
+  const std::vector<std::uint8_t> data = readFile(argv[1]);
+  mirvo::nlsdata::CollationDataReader file;
   mirvo::SystemCollation root;
-  if (!mirvo::nlsdata::findCollation(data, 1, 65001, root) || !root.characters.utf8) {
+  if (!file.openTrusted(data) || !mirvo::nlsdata::findCollation(file, 1, 65001, root) ||
+      !root.characters.utf8) {
     std::fprintf(stderr, "mirvo_make_weights_image: %s holds no root order\n", argv[1]);
     return 1;
   }
-  const std::vector<std::uint8_t> image = mirvo::CharacterWeights(root.characters).image();
-  std::FILE* out = std::fopen(argv[2], "wb");
-  if (out == nullptr) {
-    std::perror(argv[2]);
-    return 1;
+  const mirvo::CharacterWeights rootWeights(root.characters);
+  const std::uint32_t rootSection = completingSection(file, file.sectionsOf(1, 65001));
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> images;
+  std::set<std::uint32_t> done = {rootSection};
+  // Every UTF-8 order of the file once, pairs and locales alike.
+  const auto add = [&](std::uint32_t section, const mirvo::SystemCollation& collation) {
+    const mirvo::CharacterWeights weights(collation.characters);
+    images.emplace_back(section, weights.tailoredImage(rootWeights));
+  };
+  for (const auto& [country, codePage] : file.pairs()) {
+    const std::uint32_t section = completingSection(file, file.sectionsOf(country, codePage));
+    mirvo::SystemCollation collation;
+    if (section == 0 || !done.insert(section).second) continue;
+    if (!mirvo::nlsdata::findCollation(file, country, codePage, collation)) return 1;
+    add(section, collation);
   }
-  const bool written = std::fwrite(image.data(), 1, image.size(), out) == image.size();
-  if (std::fclose(out) != 0 || !written) {
-    std::perror(argv[2]);
-    std::remove(argv[2]);
-    return 1;
+  for (const auto& [name, codePage] : file.locales()) {
+    const std::uint32_t section = completingSection(file, file.sectionsOfLocale(name, codePage));
+    mirvo::SystemCollation collation;
+    if (section == 0 || !done.insert(section).second) continue;
+    if (!mirvo::nlsdata::findLocaleCollation(file, name, codePage, collation)) return 1;
+    add(section, collation);
   }
-  return 0;
+  const bool written =
+      writeFile(argv[2], rootWeights.image()) &&
+      writeFile(argv[3], mirvo::CharacterWeights::tailoredImages(rootSection, images));
+  return written ? 0 : 1;
 }

@@ -9,7 +9,9 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "collate/character_weights.h"
 #include "nlsdata/ascii_table.h"
 #include "nlsdata/collation_data.h"
 #include "nlsdata/country_table.h"
@@ -21,9 +23,6 @@
 // generator, the unit tests) has none, and both symbols are then null.
 extern "C" const unsigned char mirvoBuiltInCollationData[] __attribute__((weak));
 extern "C" const unsigned char mirvoBuiltInCollationDataEnd[] __attribute__((weak));
-// Beside it the root order's weights laid out for look-up, which the
-// character weights use as they stand (collate/character_weights_image.cpp).
-extern "C" const unsigned char mirvoBuiltInRootWeights[] __attribute__((weak));
 
 namespace mirvo {
 
@@ -73,10 +72,10 @@ std::optional<StoredPair> storedPair(std::uint32_t country, std::uint32_t codePa
 }
 
 bool findStored(const nlsdata::CollationDataReader& file, const StoredPair& pair,
-                SystemCollation& collation, bool rootHeld = false) {
+                SystemCollation& collation, std::span<const std::uint32_t> held = {}) {
   return pair.locale.empty()
-             ? nlsdata::findCollation(file, pair.country, pair.codePage, collation, rootHeld)
-             : nlsdata::findLocaleCollation(file, pair.locale, pair.codePage, collation, rootHeld);
+             ? nlsdata::findCollation(file, pair.country, pair.codePage, collation, held)
+             : nlsdata::findLocaleCollation(file, pair.locale, pair.codePage, collation, held);
 }
 
 bool listsPair(const nlsdata::CollationDataReader& file, const StoredPair& pair) {
@@ -111,9 +110,11 @@ ApiRet fromBuiltInTables(Platform&, const TableRequest& request, SystemCollation
   const std::span<const std::uint8_t> data(
       mirvoBuiltInCollationData,
       static_cast<std::size_t>(mirvoBuiltInCollationDataEnd - mirvoBuiltInCollationData));
+  // The weights that the program holds laid out beside them, by the
+  // sections they stand for (collate/tailored_weights.cpp).
+  const std::vector<std::uint32_t> held = CharacterWeights::heldSections();
   nlsdata::CollationDataReader file;
-  const bool found = file.openTrusted(data) && findStored(file, *request.stored, collation,
-                                                          mirvoBuiltInRootWeights != nullptr);
+  const bool found = file.openTrusted(data) && findStored(file, *request.stored, collation, held);
   return found ? noError : errorGeneral;
 }
 

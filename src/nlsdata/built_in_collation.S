@@ -2,8 +2,9 @@
 // that the generator made in this build, between two symbols, read-only.
 // The program reads its tables from here before it looks for the file.
 // After it, the root order's character weights laid out for look-up
-// (collate/character_weights_image.cpp), which the program uses as they
-// stand.
+// (collate/character_weights_image.cpp), and those of the other orders as
+// changes to the root's (collate/tailored_weights.cpp), which the program
+// uses as they stand.
         .section .rodata.mirvo_collation, "a"
         .balign 64
         .globl mirvoBuiltInCollationData
@@ -21,4 +22,12 @@ mirvoBuiltInRootWeights:
         .globl mirvoBuiltInRootWeightsEnd
         .type mirvoBuiltInRootWeightsEnd, @object
 mirvoBuiltInRootWeightsEnd:
+        .balign 4096
+        .globl mirvoBuiltInTailoredWeights
+        .type mirvoBuiltInTailoredWeights, @object
+mirvoBuiltInTailoredWeights:
+        .incbin MIRVO_BUILT_IN_TAILORED_WEIGHTS
+        .globl mirvoBuiltInTailoredWeightsEnd
+        .type mirvoBuiltInTailoredWeightsEnd, @object
+mirvoBuiltInTailoredWeightsEnd:
         .section .note.GNU-stack, "", @progbits

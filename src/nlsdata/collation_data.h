@@ -185,15 +185,17 @@ std::vector<std::uint8_t> makeCollationData(const std::vector<CollationDataEntry
 // The system table for `country` and `codePage` (both numbers, never 0)
 // from an opened file; false when the file does not hold the pair, or one
 // of its sections cannot be read, does not match its checksum or is not
-// well-formed. `collation` is changed only on success. With `rootHeld`, a
-// UTF-8 pair whose sections are those of country 1 takes the root order's
-// weights as the program holds them laid out (`builtInRoot`), undecoded.
+// well-formed. `collation` is changed only on success. A UTF-8 pair whose
+// weights are completed by one of the sections `held` (the root order's or
+// a tailoring's, whose weights the program holds laid out) takes them from
+// there (`heldSection`), undecoded.
 bool findCollation(const CollationDataReader& file, std::uint32_t country, std::uint32_t codePage,
-                   SystemCollation& collation, bool rootHeld = false);
+                   SystemCollation& collation, std::span<const std::uint32_t> held = {});
 
 // The same for the locale `name`.
 bool findLocaleCollation(const CollationDataReader& file, const std::string& name,
-                         std::uint32_t codePage, SystemCollation& collation, bool rootHeld = false);
+                         std::uint32_t codePage, SystemCollation& collation,
+                         std::span<const std::uint32_t> held = {});
 
 // The same from the file's bytes in memory.
 bool findCollation(std::span<const std::uint8_t> file, std::uint32_t country,

@@ -1,5 +1,6 @@
 // The system tables in the collation data file (collation_data.h): the
 // sections that describe a pair or a locale, written and read.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -132,17 +133,25 @@ namespace {
 // The system table that `sections` of `file` describe, for `codePage`.
 bool collationOf(const CollationDataReader& file,
                  const std::optional<std::vector<std::uint32_t>>& sections, std::uint32_t codePage,
-                 SystemCollation& collation, bool rootHeld) {
+                 SystemCollation& collation, std::span<const std::uint32_t> held) {
   if (!sections) return false;
   SystemCollation found;
   bool haveTable = false;
-  // The root order's sections, whose weights the program holds laid out.
-  const bool asRoot = rootHeld && isUtf8CodePage(codePage) && sections == file.sectionsOf(1, 65001);
-  found.characters.builtInRoot = asRoot;
-  found.characters.utf8 = asRoot;
+  // The section that completes the weights: where the program holds them
+  // laid out, none of the weights' sections is read.
+  std::uint32_t completing = 0;
   for (const std::uint32_t n : *sections) {
     const SectionKind kind = file.sections()[n].kind;
-    if (asRoot && kind != SectionKind::byteTable) continue;
+    if (kind == SectionKind::primaryWeights || kind == SectionKind::primaryTailoring)
+      completing = n;
+  }
+  const bool asHeld = isUtf8CodePage(codePage) && completing != 0 &&
+                      std::find(held.begin(), held.end(), completing) != held.end();
+  found.characters.heldSection = asHeld ? completing : 0;
+  found.characters.utf8 = asHeld;
+  for (const std::uint32_t n : *sections) {
+    const SectionKind kind = file.sections()[n].kind;
+    if (asHeld && kind != SectionKind::byteTable) continue;
     if (kind != SectionKind::byteTable && kind != SectionKind::primaryWeights &&
         kind != SectionKind::primaryTailoring) {
       continue;
@@ -160,13 +169,14 @@ bool collationOf(const CollationDataReader& file,
 }  // namespace
 
 bool findCollation(const CollationDataReader& file, std::uint32_t country, std::uint32_t codePage,
-                   SystemCollation& collation, bool rootHeld) {
-  return collationOf(file, file.sectionsOf(country, codePage), codePage, collation, rootHeld);
+                   SystemCollation& collation, std::span<const std::uint32_t> held) {
+  return collationOf(file, file.sectionsOf(country, codePage), codePage, collation, held);
 }
 
 bool findLocaleCollation(const CollationDataReader& file, const std::string& name,
-                         std::uint32_t codePage, SystemCollation& collation, bool rootHeld) {
-  return collationOf(file, file.sectionsOfLocale(name, codePage), codePage, collation, rootHeld);
+                         std::uint32_t codePage, SystemCollation& collation,
+                         std::span<const std::uint32_t> held) {
+  return collationOf(file, file.sectionsOfLocale(name, codePage), codePage, collation, held);
 }
 
 bool findCollation(std::span<const std::uint8_t> file, std::uint32_t country,

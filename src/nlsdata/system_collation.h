@@ -64,9 +64,11 @@ struct PrimaryWeights {
 struct CharacterCollation {
   bool utf8 = false;  // false: a byte code page, whose table orders the text
   PrimaryWeights primary;
-  // The root order's weights, which the program holds laid out for look-up
-  // and uses as they stand: `primary` is then left empty.
-  bool builtInRoot = false;
+  // The number of the section of the program's own collation data that
+  // completes these weights (the root order's, or a locale's changes to
+  // it), when the program holds them laid out for look-up and uses them as
+  // they stand: `primary` is then left empty. 0: the weights are `primary`.
+  std::uint32_t heldSection = 0;
 
   bool operator==(const CharacterCollation&) const = default;
 };

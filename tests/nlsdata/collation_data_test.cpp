@@ -108,16 +108,24 @@ TEST(CollationData, TrustedTablesAnswerAsCheckedOnes) {
   }
   EXPECT_FALSE(trusted.sectionsOf(49, 437));
   EXPECT_FALSE(trusted.sectionsOfLocale("sv_SE", 65001));
-  // The weights of the root's sections (country 1's UTF-8 pair) are not
-  // decoded where the program holds them laid out; others' are.
-  SystemCollation held;
-  ASSERT_TRUE(findLocaleCollation(trusted, "de_DE", 65001, held, true));
-  EXPECT_TRUE(held.characters.builtInRoot);
-  EXPECT_TRUE(held.characters.utf8);
-  EXPECT_EQ(held.characters.primary.weightLimit, 0u);
-  EXPECT_TRUE(held.table == sample(2, true).table);
-  ASSERT_TRUE(findLocaleCollation(trusted, "sv_FI", 65001, held, true));
-  EXPECT_TRUE(held == sample(4, true));
+  // The weights completed by a section that the program holds laid out
+  // (here the root's, country 1's UTF-8 pair's last) are not decoded;
+  // others' are.
+  const std::vector<std::uint32_t> held = {trusted.sectionsOf(1, 65001)->back()};
+  SystemCollation found;
+  ASSERT_TRUE(findLocaleCollation(trusted, "de_DE", 65001, found, held));
+  EXPECT_EQ(found.characters.heldSection, held[0]);
+  EXPECT_TRUE(found.characters.utf8);
+  EXPECT_EQ(found.characters.primary.weightLimit, 0u);
+  EXPECT_TRUE(found.table == sample(2, true).table);
+  ASSERT_TRUE(findLocaleCollation(trusted, "sv_FI", 65001, found, held));
+  EXPECT_TRUE(found == sample(4, true));
+  // A tailoring held so is not decoded either.
+  const std::vector<std::uint32_t> tailoring = {trusted.sectionsOfLocale("sv_FI", 65001)->back()};
+  ASSERT_TRUE(findLocaleCollation(trusted, "sv_FI", 65001, found, tailoring));
+  EXPECT_EQ(found.characters.heldSection, tailoring[0]);
+  EXPECT_EQ(found.characters.primary.weightLimit, 0u);
+  EXPECT_TRUE(found.table == sample(4, true).table);
 }
 
 // The locales' index is checked as the pairs' is: a file whose index names
