@@ -105,6 +105,22 @@ LineEnd settleLineEnd(const InputBuffer& input, const SortSettings& settings) {
   return lineEnd;
 }
 
+namespace {
+
+// The text is judged once, as soon as the bytes read decide it (the whole
+// front at the latest, or what there is when the input `ended`), so that
+// nothing after a Ctrl-Z that ends CR LF text is waited for; that text ends
+// at its first Ctrl-Z, wherever in the bytes read so far it stands. True
+// when it ends there.
+bool judgeWhenDecided(InputBuffer& in, const SortSettings& settings, bool ended) {
+  if (settings.lineEndGiven || in.text != TextKind::undecided) return false;
+  in.text = ended || in.held >= lineEndSample ? judgeText(in.base, in.held, settings.binaryMode)
+                                              : judgeFront(in.base, in.held, settings.binaryMode);
+  return ctrlZEndsInput(in, settings) && cutAtCtrlZ(in, 0, in.held);
+}
+
+}  // namespace
+
 bool fillInput(InputBuffer& in, const SortSettings& settings, FatalSink& sink) {
   if (in.ended) return false;
   for (;;) {
@@ -121,16 +137,7 @@ bool fillInput(InputBuffer& in, const SortSettings& settings, FatalSink& sink) {
     in.held += got;
     bool ended = got == 0;
     if (ctrlZEndsInput(in, settings) && cutAtCtrlZ(in, from, got)) ended = true;
-    // The text is judged once, as soon as the bytes read decide it (the
-    // whole front at the latest), so that nothing after a Ctrl-Z that ends
-    // CR LF text is waited for; that text ends at its first Ctrl-Z, wherever
-    // in the bytes read so far it stands.
-    if (!settings.lineEndGiven && in.text == TextKind::undecided) {
-      in.text = ended || in.held >= lineEndSample
-                    ? judgeText(in.base, in.held, settings.binaryMode)
-                    : judgeFront(in.base, in.held, settings.binaryMode);
-      if (ctrlZEndsInput(in, settings) && cutAtCtrlZ(in, 0, in.held)) ended = true;
-    }
+    if (judgeWhenDecided(in, settings, ended)) ended = true;
     if (ended) {
       in.ended = true;
       return false;
