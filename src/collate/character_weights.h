@@ -254,6 +254,7 @@ class CharacterWeights {
   void makePage(std::uint32_t page) const;
   struct Made;
   struct Source;
+  class Tailoring;
   static std::uint32_t copySpecial(Made& into, const Source& from, std::uint32_t index,
                                    const Made* map);
   static void copyPage(Made& into, const Source& from, std::uint32_t page, const Made* map);

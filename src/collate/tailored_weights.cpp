@@ -236,104 +236,125 @@ class WeightMap {
 
 }  // namespace
 
-std::vector<std::uint8_t> CharacterWeights::tailoredImage(const CharacterWeights& root) const {
-  // Whether stored page `p` weighs as the root's page `r` through the map.
-  WeightMap map(root.weightLimit_);
-  const auto takesOver = [&](std::uint32_t p, std::uint32_t r) {
-    const auto same = [&](const std::uint32_t* a, const std::uint32_t* b, std::uint32_t n) {
-      for (std::uint32_t k = 0; k < n; ++k) {
-        if (!map.want(a[k], b[k])) return false;
-      }
-      return true;
-    };
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      const std::uint32_t re = root.stored_[std::size_t{r} * 256 + i];
-      const std::uint32_t le = stored_[std::size_t{p} * 256 + i];
-      if ((re & ~valueMask) != (le & ~valueMask)) return false;
-      if ((re & specialFlag) == 0) {
-        if (!map.want(re & valueMask, le & valueMask)) return false;
-        continue;
-      }
-      const Special& rs = root.specials_[re & valueMask];
-      const Special& ls = specials_[le & valueMask];
-      if (rs.count != ls.count ||
-          !same(root.pool_.data() + rs.offset, pool_.data() + ls.offset, rs.count)) {
-        return false;
-      }
-      if (rs.endContraction - rs.firstContraction != ls.endContraction - ls.firstContraction) {
-        return false;
-      }
-      for (std::uint32_t c = 0; c < rs.endContraction - rs.firstContraction; ++c) {
-        const PrimaryWeights::Contraction& rc = root.contractions_[rs.firstContraction + c];
-        const PrimaryWeights::Contraction& lc = contractions_[ls.firstContraction + c];
-        const std::uint32_t* rp = root.contractionCodePoints_.data() + rc.codePointOffset;
-        const std::uint32_t* lp = contractionCodePoints_.data() + lc.codePointOffset;
-        if (rc.codePointCount != lc.codePointCount || rc.count != lc.count ||
-            !std::equal(rp, rp + rc.codePointCount, lp) ||
-            !same(root.pool_.data() + rc.offset, pool_.data() + lc.offset, rc.count)) {
-          return false;
-        }
-      }
-    }
-    return true;
-  };
+// Lays out a locale's look-up as changes to the root's: page by page, the
+// root's page where the map can carry it over, else one of its own.
+class CharacterWeights::Tailoring {
+ public:
+  Tailoring(const CharacterWeights& root, const CharacterWeights& locale)
+      : root_(root), locale_(locale), map_(root.weightLimit_) {
+    own_.stored.reserve(locale.stored_.size());
+    own_.specials.reserve(locale.specials_.size());
+    own_.pool.reserve(locale.pool_.size());
+    own_.contractions.reserve(locale.contractions_.size());
+    own_.codePoints.reserve(locale.contractionCodePoints_.size());
+    for (std::uint32_t p = 0; p < pageCount; ++p) layOut(p);
+  }
 
-  Made own;
-  own.stored.reserve(stored_.size());
-  own.specials.reserve(specials_.size());
-  own.pool.reserve(pool_.size());
-  own.contractions.reserve(contractions_.size());
-  own.codePoints.reserve(contractionCodePoints_.size());
-  const Source source{stored_.data(), specials_.data(), pool_.data(), contractions_.data(),
-                      contractionCodePoints_.data()};
-  std::vector<OwnPage> ownPages;
-  std::uint32_t madePages = 0;
-  for (std::uint32_t p = 0; p < pageCount; ++p) {
-    const std::uint32_t lp = pages_[p];
-    const std::uint32_t rp = root.pages_[p];
+  std::vector<std::uint8_t> image() const {
+    const std::vector<Stretch> stretches = map_.stretches();
+    const std::uint64_t words[tailoredWords] = {locale_.weightLimit_,
+                                                locale_.longestContraction_,
+                                                locale_.hasContractions_ ? 1u : 0u,
+                                                ownPages_.size(),
+                                                own_.stored.size(),
+                                                own_.specials.size(),
+                                                own_.pool.size(),
+                                                own_.contractions.size(),
+                                                own_.codePoints.size(),
+                                                stretches.size(),
+                                                madePages_};
+    std::vector<std::uint8_t> out = image_layout::header(tailoredMagic, words, headerSize);
+    append(out, ownPages_.data(), ownPages_.size());
+    append(out, own_.stored.data(), own_.stored.size());
+    append(out, own_.specials.data(), own_.specials.size());
+    append(out, own_.pool.data(), own_.pool.size());
+    append(out, own_.contractions.data(), own_.contractions.size());
+    append(out, own_.codePoints.data(), own_.codePoints.size());
+    append(out, stretches.data(), stretches.size());
+    return out;
+  }
+
+ private:
+  void layOut(std::uint32_t p) {
+    const std::uint32_t lp = locale_.pages_[p];
+    const std::uint32_t rp = root_.pages_[p];
     if ((lp & storedPage) == 0) {
       // A page of the implicit order goes on from the root's through the map.
       bool same = (rp & storedPage) == 0;
-      for (std::uint32_t i = 0; same && i < 256; ++i) same = map.want(rp + i, lp + i);
+      for (std::uint32_t i = 0; same && i < 256; ++i) same = map_.want(rp + i, lp + i);
       if (same) {
-        map.keep();
+        map_.keep();
       } else {
-        map.drop();
-        ownPages.push_back({p, lp});
+        map_.drop();
+        ownPages_.push_back({p, lp});
       }
-      continue;
+      return;
     }
-    ++madePages;
+    ++madePages_;
     if ((rp & storedPage) != 0 && takesOver(lp & ~storedPage, rp & ~storedPage)) {
-      map.keep();
-      continue;
+      map_.keep();
+      return;
     }
-    map.drop();
-    ownPages.push_back({p, ownPage | static_cast<std::uint32_t>(own.stored.size() / 256)});
-    copyPage(own, source, lp & ~storedPage, nullptr);
+    map_.drop();
+    ownPages_.push_back({p, ownPage | static_cast<std::uint32_t>(own_.stored.size() / 256)});
+    const Source source{locale_.stored_.data(), locale_.specials_.data(), locale_.pool_.data(),
+                        locale_.contractions_.data(), locale_.contractionCodePoints_.data()};
+    copyPage(own_, source, lp & ~storedPage, nullptr);
   }
-  const std::vector<Stretch> stretches = map.stretches();
 
-  const std::uint64_t words[tailoredWords] = {weightLimit_,
-                                              longestContraction_,
-                                              hasContractions_ ? 1u : 0u,
-                                              ownPages.size(),
-                                              own.stored.size(),
-                                              own.specials.size(),
-                                              own.pool.size(),
-                                              own.contractions.size(),
-                                              own.codePoints.size(),
-                                              stretches.size(),
-                                              madePages};
-  std::vector<std::uint8_t> out = image_layout::header(tailoredMagic, words, headerSize);
-  append(out, ownPages.data(), ownPages.size());
-  append(out, own.stored.data(), own.stored.size());
-  append(out, own.specials.data(), own.specials.size());
-  append(out, own.pool.data(), own.pool.size());
-  append(out, own.contractions.data(), own.contractions.size());
-  append(out, own.codePoints.data(), own.codePoints.size());
-  append(out, stretches.data(), stretches.size());
-  return out;
+  // Whether the locale's stored page `p` weighs as the root's page `r`
+  // through the map.
+  bool takesOver(std::uint32_t p, std::uint32_t r) {
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      const std::uint32_t re = root_.stored_[std::size_t{r} * 256 + i];
+      const std::uint32_t le = locale_.stored_[std::size_t{p} * 256 + i];
+      if ((re & ~valueMask) != (le & ~valueMask)) return false;
+      const bool same = (re & specialFlag) == 0 ? map_.want(re & valueMask, le & valueMask)
+                                                : sameSpecial(root_.specials_[re & valueMask],
+                                                              locale_.specials_[le & valueMask]);
+      if (!same) return false;
+    }
+    return true;
+  }
+
+  bool sameSpecial(const Special& rs, const Special& ls) {
+    if (rs.endContraction - rs.firstContraction != ls.endContraction - ls.firstContraction ||
+        !sameWeights(rs.offset, ls.offset, rs.count, ls.count)) {
+      return false;
+    }
+    for (std::uint32_t c = 0; c < rs.endContraction - rs.firstContraction; ++c) {
+      const PrimaryWeights::Contraction& rc = root_.contractions_[rs.firstContraction + c];
+      const PrimaryWeights::Contraction& lc = locale_.contractions_[ls.firstContraction + c];
+      const std::uint32_t* rp = root_.contractionCodePoints_.data() + rc.codePointOffset;
+      const std::uint32_t* lp = locale_.contractionCodePoints_.data() + lc.codePointOffset;
+      if (rc.codePointCount != lc.codePointCount || !std::equal(rp, rp + rc.codePointCount, lp) ||
+          !sameWeights(rc.offset, lc.offset, rc.count, lc.count)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Whether the root's `count` weights of its pool at `r` go to the
+  // locale's at `l`.
+  bool sameWeights(std::uint32_t r, std::uint32_t l, std::uint32_t count, std::uint32_t lcount) {
+    if (count != lcount) return false;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      if (!map_.want(root_.pool_[r + k], locale_.pool_[l + k])) return false;
+    }
+    return true;
+  }
+
+  const CharacterWeights& root_;
+  const CharacterWeights& locale_;
+  WeightMap map_;
+  Made own_;
+  std::vector<OwnPage> ownPages_;
+  std::uint32_t madePages_ = 0;
+};
+
+std::vector<std::uint8_t> CharacterWeights::tailoredImage(const CharacterWeights& root) const {
+  return Tailoring(root, *this).image();
 }
 
 CharacterWeights CharacterWeights::fromTailoredImage(std::span<const std::uint8_t> rootImage,

@@ -55,6 +55,19 @@ class Bytes {
   std::span<const std::uint8_t> bytes_;
 };
 
+// A little-endian word of the program's own tables, which need no checks.
+std::uint32_t trustedWord(const std::uint8_t* at) {
+  return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
+         std::uint32_t{at[3]} << 24;
+}
+
+// The section numbers of an index record, a word each.
+std::vector<std::uint32_t> sectionNumbers(std::span<const std::uint8_t> words) {
+  std::vector<std::uint32_t> numbers(words.size() / 4);
+  for (std::size_t k = 0; k < numbers.size(); ++k) numbers[k] = trustedWord(&words[4 * k]);
+  return numbers;
+}
+
 // The CRC tables for eight bytes at a time: table k gives the CRC of a byte
 // followed by k zero bytes.
 constexpr std::array<std::array<std::uint32_t, 256>, 8> crcTables = [] {
@@ -204,11 +217,22 @@ bool CollationDataReader::open(std::uint64_t fileSize, ReadAt readAt, bool trust
   if (size != fileSize || count == 0 || (size - headerSize(0)) / directoryEntrySize < count) {
     return false;
   }
+  // The program's own tables: the directory is taken where it stands, and
+  // the index looked up there when asked.
+  if (trusted_) {
+    sections_.resize(count);
+    for (std::uint32_t n = 0; n < count; ++n) {
+      const std::uint8_t* at = trustedBytes_.data() + fixedHeaderSize + n * directoryEntrySize;
+      sections_[n] = {static_cast<SectionKind>(trustedWord(at)), trustedWord(at + 4),
+                      trustedWord(at + 8), trustedWord(at + 12)};
+    }
+    return sections_[0].kind == SectionKind::index;
+  }
   header.resize(headerSize(count));
   if (!readAt_(fixedHeaderSize, std::span(header).subspan(fixedHeaderSize))) return false;
   const Bytes bytes(header);
   const std::size_t checked = header.size() - 4;
-  if (!trusted_ && dataChecksum(std::span(header).first(checked)) != *bytes.word(checked)) {
+  if (dataChecksum(std::span(header).first(checked)) != *bytes.word(checked)) {
     return false;
   }
   sections_.reserve(count);
@@ -222,8 +246,6 @@ bool CollationDataReader::open(std::uint64_t fileSize, ReadAt readAt, bool trust
     }
     sections_.push_back(section);
   }
-  // The program's own tables are looked up where they stand, when asked.
-  if (trusted_ && sections_[0].kind == SectionKind::index) return true;
   if (sections_[0].kind != SectionKind::index || !readIndex() || !readLocaleIndex()) {
     sections_.clear();
     pairs_.clear();
@@ -313,24 +335,22 @@ bool CollationDataReader::readIndex() {
 // pair's country and code page (or each locale's code page and name) and
 // section numbers, to `visit` until it returns true.
 void CollationDataReader::scanTrusted(bool locales, const TrustedVisit& visit) const {
-  const Bytes bytes(trustedBytes_);
+  const std::uint8_t* bytes = trustedBytes_.data();
   for (const Section& section : sections_) {
     if (section.kind != (locales ? SectionKind::localeIndex : SectionKind::index)) continue;
     std::size_t at = section.offset + 4;
-    for (std::uint32_t n = *bytes.word(section.offset); n > 0; --n) {
-      const std::uint32_t first = *bytes.word(at);
-      const std::uint32_t second = *bytes.word(at + 4);
+    for (std::uint32_t n = trustedWord(bytes + section.offset); n > 0; --n) {
+      const std::uint32_t first = trustedWord(bytes + at);
+      const std::uint32_t second = trustedWord(bytes + at + 4);
       std::string_view name;
       at += 8;
       if (locales) {
-        name = {reinterpret_cast<const char*>(bytes.at(at)), second};
+        name = {reinterpret_cast<const char*>(bytes + at), second};
         at += (std::size_t{second} + 3) / 4 * 4;
       }
-      const std::uint32_t count = *bytes.word(at);
-      std::vector<std::uint32_t> numbers(count);
-      for (std::uint32_t k = 0; k < count; ++k)
-        numbers[k] = *bytes.word(at + 4 + std::size_t{4} * k);
-      at += 4 + std::size_t{count} * 4;
+      const std::size_t count = trustedWord(bytes + at);
+      const std::span<const std::uint8_t> numbers(bytes + at + 4, count * 4);
+      at += 4 + count * 4;
       if (visit(first, locales ? 0 : second, name, numbers)) return;
     }
     return;
@@ -342,9 +362,9 @@ std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOf(
   std::optional<std::vector<std::uint32_t>> found;
   if (!trustedBytes_.empty()) {
     scanTrusted(false, [&](std::uint32_t c, std::uint32_t cp, std::string_view,
-                           const std::vector<std::uint32_t>& numbers) {
+                           std::span<const std::uint8_t> numbers) {
       if (c != country || cp != codePage) return false;
-      found = numbers;
+      found = sectionNumbers(numbers);
       return true;
     });
     return found;
@@ -362,9 +382,9 @@ std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOfLocale(
   if (!trustedBytes_.empty()) {
     std::optional<std::vector<std::uint32_t>> found;
     scanTrusted(true, [&](std::uint32_t cp, std::uint32_t, std::string_view locale,
-                          const std::vector<std::uint32_t>& numbers) {
+                          std::span<const std::uint8_t> numbers) {
       if (cp != codePage || locale != name) return false;
-      found = numbers;
+      found = sectionNumbers(numbers);
       return true;
     });
     return found;
@@ -381,7 +401,7 @@ std::vector<std::pair<std::string, std::uint32_t>> CollationDataReader::locales(
   std::vector<std::pair<std::string, std::uint32_t>> result;
   if (!trustedBytes_.empty()) {
     scanTrusted(true, [&](std::uint32_t cp, std::uint32_t, std::string_view locale,
-                          const std::vector<std::uint32_t>&) {
+                          std::span<const std::uint8_t>) {
       result.emplace_back(std::string(locale), cp);
       return false;
     });
@@ -394,7 +414,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> CollationDataReader::pairs(
   std::vector<std::pair<std::uint32_t, std::uint32_t>> result;
   if (!trustedBytes_.empty()) {
     scanTrusted(false, [&](std::uint32_t c, std::uint32_t cp, std::string_view,
-                           const std::vector<std::uint32_t>&) {
+                           std::span<const std::uint8_t>) {
       result.emplace_back(c, cp);
       return false;
     });

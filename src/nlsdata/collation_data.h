@@ -155,8 +155,10 @@ class CollationDataReader {
   bool readSectionNumbers(std::span<const std::uint8_t> bytes, std::size_t& at,
                           std::uint32_t count);
 
+  // The section numbers go as the index holds them, a word each, and are
+  // taken out (sectionNumbers) only by the visit that wants them.
   using TrustedVisit = std::function<bool(std::uint32_t, std::uint32_t, std::string_view,
-                                          const std::vector<std::uint32_t>&)>;
+                                          std::span<const std::uint8_t>)>;
   void scanTrusted(bool locales, const TrustedVisit& visit) const;
 
   ReadAt readAt_;
