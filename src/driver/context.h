@@ -46,6 +46,10 @@ struct Context {
   // force: the text is then compared by characters, not by the table.
   std::optional<CharacterWeights> characterWeights;
   LineOrder order;  // the driver, once before the first batch
+  // The batch sort's weights under character weights, within a budget set
+  // by the work area (the driver, once it is sized; memory is taken at the
+  // first batch that needs it).
+  SortPlaces sortPlaces;
 
   WorkArea area;        // setUpWorkArea
   StreamState streams;  // the line streams (streams/)

@@ -70,7 +70,7 @@ void batchLoop(Context& ctx) {
       return;
     }
     checkLastRecord(ctx.streams, ctx.settings, ctx.sink);
-    sortBatch(std::span<LineRef>(index.slots, batch.lines + 1), ctx.order);
+    sortBatch(std::span<LineRef>(index.slots, batch.lines + 1), ctx.order, ctx.sortPlaces);
     if (!toRuns) {
       writeBatch(ctx.streams.outputBuffer, index, batch.lines, ctx.settings, ctx.sink);
       return;
@@ -147,6 +147,7 @@ void runProgram(Context& ctx, const char* commandLine) {
 
   ctx.order = LineOrder(ctx.settings, ctx.settings.plainBytes ? nullptr : ctx.collatingTable.data(),
                         ctx.area.areaBase, ctx.characterWeights ? &*ctx.characterWeights : nullptr);
+  ctx.sortPlaces = SortPlaces::forWorkArea(ctx.area.indexCapacity, ctx.area.size);
   batchLoop(ctx);
   if (ctx.settings.showInfo) reportLinesRead(ctx.streams.linesRead, ctx.sink);
 

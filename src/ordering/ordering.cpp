@@ -187,35 +187,13 @@ int LineOrder::compareKeys(const LineRef& a, const LineRef& b) const {
   return 0;
 }
 
-// Under character weights: where the weighing of `line` starts at
-// `depth` of the batch sort, and the bytes above `ownPlaces` on top.
-WeightCursor LineOrder::cursorAt(const LineRef& line, std::uint32_t depth,
-                                 const SortPlaces& places) const {
-  WeightCursor cursor{base_ + line.text, keyColumn_ + depth, keyEnd(line)};
-  if (depth < ownPlaces) return cursor;
-  const std::uint32_t place = places.places[line.sequence];
-  cursor.position = (place & 0xFFFF) + (depth - ownPlaces);
-  const std::uint32_t taken = place >> 16;
-  if (taken != 0) {
-    // Inside an expansion or a contraction of several weights.
-    const CharacterWeights::Step step =
-        characters_->stepAt(cursor.text + cursor.position, cursor.end - cursor.position);
-    cursor.start = cursor.position;
-    cursor.position += step.length;
-    cursor.more = step.more + (taken - 1);
-    cursor.moreCount = step.moreCount - (taken - 1);
-    cursor.taken = taken;
-  }
-  return cursor;
-}
-
 std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
                                         const SortPlaces& places, std::uint32_t limit) const {
   const std::uint32_t aEnd = keyEnd(a);
   const std::uint32_t bEnd = keyEnd(b);
   std::uint32_t aFrom = keyColumn_ + depth;
   std::uint32_t bFrom = aFrom;
-  if (characters_ != nullptr && readsKept(depth)) return 0;
+  if (characters_ != nullptr && depth - keptDepth < places.keptCount()) return 0;
   if (characters_ != nullptr && depth >= ownPlaces) {
     const WeightCursor x = cursorAt(a, depth, places);
     const WeightCursor y = cursorAt(b, depth, places);
@@ -237,7 +215,7 @@ std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b, std:
 }
 
 int LineOrder::compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth,
-                               const SortPlaces& places) const {
+                               SortPlaces& places) const {
   const int c = characters_ != nullptr ? compareCharactersFrom(a, b, depth, places)
                                        : compareBytesFrom(a, b, keyColumn_ + depth);
   // A descending field compares the two lines the other way round.
@@ -264,17 +242,18 @@ int LineOrder::compareWeighings(const WeightCursor& x, const WeightCursor& y) co
 }
 
 int LineOrder::compareCharactersFrom(const LineRef& a, const LineRef& b, std::uint32_t depth,
-                                     const SortPlaces& places) const {
-  if (!readsKept(depth))
-    return compareCharacters(*characters_, cursorAt(a, depth, places), cursorAt(b, depth, places));
-  // The kept weights from the depth on, and then the rest.
-  const std::uint32_t shift = 21 * (depth - keptDepth);
-  constexpr std::uint64_t kept = (std::uint64_t{1} << 63) - 1;
-  const std::uint64_t x = places.kept[a.sequence] << shift & kept;
-  const std::uint64_t y = places.kept[b.sequence] << shift & kept;
-  if (x != y) return x < y ? -1 : 1;
-  return compareCharacters(*characters_, cursorAt(a, ownPlaces, places),
-                           cursorAt(b, ownPlaces, places));
+                                     SortPlaces& places) const {
+  const std::uint32_t k = depth - keptDepth;
+  if (k < places.keptCount()) {
+    const KeptComparison c = compareKeptFrom(a, b, k, places);
+    if (!c.rest) return c.order;
+    // Alike in every kept weight: the rest, from where each weighing stands.
+    const SortPlaces::State sa = places.state(a.sequence);
+    const SortPlaces::State sb = places.state(b.sequence);
+    return compareCharacters(*characters_, weighingFrom(a, sa.position, sa.taken),
+                             weighingFrom(b, sb.position, sb.taken));
+  }
+  return compareCharacters(*characters_, cursorAt(a, depth, places), cursorAt(b, depth, places));
 }
 
 namespace {
@@ -349,64 +328,14 @@ KeyComparison LineOrder::compareFieldsFrom(const LineRef& a, const LineRef& b,
   return {0, keysAgree};
 }
 
-std::uint32_t LineOrder::characterRadixStart(const LineRef* lines, std::uint32_t count,
-                                             SortPlaces& places) const {
-  if (characters_->weightBound() > 0x200000) return 0;
-  if (places.places.empty()) places.places.resize(std::size_t{1} << 16);
-  if (places.kept.empty()) places.kept.resize(std::size_t{1} << 16);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    WeightCursor cursor = cursorAt(lines[i], 0, places);
-    std::uint64_t weights = 0;
-    for (std::uint32_t k = 0; k < keptWeights; ++k)
-      weights = weights << 21 | cursor.next(*characters_);
-    places.kept[lines[i].sequence] = weights;
-    places.places[lines[i].sequence] =
-        cursor.moreCount == 0 ? cursor.position : cursor.start | cursor.taken << 16;
-  }
-  return keptDepth;
-}
-
-std::uint32_t LineOrder::characterSymbol(const LineRef& line, std::uint32_t depth,
-                                         const SortPlaces& places) const {
-  std::uint32_t weight;
-  if (readsKept(depth)) {
-    weight = keptWeight(line, depth, places);
-  } else {
-    WeightCursor cursor = cursorAt(line, depth, places);
-    weight = cursor.next(*characters_);
-  }
-  return weightSymbol(weight);
-}
-
-std::uint32_t LineOrder::characterDepthAfter(const LineRef* lines, std::uint32_t count,
-                                             std::uint32_t depth, SortPlaces& places) const {
-  if (readsKept(depth)) return depth + 1 < keptDepth + keptWeights ? depth + 1 : ownPlaces;
-  if (depth < ownPlaces) {
-    // While every line goes on at one byte, the depth says where.
-    std::uint32_t after = 0;
-    std::uint32_t i = 0;
-    for (; i < count; ++i) {
-      WeightCursor cursor = cursorAt(lines[i], depth, places);
-      cursor.next(*characters_);
-      if (cursor.moreCount != 0 || (i != 0 && cursor.position != after)) break;
-      after = cursor.position;
-    }
-    if (i == count) return after - keyColumn_;
-  }
-  if (places.places.empty()) places.places.resize(std::size_t{1} << 16);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    WeightCursor cursor = cursorAt(lines[i], depth, places);
-    cursor.next(*characters_);
-    places.places[lines[i].sequence] =
-        cursor.moreCount == 0 ? cursor.position : cursor.start | cursor.taken << 16;
-  }
-  return ownPlaces;
+void sortBatch(std::span<LineRef> slots, const LineOrder& order, SortPlaces& places) {
+  if (slots.size() < 2) return;
+  batch_sort::sortLines(slots.subspan(1), PlacedOrder(order, places));
 }
 
 void sortBatch(std::span<LineRef> slots, const LineOrder& order) {
-  if (slots.size() < 2) return;
   SortPlaces places;
-  batch_sort::sortLines(slots.subspan(1), PlacedOrder(order, places));
+  sortBatch(slots, order, places);
 }
 
 }  // namespace mirvo

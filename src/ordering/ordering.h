@@ -10,24 +10,13 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <vector>
 
 #include "collate/character_weights.h"
 #include "options/settings.h"
+#include "ordering/sort_places.h"
 #include "streams/line_stream.h"
 
 namespace mirvo {
-
-// The batch sort's own record under character weights: by sequence, where
-// its weighing of each line stands (see `LineOrder::ownPlaces`), and each
-// line's first weights (`LineOrder::radixStart`). Only the sort writes it;
-// its vectors are made at the first use.
-struct SortPlaces {
-  // The byte where the line's current step starts, and in the high 16 bits
-  // how many of the step's weights are taken.
-  std::vector<std::uint32_t> places;
-  std::vector<std::uint64_t> kept;
-};
 
 namespace order_detail {
 
@@ -211,23 +200,32 @@ class LineOrder {
   // a depth and then differ are ordered as the smaller symbol says; lines
   // whose symbols agree up to the end are equal in the key. A depth is a
   // byte of the key field, which gives a symbol of 0 to 256. Under
-  // character weights the symbol is the next weight, and a depth below
-  // `ownPlaces` is a byte where the weighing of every line of the range
-  // stands at a unit boundary; from `ownPlaces` on, each line's weighing
-  // stands where the order keeps it for the line's sequence (a and ä part
-  // there: the next weight starts at another byte in each), plus the
-  // depth's bytes above `ownPlaces`. The lines of one sort must then have
-  // distinct sequences, as a batch has. Only when `sortsBySymbols`.
+  // character weights the symbol is the next weight: a depth below
+  // `keptDepth` is a byte where the weighing of every line of the range
+  // stands at a unit boundary; `keptDepth` + k is weight k of the key, as
+  // the places keep it for the line's sequence (see `radixStart`); from
+  // `ownPlaces` on, each line's weighing stands where the places keep it
+  // (a and ä part there: the next weight starts at another byte in each),
+  // plus the depth's bytes above `ownPlaces`. The lines of one sort must
+  // then have distinct sequences, as a batch has. Only when
+  // `sortsBySymbols`.
+  static constexpr std::uint32_t keptDepth = 1u << 30;
   static constexpr std::uint32_t ownPlaces = 1u << 31;
   // The depth a radix sort of `lines` starts from: 0, or under character
-  // weights, where every weight fits 21 bits, the first of the depths that
-  // read the first three weights of each line, weighed here once and kept
-  // by sequence with the place after them.
+  // weights, where every weight fits 21 bits and the places have room for
+  // weights, `keptDepth`: the first weights of each line's key, as many as
+  // the places keep per line, are then weighed once, when the sort first
+  // asks for them, and read from the places from then on, and the places
+  // keep where each line's weighing stands after them.
   std::uint32_t radixStart(const LineRef* lines, std::uint32_t count, SortPlaces& places) const {
     return characters_ == nullptr ? 0 : characterRadixStart(lines, count, places);
   }
-  std::uint32_t symbol(const LineRef& line, std::uint32_t depth, const SortPlaces& places) const {
-    if (characters_ != nullptr) return characterSymbol(line, depth, places);
+  std::uint32_t symbol(const LineRef& line, std::uint32_t depth, SortPlaces& places) const {
+    if (characters_ != nullptr) {
+      const std::uint32_t k = depth - keptDepth;
+      if (k < places.keptCount()) return weightSymbol(keptWeight(line, k, places));
+      return characterSymbol(line, depth, places);
+    }
     const std::uint32_t p = keyColumn_ + depth;
     if (depth >= keyLength_ || p >= line.length) return endSymbol_;
     const std::uint8_t byte = base_[line.text + p];
@@ -298,7 +296,7 @@ class LineOrder {
   // `compareKeys` for lines whose symbols agree before `depth`: the key
   // field is compared from there on. Only when `sortsBySymbols`.
   int compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth,
-                      const SortPlaces& places) const;
+                      SortPlaces& places) const;
 
  private:
   int compareField(const KeyField& field, const std::uint8_t* x, std::uint32_t xLength,
@@ -309,28 +307,48 @@ class LineOrder {
   // under character weights from where the weighing stands at `depth`.
   int compareBytesFrom(const LineRef& a, const LineRef& b, std::uint32_t from) const;
   int compareCharactersFrom(const LineRef& a, const LineRef& b, std::uint32_t depth,
-                            const SortPlaces& places) const;
+                            SortPlaces& places) const;
   std::uint32_t characterRadixStart(const LineRef* lines, std::uint32_t count,
                                     SortPlaces& places) const;
-  // The depths that read the kept first weights of each line, weight 0 to
-  // `keptWeights` - 1, 21 bits each from the top of `SortPlaces::kept`.
-  static constexpr std::uint32_t keptDepth = 1u << 30;
-  static constexpr std::uint32_t keptWeights = 3;
-  static bool readsKept(std::uint32_t depth) {
-    return depth >= keptDepth && depth < keptDepth + keptWeights;
+  // Kept weight k of `line` (below `SortPlaces::keptCount`), weighed now
+  // with the rest of its word if it is not yet.
+  std::uint32_t keptWeight(const LineRef& line, std::uint32_t k, SortPlaces& places) const {
+    const std::uint32_t w = k / SortPlaces::weightsPerWord;
+    if (places.filledWords(line.sequence) <= w) fillKept(line, w + 1, places);
+    const std::uint32_t shift =
+        SortPlaces::weightBits * (SortPlaces::weightsPerWord - 1 - k % SortPlaces::weightsPerWord);
+    return static_cast<std::uint32_t>(places.kept(line.sequence)[w] >> shift &
+                                      SortPlaces::weightMask);
   }
-  static std::uint32_t keptWeight(const LineRef& line, std::uint32_t depth,
-                                  const SortPlaces& places) {
-    return static_cast<std::uint32_t>(places.kept[line.sequence] >>
-                                      (42 - 21 * (depth - keptDepth))) &
-           0x1FFFFF;
-  }
+  // Weighs the words of kept weights of `line` up to word `words`.
+  void fillKept(const LineRef& line, std::uint32_t words, SortPlaces& places) const;
+  // The order of two lines' kept weights from weight k on (`rest`: alike
+  // in all of them, none an end, so the rest of the keys decides); and how
+  // many weights from k on, at most `limit`, the two have alike before a
+  // difference or the key's end.
+  struct KeptComparison {
+    int order;
+    bool rest;
+  };
+  KeptComparison compareKeptFrom(const LineRef& a, const LineRef& b, std::uint32_t k,
+                                 SortPlaces& places) const;
+  std::uint32_t sharedKept(const LineRef& a, const LineRef& b, std::uint32_t k, std::uint32_t limit,
+                           SortPlaces& places) const;
   std::uint32_t characterDepthAfter(const LineRef* lines, std::uint32_t count, std::uint32_t depth,
                                     SortPlaces& places) const;
   // Under character weights: the weighing of `line` where it stands at
-  // `depth` of the batch sort.
+  // `depth` of the batch sort (not a depth of kept weights); the weighing
+  // from byte `position` with `taken` weights of the step there taken; and
+  // the state that keeps where a weighing stands.
   order_detail::WeightCursor cursorAt(const LineRef& line, std::uint32_t depth,
                                       const SortPlaces& places) const;
+  order_detail::WeightCursor weighingFrom(const LineRef& line, std::uint32_t position,
+                                          std::uint32_t taken) const;
+  static SortPlaces::State stateOf(const order_detail::WeightCursor& cursor,
+                                   std::uint32_t filledWords) {
+    return cursor.moreCount == 0 ? SortPlaces::State{cursor.position, 0, filledWords}
+                                 : SortPlaces::State{cursor.start, cursor.taken, filledWords};
+  }
   KeyComparison compareFieldsFrom(const LineRef& a, const LineRef& b,
                                   std::uint32_t agreement) const;
   // Where the first key field's stretch of `line` ends: the field's end, or
@@ -393,9 +411,11 @@ class PlacedOrder {
   SortPlaces& places_;
 };
 
-// Sorts `slots[1]` to the last slot by `order` (batch_sort.h), with places
-// of its own; `slots[0]`, the scratch slot of the LineIndex, is left alone. A batch of n lines is
-// the LineIndex's slots 0 to n.
+// Sorts `slots[1]` to the last slot by `order` (batch_sort.h), keeping
+// what it weighs in `places` (those of the run, see `SortPlaces`), or in
+// places of its own; `slots[0]`, the scratch slot of the LineIndex, is left
+// alone. A batch of n lines is the LineIndex's slots 0 to n.
+void sortBatch(std::span<LineRef> slots, const LineOrder& order, SortPlaces& places);
 void sortBatch(std::span<LineRef> slots, const LineOrder& order);
 
 }  // namespace mirvo

@@ -1,0 +1,132 @@
+// The batch sort under character weights with each line's first weights
+// kept: the order of LineOrder whatever the room for them, and the room
+// within the work area's budget.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "collate/character_weights.h"
+#include "ordering/ordering.h"
+#include "ordering/sort_places.h"
+#include "support/line_batch.h"
+#include "support/sort_settings.h"
+#include "support/utf8_oracle.h"
+
+namespace mirvo::test {
+namespace {
+
+// The model's contractions (aa, ch, dz, dzs, a + U+0308) and their parts,
+// its expansion (U+00DF), characters it ignores (U+0308, U+00AD), marks a
+// contraction reaches across (U+0323, U+0E38), letters of other lengths
+// and ill-formed or cut sequences.
+const char* const pieces[] = {"a",        "A",        "aa",       "c",           "h",
+                              "ch",       "d",        "z",        "dz",          "s",
+                              "\xC3\x9F", "ss",       "e",        "\xC3\xA4",    "\xCC\x88",
+                              "\xC2\xAD", "\xC3\xA9", "\xC3",     "\x80",        "\xE2\x82\xAC",
+                              " ",        "-",        "\xCC\xA3", "\xE0\xB8\xB8"};
+
+struct Model {
+  CharacterCollation collation = utf8ModelCollation();
+  CharacterWeights weights{collation};
+};
+
+// Lines that share beginnings of many lengths, so that the kept weights end
+// before, inside and after where lines part, and inside expansions and
+// contractions; some lines repeat, so that stability counts.
+Batch makeBatch(std::mt19937& random, std::uint32_t count) {
+  static const std::uint32_t sharedLengths[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 17, 44, 45, 46, 60};
+  Batch batch;
+  std::vector<std::string> made;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!made.empty() && random() % 8 == 0) {
+      batch.add(made[random() % made.size()]);
+      continue;
+    }
+    std::string line(sharedLengths[random() % std::size(sharedLengths)], 'x');
+    if (random() % 2 == 0) line.insert(random() % (line.size() + 1), pieces[random() % 24]);
+    for (std::size_t n = random() % 5; n > 0; --n) line += pieces[random() % std::size(pieces)];
+    made.push_back(line);
+    batch.add(line);
+  }
+  return batch;
+}
+
+struct Order {
+  const char* name;
+  SortSettings settings;
+};
+
+const Order orders[] = {
+    {"whole line", settingsFor({}, false)},
+    {"whole line /R", settingsFor({}, true)},
+    {"/-1", settingsFor({KeyField{0, 0xFFF0, 1}}, false)},
+    {"/+2,30", settingsFor({KeyField{1, 30, 0}}, false)},
+    {"/-3,50 /R", settingsFor({KeyField{2, 50, 1}}, true)},
+    {"/+1,2 /-2 (two fields)", settingsFor({KeyField{0, 2, 0}, KeyField{1, 0xFFF0, 1}}, false)},
+};
+
+TEST(KeptWeights, TheBatchSortGivesTheLineOrderWhateverRoomItHas) {
+  const Model model;
+  std::mt19937 random(23);
+  // Words a line's record may take: none left for weights (the state
+  // alone), one to four words of three weights, and the most it takes.
+  const std::uint32_t recordWords[] = {1, 2, 3, 5, 16};
+  for (const Order& o : orders) {
+    for (const std::uint32_t words : recordWords) {
+      for (int round = 0; round < 6; ++round) {
+        const auto count = static_cast<std::uint32_t>(2 + random() % (round % 2 ? 3000 : 40));
+        SCOPED_TRACE(std::string(o.name) + ", " + std::to_string(words) + " words a line, " +
+                     std::to_string(count) + " lines");
+        Batch batch = makeBatch(random, count);
+        const LineOrder order(o.settings, nullptr, batch.base(), &model.weights);
+        std::vector<LineRef> expected(batch.lines.begin() + 1, batch.lines.end());
+        std::stable_sort(
+            expected.begin(), expected.end(),
+            [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); });
+        SortPlaces places(count + 1, std::uint64_t{8} * words * (count + 1));
+        sortBatch(std::span<LineRef>(batch.lines), order, places);
+        for (std::uint32_t i = 0; i < count; ++i) {
+          ASSERT_EQ(batch.lines[i + 1].sequence, expected[i].sequence)
+              << "place " << i << ": "
+              << testing::PrintToString(
+                     batch.text.substr(batch.lines[i + 1].text, batch.lines[i + 1].length));
+        }
+      }
+    }
+  }
+}
+
+// The places of a run take at most the work area's size less its output
+// buffer, and no more than a full record per slot, however large the area:
+// a 4 GiB work area still keeps a few MB.
+TEST(KeptWeights, ThePlacesOfARunStayWithinTheWorkAreasBudget) {
+  struct Case {
+    std::uint32_t slots;
+    std::uint32_t workAreaSize;
+    std::uint32_t lines;  // of the batch
+  };
+  const Case cases[] = {
+      {4096, 229376, 4095},     {4096, 180224, 4095},       {65280, 718848, 65279},
+      {65280, 2678784, 24000},  {65280, 2678784, 65279},    {12924, 300000, 12923},
+      {65280, 0xFFFFF000, 100}, {65280, 0xFFFFF000, 65279},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.workAreaSize) + " bytes, " + std::to_string(c.lines) + " lines");
+    SortPlaces places = SortPlaces::forWorkArea(c.slots, c.workAreaSize);
+    places.startBatch(c.lines + 1);
+    EXPECT_LE(places.takenBytes(), c.workAreaSize - 65536u);
+    EXPECT_LE(places.takenBytes(), std::size_t{128} * c.slots);
+    EXPECT_LE(places.keptWords(), SortPlaces::maxKeptWords);
+    // A smaller batch later takes nothing more.
+    const std::size_t taken = places.takenBytes();
+    places.startBatch(c.lines / 2 + 1);
+    EXPECT_EQ(places.takenBytes(), taken);
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::test
