@@ -103,6 +103,18 @@ std::vector<MessageCase> messageCases() {
        Message::noCountryInfo,
        "  country 999, code page 850: not among the program's own tables; no collation data file "
        "beside the program; no national-language module (mirvo-nls.so) beside the program\n"},
+      {"no system table for the current locale", "",
+       [](Scenario& os) {
+         os.environment["LANG"] = "xx_QQ.UTF-8";
+         os.charset = "UTF-8";
+         os.collate = [](std::uint32_t, std::uint32_t, std::array<std::uint8_t, 256>&) {
+           return errorUnknownCountry;
+         };
+       },
+       Message::noCountryInfo,
+       "  country 0 (the locale xx_QQ.UTF-8), code page 0 (the character set UTF-8): the "
+       "program's own tables and the collation data file hold no table for the locale; only ICU "
+       "resolves it; ICU knows no collation for the locale\n"},
       {"no process id", "", fault(failing(Service::getInfoBlocks)), Message::infoBlocksFailed,
        "  the process id for the names of the temporary files could not be obtained\n"},
       {"handle type", "/F4", fault(failing(Service::queryHType, errorInvalidHandle)),
