@@ -1,10 +1,12 @@
-// Merge passes: pass start, run buffers, groups and the merge of a group.
+// Merge passes: the groups and the merge of a group; merge_start.cpp starts
+// each pass.
 #include "merge/merge_pass.h"
 
 #include <cstring>
 
 #include "merge/loser_tree.h"
 #include "merge/run_file.h"
+#include "merge/run_rest.h"
 #include "ordering/head_weights.h"
 #include "platform/fatal_sink.h"
 #include "streams/line_stream.h"
@@ -69,86 +71,7 @@ void refillRunBuffer(Pass& pass, std::uint32_t k);
 // gone.
 bool nextRunLine(Pass& pass, std::uint32_t k);
 
-// The passes that `runs` runs take, `fanIn` at a time, when every pass has
-// the same fan-in.
-std::uint32_t passesFor(std::uint32_t runs, std::uint32_t fanIn) {
-  std::uint32_t passes = 1;
-  while (fanIn >= 2 && runs > fanIn) {
-    runs = (runs + fanIn - 1) / fanIn;
-    ++passes;
-  }
-  return passes;
-}
-
 }  // namespace
-
-void startMergePass(MergeState& merge, const MergeWorkspace& space, FatalSink& sink) {
-  const TempPaths& s = space.temp;
-  sink.os.DosForceDelete(s.input);
-  ApiRet rc = sink.os.DosMove(s.output, s.input);
-  if (rc != noError) {
-    fatalMessage(sink, Message::cannotRenameTemp, Culprit{About::rename, s.output, s.input, rc});
-  }
-  if (merge.files.input == 0) {
-    rc = sink.os.DosOpen(s.input, OpenUse::tempRead, &merge.files.input);
-    if (rc != noError) {
-      fatalMessage(sink, Message::cannotOpenTempRead, Culprit{About::file, s.input, {}, rc});
-    }
-    sink.nameHandle(merge.files.input, s.input);
-  }
-  sink.os.adviseReadOnce(merge.files.input);
-  merge.pass.writesRuns = false;
-  setUpRunBuffers(merge.pass, merge.runsOut.count, space.area, sink);
-  merge.pass.runsLeft = merge.runsOut.count;
-  if (merge.pass.runsLeft > merge.pass.fanIn) {
-    openTempOutput(merge.files, space.temp, sink);
-    merge.pass.writesRuns = true;
-  }
-  ProgressPoint& progress = merge.pass.progress;
-  progress.pass += 1;
-  progress.passes = progress.pass - 1 + passesFor(merge.pass.runsLeft, merge.pass.fanIn);
-  progress.passBytes = 0;
-  merge.runsOut.count = 0;
-  merge.pass.nextRunOffset = 0;
-  merge.pass.runsTaken = 0;
-  merge.pass.partialIn = merge.runsOut.partial;
-  merge.runsOut.partial = RunPlace{};
-}
-
-namespace {
-
-void closeTemp(Handle& handle, FatalSink& sink) {
-  if (handle == 0) return;
-  const ApiRet rc = sink.os.DosClose(handle);
-  if (rc != noError) fatalMessage(sink, Message::cannotCloseTemp, sink.handleCulprit(handle, rc));
-  handle = 0;
-}
-
-}  // namespace
-
-void closeTempInput(TempFiles& files, FatalSink& sink) { closeTemp(files.input, sink); }
-
-void closeTempOutput(TempFiles& files, FatalSink& sink) { closeTemp(files.output, sink); }
-
-void setUpRunBuffers(PassState& pass, std::uint32_t runs, const WorkArea& a, FatalSink& sink) {
-  const std::uint64_t behindIndex = static_cast<std::uint64_t>(a.areaEnd - a.indexStart);
-  const std::uint64_t slotBytes = std::uint64_t{8} * maxFanIn;
-  if (behindIndex < slotBytes) fatalMessage(sink, Message::internalMemoryError);
-  std::uint64_t fanIn = (behindIndex - slotBytes) / leastRunBuffer;
-  if (fanIn > maxFanIn) fanIn = maxFanIn;
-  if (fanIn > runs) fanIn = runs;
-  if (fanIn == 0 || (fanIn == 1 && runs >= 2)) {
-    fatalMessage(sink, Message::internalMemoryError);
-  }
-  pass.fanIn = static_cast<std::uint32_t>(fanIn);
-  const std::uint64_t bufferSize = (behindIndex - 8 * fanIn) / fanIn;
-  std::uint8_t* start = a.indexStart + 8 * fanIn;
-  for (std::uint32_t k = 0; k < pass.fanIn; ++k) {
-    pass.runBuffers[k] = RunBuffer{};
-    pass.runBuffers[k].base = start + k * bufferSize;
-    pass.runBuffers[k].size = static_cast<std::uint32_t>(bufferSize);
-  }
-}
 
 void startGroup(MergeState& merge, const MergeWorkspace& space, const SortSettings& settings,
                 FatalSink& sink) {
@@ -180,6 +103,7 @@ void startGroup(MergeState& merge, const MergeWorkspace& space, const SortSettin
     run.taken = 0;
     run.hasLine = true;
     run.endOfData = false;
+    run.endLooked = false;
     refillRunBuffer(pass, k);
     nextRunLine(pass, k);
   }
@@ -285,7 +209,8 @@ class GroupMerge {
         heads_(pass.index.slots),
         order_(pass.space.order),
         tree_(order_, heads_),
-        handle_(handle) {}
+        handle_(handle),
+        endsFoundFromEnd_(lastLineFoundFromEnd(pass.settings.lineEnd, pass.settings.fixedLength)) {}
 
   void run() {
     for (std::uint32_t k = 0; k < pass_.merge.group.runs; ++k) {
@@ -359,6 +284,10 @@ class GroupMerge {
       const std::uint8_t* const end = run.next();
       if (!cutBufferedLine(pass_, k)) {
         writeBytes(start, end);
+        if (takeRestWhole(k, rival)) {
+          tree_.finish();
+          return;
+        }
         nextRunLine(pass_, k);
         if (run.hasLine) order_.load(heads_[k]);
         break;
@@ -381,10 +310,74 @@ class GroupMerge {
     }
   }
 
+  // Run k's lines have all come before the rival's head so far, and its
+  // buffer holds no whole line more. When the rest of the run would not fit
+  // the buffer, its last line is read from the run's end, once a group:
+  // when that comes before the rival's head too, so does every line
+  // between, and the rest goes out as it stands, the system copying the
+  // bytes between file and file where it can. True when the run has gone.
+  bool takeRestWhole(std::uint32_t k, std::uint32_t rival) {
+    RunBuffer& run = pass_.merge.pass.runBuffers[k];
+    if (!endsFoundFromEnd_ || run.endLooked || run.endOfData) return false;
+    const std::uint32_t fixedLength = pass_.settings.fixedLength;
+    if (fixedLength != 0 && run.runLength % fixedLength != 0) return false;
+    compactRunBuffer(run);
+    const std::uint32_t room = run.size - run.held;
+    if (run.runRemaining <= room) return false;
+    run.endLooked = true;
+    std::uint8_t* const tail = run.base + run.held;
+    const std::uint64_t tailAt = run.position + run.runRemaining - room;
+    readTemp(pass_, tailAt, tail, room);
+    const std::optional<LineAt> last = lastLineOf(pass_.settings.lineEnd, fixedLength, tail, room);
+    if (!last) return false;
+    const LineRef lastLine{static_cast<std::uint32_t>(tail + last->start - pass_.index.areaBase),
+                           static_cast<std::uint16_t>(last->length), static_cast<std::uint16_t>(k)};
+    if (rival != LoserTree<HeadWeights>::none) {
+      ++comparisons_;
+      if (!pass_.space.order.before(lastLine, heads_[rival])) return false;
+    }
+    // The start of the line that the buffer holds, then the bytes up to the
+    // tail from the file, then the tail.
+    writeBytes(run.base, tail);
+    if (pass_.output.held != 0) flushOutput(pass_.output, pass_.sink, handle_);
+    const std::uint64_t between = tailAt - run.position;
+    const std::uint64_t copied =
+        pass_.sink.os.copyFileBytes(pass_.merge.files.input, run.position, handle_, between);
+    countBytes(copied);
+    if (copied == between) {
+      writeBytes(tail, tail + room);
+    } else {
+      // The system copied less: the rest, the tail again with it, goes
+      // through the buffer, whose reads and writes meet any failure.
+      const std::uint64_t end = tailAt + room;
+      for (std::uint64_t at = run.position + copied; at < end;) {
+        const auto piece = static_cast<std::uint32_t>(end - at < run.size ? end - at : run.size);
+        readTemp(pass_, at, run.base, piece);
+        writeBytes(run.base, run.base + piece);
+        at += piece;
+      }
+    }
+    alignFlushes(pass_.output, pass_.merge.runsOut.fileBytes);
+    pass_.merge.pass.progress.passBytes += run.runRemaining;
+    pass_.sink.os.showProgress(pass_.merge.pass.progress);
+    run.position += run.runRemaining;
+    run.runRemaining = 0;
+    run.held = 0;
+    run.taken = 0;
+    run.endOfData = true;
+    run.hasLine = false;
+    return true;
+  }
+
   void writeBytes(const std::uint8_t* start, const std::uint8_t* end) {
     const auto length = static_cast<std::uint32_t>(end - start);
     appendBytes(pass_.output, pass_.sink, start, length, handle_);
-    pass_.merge.runsOut.lastLength += length;
+    countBytes(length);
+  }
+
+  void countBytes(std::uint64_t length) {
+    pass_.merge.runsOut.lastLength += static_cast<std::uint32_t>(length);
+    pass_.merge.runsOut.fileBytes += length;
   }
 
   Pass& pass_;
@@ -392,6 +385,7 @@ class GroupMerge {
   HeadWeights order_;
   LoserTree<HeadWeights> tree_;
   Handle handle_;
+  const bool endsFoundFromEnd_;    // a run's last line can be read from its end
   std::uint64_t comparisons_ = 0;  // besides the tree's
 };
 
@@ -402,6 +396,7 @@ Handle startGroupOutput(Pass& pass) {
   pass.merge.runsOut.lastLength = 0;
   if (!pass.merge.pass.writesRuns) return standardOutput;
   appendRunHeader(pass.space.output, pass.sink, pass.merge.files.output, pass.merge.group.bytes);
+  pass.merge.runsOut.fileBytes += runHeaderSize;
   return pass.merge.files.output;
 }
 

@@ -35,6 +35,7 @@ struct RunBuffer {
   std::uint32_t taken = 0;  // the first byte not yet cut into a line
   bool endOfData = false;   // the run's bytes are all read in
   bool hasLine = false;     // its head slot holds its next line
+  bool endLooked = false;   // the group's merge has read the run's last line once
 
   const std::uint8_t* next() const { return base + taken; }
   std::uint32_t unconsumed() const { return held - taken; }
@@ -59,7 +60,9 @@ struct TempFiles {
 struct RunsOut {
   std::uint32_t count = 0;       // the runs begun
   std::uint32_t lastLength = 0;  // the merge of a group: bytes of the run being written
-  std::uint64_t fileBytes = 0;   // writeRun: the bytes of the batches' runs so far
+  // writeRun, and the merge of a pass: the bytes written to the file (to
+  // standard output in the last pass) so far.
+  std::uint64_t fileBytes = 0;
   // The input's last line, when it had no line end, got one appended in its
   // run; a line end that can overlap itself could then cut it differently.
   // So the merge follows that one line through the passes and cuts it by its

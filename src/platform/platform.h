@@ -139,7 +139,7 @@ using ProgressWording = std::size_t (*)(const ProgressPoint& point, std::uint64_
 // classic system call the program was designed around keeps that call's
 // name (DosOpen, DosRead, DosScanEnv ...), with its arguments and
 // results; a service that this layer adds for Linux (readAt, adviseReadOnce,
-// releaseReadBytes, removeTempFiles, queryCollateLocale, openCollationData,
+// releaseReadBytes, copyFileBytes, removeTempFiles, queryCollateLocale, openCollationData,
 // queryCollationModule, writeConsoleText, showProgress) is named as the
 // rest of the code is.
 class Platform {
@@ -180,6 +180,18 @@ class Platform {
   // so the layer may give their storage back.
   virtual void adviseReadOnce(Handle) {}
   virtual void releaseReadBytes(Handle, std::uint64_t, std::uint64_t) {}
+  // Copies `count` bytes from `offset` bytes after the start of the file
+  // `from` (a temporary input file) to `to` where its writes go next (the
+  // temporary output file, or standard output), inside the system and past
+  // the program's memory, where the system can. Gives the bytes copied,
+  // which may be fewer than asked, none at all, whatever the reason: the
+  // caller moves the rest through readAt and DosWrite itself, and a failure
+  // that stopped the copy meets it there, with that call's message. So
+  // nothing can fail here.
+  virtual std::uint64_t copyFileBytes(Handle /*from*/, std::uint64_t /*offset*/, Handle /*to*/,
+                                      std::uint64_t /*count*/) {
+    return 0;
+  }
   // errorFileNotFound when `oldName` is not there. The program deletes
   // `newName` first; the Linux layer does not replace a file that is still
   // there (another process's), the double does.

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -48,6 +49,7 @@ class SweepPlatform : public FakePlatform {
   std::vector<Handle> positionedReadHandles;
   std::vector<Handle> writeHandles;
   std::vector<std::uint32_t> writeCounts;
+  std::vector<Handle> copyHandles;
   std::map<Handle, OpenUse> handleUses;
   int messagesWritten = 0;
 
@@ -65,6 +67,11 @@ class SweepPlatform : public FakePlatform {
                 std::uint32_t* got) override {
     positionedReadHandles.push_back(handle);
     return FakePlatform::readAt(handle, offset, buffer, count, got);
+  }
+  std::uint64_t copyFileBytes(Handle from, std::uint64_t offset, Handle to,
+                              std::uint64_t count) override {
+    copyHandles.push_back(to);
+    return FakePlatform::copyFileBytes(from, offset, to, count);
   }
   ApiRet DosWrite(Handle handle, const void* buffer, std::uint32_t count,
                   std::uint32_t* written) override {
@@ -119,6 +126,11 @@ struct Scenario {
   std::string output;
   std::size_t handlesKept = 0;  // the table file stays open until the end, on purpose
   std::size_t passes = 0;       // merge passes of the clean run
+  // The input is more than the input buffer holds. Standard input that
+  // halves every read from some read on then makes the program ask for one
+  // byte and take the none it gets for the input's end, as it must: those
+  // runs sort less than the input and are not swept.
+  bool inputOutgrowsBuffer = false;
   // Where the collation data file may lie, and the module's table.
   std::vector<std::string> collationDataPlaces;
   std::optional<std::array<std::uint8_t, 256>> moduleTable;
@@ -141,6 +153,26 @@ Scenario twoMergePasses() {
   for (const std::string& line : lines) s.output += line + "\n";
   s.environment["TMP"] = "/tmp";
   s.passes = 2;
+  return s;
+}
+
+// Input in order, 6 runs in the minimum work area, which take three passes:
+// the runs of the second pass are larger than two run buffers, so that its
+// merge reads each run's end and the system copies the rest to the next
+// temporary file, and the third pass copies to standard output.
+Scenario presortedRuns() {
+  Scenario s;
+  s.name = "PresortedRuns";
+  s.arguments = "/U /A /M224k";
+  for (int i = 0; i < 4 * 4095; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%08d presorted line of some forty bytes\n", i);
+    s.input += line;
+  }
+  s.output = s.input;
+  s.environment["TMP"] = "/tmp";
+  s.passes = 3;
+  s.inputOutgrowsBuffer = true;
   return s;
 }
 
@@ -187,7 +219,7 @@ std::vector<Scenario> scenarios() {
                                   "/opt/mirvo/bin/mirvo-collate.dat"};
   dataFile.moduleTable = german.table;
 
-  return {oneBatch, twoMergePasses(), table, fixed, dataFile};
+  return {oneBatch, twoMergePasses(), presortedRuns(), table, fixed, dataFile};
 }
 
 // One way of failing a call.
@@ -231,7 +263,8 @@ std::vector<Fault> faultsFor(Service service) {
   std::vector<Fault> faults;
   for (bool persistent : {false, true}) {
     for (ApiRet error : errors) faults.push_back({error, false, persistent});
-    if (service == Service::read || service == Service::readAt || service == Service::write) {
+    if (service == Service::read || service == Service::readAt || service == Service::write ||
+        service == Service::copyFileBytes) {
       faults.push_back({0, true, persistent});
     }
   }
@@ -264,6 +297,7 @@ Call describe(const SweepPlatform& clean, Service service, std::uint64_t nth) {
   if (service == Service::open) call.use = clean.openUses[i];
   if (service == Service::read) handles = &clean.readHandles;
   if (service == Service::readAt) handles = &clean.positionedReadHandles;
+  if (service == Service::copyFileBytes) handles = &clean.copyHandles;
   if (service == Service::write) {
     handles = &clean.writeHandles;
     call.count = clean.writeCounts[i];
@@ -328,6 +362,8 @@ std::optional<Message> expectedMessage(const Call& call, const Fault& fault) {
       return Message::writeError;
     case Service::readAt:
       return fault.error == errorPositioning ? Message::tempSeekError : Message::tempReadError;
+    case Service::copyFileBytes:
+      return std::nullopt;  // the merge moves the rest itself
     case Service::move:
       return Message::cannotRenameTemp;
     case Service::getInfoBlocks:
@@ -438,6 +474,10 @@ TEST_P(FaultSweep, EveryFailedCallEndsWithItsMessageOrTheCorrectOutput) {
     Call call = describe(clean, service, nth);
     call.readingCollationData = clean.readingCollationData(k);
     for (const Fault& fault : faultsFor(service)) {
+      if (s.inputOutgrowsBuffer && call.handle == standardInput && service == Service::read &&
+          fault.shortTransfer && fault.persistent) {
+        continue;
+      }
       SweepPlatform os;
       prepare(os, s);
       os.faults = {ruleFor(call, fault)};

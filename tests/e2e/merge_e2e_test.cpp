@@ -254,3 +254,44 @@ TEST(EndToEndMerge, PipeWithoutSizeMergesTheRunsOfItsOwnWorkArea) {
 
 }  // namespace
 }  // namespace mirvo::test
+
+namespace mirvo::test {
+namespace {
+
+// Input in order and in reverse order, whose runs follow one another, goes
+// from run file to run file and to standard output in copies the system
+// makes: the same bytes as one batch to a pipe and to a file, and to a file
+// opened for appending, where the system cannot copy and the program writes.
+TEST(EndToEndMerge, PresortedRunsReachEveryKindOfOutput) {
+  std::string sorted;
+  std::string reversed;
+  for (int i = 0; i < 60000; ++i) {
+    const std::string line = std::to_string(10000000 + i) + " in order\n";
+    sorted += line;
+    reversed.insert(0, line);
+  }
+  for (const std::string* input : {&sorted, &reversed}) {
+    SCOPED_TRACE(input == &sorted ? "sorted" : "reversed");
+    const std::vector<std::string> args = {"/U", "/A", "/M300k"};
+    const SortRun toPipe = sortWith(args, *input, true);
+    EXPECT_EQ(toPipe.result.exitCode, 0) << toPipe.result.err;
+    EXPECT_TRUE(sameOutput(toPipe.result.out, sorted));
+    EXPECT_TRUE(toPipe.tempLeft.empty());
+    for (const char* redirection : {">", ">>"}) {
+      SCOPED_TRACE(redirection);
+      ScratchDirectory scratch;
+      RunSpec job;
+      job.input = *input;
+      job.env = {{"TMP", scratch.sub("tmp")}};
+      const std::string out = scratch.path() + "/out";
+      job.shell = std::string("exec \"$MIRVO\" /U /A /M300k ") + redirection + " '" + out + "'";
+      const RunResult result = runMirvo(job);
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_TRUE(sameOutput(readFile(out), sorted));
+      EXPECT_TRUE(listDirectory(scratch.path() + "/tmp").empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::test

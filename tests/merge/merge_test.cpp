@@ -514,3 +514,79 @@ TEST(Merge, PresortedRunsCostAboutOneComparisonALine) {
 
 }  // namespace
 }  // namespace mirvo::test
+
+namespace mirvo::test {
+namespace {
+
+// Counts what the system copied, and where to.
+class CountingCopies : public FakePlatform {
+ public:
+  std::uint64_t toOutput = 0;
+  std::uint64_t toTemp = 0;
+  std::uint64_t copyFileBytes(Handle from, std::uint64_t offset, Handle to,
+                              std::uint64_t count) override {
+    const std::uint64_t n = FakePlatform::copyFileBytes(from, offset, to, count);
+    (to == standardOutput ? toOutput : toTemp) += n;
+    return n;
+  }
+};
+
+// Input in order or in reverse order makes runs that follow one another:
+// once a run's last line comes before the other heads, the rest of the run
+// goes out as it stands, the system copying it from the temporary file to
+// the next one or to standard output. Whether the system copies it all,
+// half or nothing, the bytes are those of one batch; with a line end that
+// can overlap itself the last line is not looked for, and nothing is copied.
+TEST(Merge, RunsThatFollowOneAnotherGoOutAsTheyStand) {
+  struct Layout {
+    const char* option;
+    const char* lineEnd;
+    bool copies;
+  };
+  const Layout layouts[] = {
+      {"/U", "\n", true}, {"", "\r\n", true}, {"/F44", "\n", true}, {"/S10,10", "\n\n", false}};
+  enum class Copy { all, half, none };
+  for (const Layout& layout : layouts) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 4 * 4095; ++i) {
+      char line[64];
+      std::snprintf(line, sizeof line, "%08d presorted line of some forty bytes", i);
+      lines.push_back(line + std::string(layout.lineEnd));
+    }
+    std::string sorted;
+    std::string reversed;
+    for (const std::string& line : lines) sorted += line;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) reversed += *line;
+    for (const std::string* input : {&sorted, &reversed}) {
+      const Outcome oneBatch = sortWith(std::string(layout.option) + " /A /M64m", *input);
+      ASSERT_EQ(oneBatch.code, 0u) << oneBatch.err;
+      for (Copy copy : {Copy::all, Copy::half, Copy::none}) {
+        SCOPED_TRACE(std::string(layout.option) + (input == &sorted ? " sorted" : " reversed") +
+                     " copy " + std::to_string(static_cast<int>(copy)));
+        CountingCopies os;
+        os.standardInputData = *input;
+        FaultRule rule = copy == Copy::half ? FaultRule{} : failing(Service::copyFileBytes);
+        rule.service = Service::copyFileBytes;
+        rule.shortTransfer = copy == Copy::half;
+        rule.persistent = true;
+        if (copy != Copy::all) os.faults = {rule};
+        ASSERT_EQ(runInProcess(os, std::string(layout.option) + " /A /M224k"), 0u)
+            << os.standardErrorData;
+        EXPECT_TRUE(sameOutput(os.standardOutputData, oneBatch.out));
+        EXPECT_TRUE(os.files.empty());
+        EXPECT_EQ(std::count(os.calls.begin(), os.calls.end(), Service::move), 3);
+        if (!layout.copies || copy == Copy::none) {
+          EXPECT_EQ(os.toOutput + os.toTemp, 0u);
+        } else {
+          // Into the next temporary file in the second pass, and into
+          // standard output in the third.
+          EXPECT_GT(os.toTemp, 0u);
+          EXPECT_GT(os.toOutput, input->size() / (copy == Copy::all ? 2 : 4));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mirvo::test

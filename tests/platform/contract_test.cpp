@@ -138,6 +138,36 @@ TEST_P(PlatformContract, RemovingTheTemporaryFilesDeletesBoth) {
   EXPECT_EQ(os_->DosClose(h), noError);
 }
 
+// The bytes copied from the temporary input file land where the output
+// file's writes stand, between the writes before and after them, and a copy
+// that reaches past the end of the input copies what is there.
+TEST_P(PlatformContract, CopiedBytesGoWhereTheWritesStand) {
+  const std::string output = path("MV01234O.TMP");
+  const std::string input = path("MV01234I.TMP");
+  writeTemp(output, "hello world");
+  ASSERT_EQ(os_->DosMove(output.c_str(), input.c_str()), noError);
+  Handle in = 0;
+  Handle out = 0;
+  ASSERT_EQ(os_->DosOpen(input.c_str(), OpenUse::tempRead, &in), noError);
+  ASSERT_EQ(os_->DosOpen(output.c_str(), OpenUse::tempWrite, &out), noError);
+  std::uint32_t written = 0;
+  ASSERT_EQ(os_->DosWrite(out, "ab", 2, &written), noError);
+  EXPECT_EQ(os_->copyFileBytes(in, 6, out, 3), 3u);
+  ASSERT_EQ(os_->DosWrite(out, "-", 1, &written), noError);
+  EXPECT_EQ(os_->copyFileBytes(in, 9, out, 10), 2u);
+  EXPECT_EQ(os_->copyFileBytes(in, 11, out, 10), 0u);
+  EXPECT_EQ(os_->DosClose(in), noError);
+  EXPECT_EQ(os_->DosClose(out), noError);
+  os_->DosForceDelete(input.c_str());
+  ASSERT_EQ(os_->DosMove(output.c_str(), input.c_str()), noError);
+  ASSERT_EQ(os_->DosOpen(input.c_str(), OpenUse::tempRead, &in), noError);
+  char bytes[32] = {};
+  std::uint32_t got = 0;
+  EXPECT_EQ(os_->readAt(in, 0, bytes, sizeof bytes, &got), noError);
+  EXPECT_EQ(std::string(bytes, got), "abwor-ld");
+  EXPECT_EQ(os_->DosClose(in), noError);
+}
+
 TEST_P(PlatformContract, ReplacingATemporaryFileEmptiesIt) {
   const std::string output = path("MV01234O.TMP");
   const std::string input = path("MV01234I.TMP");

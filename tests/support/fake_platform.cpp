@@ -12,25 +12,11 @@ namespace mirvo {
 
 const char* serviceName(Service service) {
   static constexpr const char* names[] = {
-      "DosQuerySysInfo",
-      "DosAllocMem",
-      "DosFreeMem",
-      "DosExit",
-      "DosOpen",
-      "DosClose",
-      "DosRead",
-      "DosWrite",
-      "readAt",
-      "DosMove",
-      "DosForceDelete",
-      "DosGetInfoBlocks",
-      "DosScanEnv",
-      "DosQueryHType",
-      "DosQueryFileInfo",
-      "DosQueryFilePtr",
-      "queryCollateLocale",
-      "openCollationData",
-      "queryCollationModule",
+      "DosQuerySysInfo",  "DosAllocMem",        "DosFreeMem",        "DosExit",
+      "DosOpen",          "DosClose",           "DosRead",           "DosWrite",
+      "readAt",           "copyFileBytes",      "DosMove",           "DosForceDelete",
+      "DosGetInfoBlocks", "DosScanEnv",         "DosQueryHType",     "DosQueryFileInfo",
+      "DosQueryFilePtr",  "queryCollateLocale", "openCollationData", "queryCollationModule",
   };
   return names[static_cast<int>(service)];
 }
@@ -191,6 +177,30 @@ ApiRet FakePlatform::readAt(Handle handle, std::uint64_t offset, void* buffer, s
   *got = static_cast<std::uint32_t>(std::min<std::uint64_t>(available, count));
   if (*got != 0) std::memcpy(buffer, data.data() + offset, *got);
   return f != nullptr ? f->error : noError;
+}
+
+std::uint64_t FakePlatform::copyFileBytes(Handle from, std::uint64_t offset, Handle to,
+                                          std::uint64_t count) {
+  const FaultRule* f = fault(Service::copyFileBytes, to);
+  if (f != nullptr && !f->shortTransfer) return 0;
+  if (f != nullptr) count /= 2;
+  auto in = open_.find(from);
+  if (in == open_.end() || in->second.use == OpenUse::tempWrite) return 0;
+  std::string* target = nullptr;
+  if (to == standardOutput) {
+    if (standardOutputClosed) return 0;
+    target = &standardOutputData;
+  } else if (auto out = open_.find(to);
+             out != open_.end() && out->second.use == OpenUse::tempWrite) {
+    target = &files[out->second.name];
+  } else {
+    return 0;
+  }
+  const std::string& data = files[in->second.name];
+  const std::uint64_t available = data.size() > offset ? data.size() - offset : 0;
+  const std::uint64_t n = std::min(available, count);
+  target->append(data, static_cast<std::size_t>(offset), static_cast<std::size_t>(n));
+  return n;
 }
 
 ApiRet FakePlatform::DosMove(const char* oldName, const char* newName) {

@@ -36,6 +36,7 @@ enum class Service {
   read,
   write,
   readAt,
+  copyFileBytes,
   move,
   forceDelete,
   getInfoBlocks,
@@ -146,6 +147,10 @@ class FakePlatform : public Platform {
                   std::uint32_t* written) override;
   ApiRet readAt(Handle handle, std::uint64_t offset, void* buffer, std::uint32_t count,
                 std::uint32_t* got) override;
+  // Copies all it is asked to, as the system does between two files; a
+  // fault on `to` makes it copy half (a short transfer) or nothing.
+  std::uint64_t copyFileBytes(Handle from, std::uint64_t offset, Handle to,
+                              std::uint64_t count) override;
   ApiRet DosMove(const char* oldName, const char* newName) override;
   void DosForceDelete(const char* name) override;
   void removeTempFiles() override;

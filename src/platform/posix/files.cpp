@@ -1,9 +1,10 @@
 // The files of the Linux layer: opening (with the safe form of the
-// temporary files), reading, reading at a position, writing, renaming and
-// deleting them, the hints for a file read once, and the queries of a
-// handle's type, size and position.
+// temporary files), reading, reading at a position, writing, copying from
+// one to another, renaming and deleting them, the hints for a file read
+// once, and the queries of a handle's type, size and position.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,14 +167,50 @@ ApiRet PosixPlatform::writeAll(int fd, const void* buffer, std::uint32_t count,
 
 // Sorted output that may reach the terminal of the status line ends the
 // line for good, so that the two never mix.
-ApiRet PosixPlatform::DosWrite(Handle handle, const void* buffer, std::uint32_t count,
-                               std::uint32_t* written) {
+void PosixPlatform::beforeOutput(Handle handle) {
   if (handle == standardOutput && progressState_ == 1 && outputMayReachTerminal_) {
     eraseProgress();
     progressState_ = 0;
   }
+}
+
+ApiRet PosixPlatform::DosWrite(Handle handle, const void* buffer, std::uint32_t count,
+                               std::uint32_t* written) {
+  beforeOutput(handle);
   writeAhead_.beforeWrite(static_cast<int>(handle), count);
   return writeAll(static_cast<int>(handle), buffer, count, written);
+}
+
+// Between two files the system copies the pages itself (copy_file_range);
+// to a pipe, /dev/null or a file of another file system sendfile moves them
+// (to /dev/null without touching them). Where neither can (a terminal,
+// output opened to append), or a call fails, the copy stops where it got,
+// and the caller's own reads and writes take the rest, and meet any failure
+// with their messages.
+std::uint64_t PosixPlatform::copyFileBytes(Handle from, std::uint64_t offset, Handle to,
+                                           std::uint64_t count) {
+  constexpr std::uint64_t step = std::uint64_t{16} << 20;
+  const int in = static_cast<int>(from);
+  const int out = static_cast<int>(to);
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - count) return 0;
+  beforeOutput(to);
+  std::uint64_t done = 0;
+  bool betweenFiles = true;
+  while (done < count) {
+    const std::uint64_t piece = count - done < step ? count - done : step;
+    writeAhead_.beforeWrite(out, static_cast<std::uint32_t>(piece));
+    auto at = static_cast<off_t>(offset + done);
+    ssize_t n = -1;
+    if (betweenFiles) {
+      n = copy_file_range(in, &at, out, nullptr, piece, 0);
+      if (n < 0 && errno != EINTR && done == 0) betweenFiles = false;
+    }
+    if (!betweenFiles) n = sendfile(out, in, &at, piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::uint64_t>(n);
+  }
+  return done;
 }
 
 // One pread per piece: no seek, and the file's own position stays.

@@ -40,6 +40,8 @@ class PosixPlatform final : public Platform {
                 std::uint32_t* got) override;
   void adviseReadOnce(Handle handle) override;
   void releaseReadBytes(Handle handle, std::uint64_t offset, std::uint64_t length) override;
+  std::uint64_t copyFileBytes(Handle from, std::uint64_t offset, Handle to,
+                              std::uint64_t count) override;
   ApiRet DosMove(const char* oldName, const char* newName) override;
   void DosForceDelete(const char* name) override;
   ApiRet DosGetInfoBlocks(std::uint32_t* processId) override;
@@ -72,6 +74,9 @@ class PosixPlatform final : public Platform {
 
  private:
   ApiRet writeAll(int fd, const void* buffer, std::uint32_t count, std::uint32_t* written);
+  // Before sorted output goes to `handle`: the status line, if it may share
+  // the screen with it, is erased for good.
+  void beforeOutput(Handle handle);
   bool progressWanted();
   void eraseProgress();
   void* loadNlsModule();

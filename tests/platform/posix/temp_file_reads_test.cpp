@@ -1,5 +1,6 @@
 // Reading the temporary input file on Linux: a read at a position leaves the
-// file pointer alone and tells a failure to position from a failed read, and
+// file pointer alone and tells a failure to position from a failed read, a
+// copy reaches a pipe and stops where the system cannot copy, and
 // giving back bytes that were read keeps the file's size and every byte
 // outside the whole pages given back, and cuts those pages out where the
 // file system can.
@@ -66,6 +67,25 @@ TEST_F(TempFileReads, ReadAtAPositionLeavesTheFilePointer) {
   close(ends[1]);
   EXPECT_NE(os_.readAt(9999, 0, got, 1, &n), noError);
   EXPECT_NE(os_.readAt(9999, 0, got, 1, &n), errorPositioning);
+}
+
+// Where the output is no file of the same kind, the system still copies
+// to a pipe; to a file opened for appending it cannot, and the copy gives
+// none, for the caller to write itself.
+TEST_F(TempFileReads, CopiesReachAPipeAndStopWhereTheSystemCannot) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(os_.copyFileBytes(in_, 4100, static_cast<Handle>(ends[1]), 10), 10u);
+  char got[16] = {};
+  ASSERT_EQ(read(ends[0], got, sizeof got), 10);
+  EXPECT_EQ(std::string(got, 10), bytes_.substr(4100, 10));
+  close(ends[0]);
+  close(ends[1]);
+  const std::string appended = dir_ + "/appended";
+  const int fd = open(appended.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(os_.copyFileBytes(in_, 0, static_cast<Handle>(fd), 10), 0u);
+  close(fd);
 }
 
 // Whether the file system of `dir` cuts pages out of a file: a probe file of
