@@ -380,7 +380,7 @@ CharacterWeights::Step CharacterWeights::specialStep(std::uint32_t entry, const 
   const Special& special = specials_[entry & valueMask];
   const std::uint32_t* weights = pool_.data() + special.offset;
   std::uint32_t count = special.count;
-  if (special.firstContraction != special.endContraction) {
+  if (special.firstContraction != special.endContraction && mayJoin(s + length, left - length)) {
     Lookahead ahead(s, length, left);
     matchContraction(special, ahead, &length, &weights, &count);
   }

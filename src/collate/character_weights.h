@@ -199,6 +199,16 @@ class CharacterWeights {
     return specialStep(entry, s, length, left);
   }
 
+  // The weight of the ASCII character `b` where a step starts with it and
+  // it starts no contraction, so that it weighs alone whatever follows (0:
+  // it adds nothing); otherwise `notAlone`. The weighing of long texts
+  // takes these without a step.
+  static constexpr std::uint32_t notAlone = 0xFFFFFFFFu;
+  std::uint32_t asciiAlone(std::uint8_t b) const {
+    const std::uint32_t entry = ascii_[b];
+    return (entry & specialFlag) == 0 ? entry & valueMask : notAlone;
+  }
+
   // True when the unit at `s` (`left` bytes remain, none at the end of the
   // stretch) is a character that can stand after the first of a
   // contraction; where it cannot, a unit boundary of the text is one of its
@@ -260,6 +270,13 @@ class CharacterWeights {
   static void copyPage(Made& into, const Source& from, std::uint32_t page, const Made* map);
   Step specialStep(std::uint32_t entry, const std::uint8_t* s, std::uint32_t length,
                    std::uint32_t left) const;
+  // False where the unit at `s` (`left` bytes remain) cannot carry on a
+  // contraction of the character before it: the stretch ends, or it is an
+  // ASCII character that continues none (a mark that a match may reach
+  // across is never ASCII).
+  bool mayJoin(const std::uint8_t* s, std::uint32_t left) const {
+    return left != 0 && (s[0] >= 0x80 || (ascii_[s[0]] & continuesFlag) != 0);
+  }
   // The most units a contraction's match reads, combining marks included.
   static constexpr std::uint32_t lookaheadReach = 64;
   class Lookahead;

@@ -259,16 +259,16 @@ std::uint32_t sharedPrefix(const LineRef* t, std::uint32_t m, std::uint32_t dept
 // Sorts a range of up to `smallRange` lines by insertion. Lines that share
 // a long stretch from `depth` on (a probe of the first and the last) skip it
 // first, so that each comparison starts where they can differ. Where the
-// symbols are bytes, each line's next eight key bytes are read once, as one
-// number, and the lines are compared by these numbers, and only where two
-// are equal by their keys from `depth` on.
+// order has key words at the depth (the next eight key bytes, or three kept
+// weights), each line's word is read once, and the lines are compared by
+// these numbers, and only where two are equal by their keys from `depth` on.
 template <class Order>
 void sortSmallRange(LineRef* t, std::uint32_t m, std::uint32_t depth, const Order& order) {
   if (m < 2) return;
   if (order.sharedKeyBytes(t[0], t[m - 1], depth, 8) == 8)
     depth += sharedPrefix(t, m, depth, order);
   const auto less = keyOrderFrom(order, depth);
-  if (!order.symbolsAreBytes()) {
+  if (!order.keyWordsAt(depth)) {
     insertionSort(t, m, less);
     return;
   }

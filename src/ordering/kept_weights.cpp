@@ -34,6 +34,28 @@ WeightCursor LineOrder::cursorAt(const LineRef& line, std::uint32_t depth,
   return weighingFrom(line, state.position + (depth - ownPlaces), state.taken);
 }
 
+namespace {
+
+// The next weight of a weighing, as `WeightCursor::next` gives it, with the
+// ASCII characters that weigh alone taken without a step.
+inline std::uint32_t nextWeight(const CharacterWeights& weights, WeightCursor& cursor) {
+  if (cursor.moreCount != 0) return cursor.next(weights);
+  std::uint32_t position = cursor.position;
+  for (; position < cursor.end; ++position) {
+    const std::uint8_t b = cursor.text[position];
+    const std::uint32_t alone = b < 0x80 ? weights.asciiAlone(b) : CharacterWeights::notAlone;
+    if (alone == CharacterWeights::notAlone) break;
+    if (alone != 0) {
+      cursor.position = position + 1;
+      return alone;
+    }
+  }
+  cursor.position = position;
+  return cursor.next(weights);
+}
+
+}  // namespace
+
 void LineOrder::fillKept(const LineRef& line, std::uint32_t words, SortPlaces& places) const {
   const SortPlaces::State state = places.state(line.sequence);
   WeightCursor cursor = weighingFrom(line, state.position, state.taken);
@@ -41,7 +63,7 @@ void LineOrder::fillKept(const LineRef& line, std::uint32_t words, SortPlaces& p
   for (std::uint32_t w = state.filledWords; w < words; ++w) {
     std::uint64_t word = 0;
     for (std::uint32_t k = 0; k < SortPlaces::weightsPerWord; ++k)
-      word = word << SortPlaces::weightBits | cursor.next(*characters_);
+      word = word << SortPlaces::weightBits | nextWeight(*characters_, cursor);
     kept[w] = word;
   }
   places.setState(line.sequence, stateOf(cursor, words));
@@ -57,6 +79,20 @@ constexpr std::uint64_t fromField(std::uint64_t word, std::uint32_t field) {
 }
 
 }  // namespace
+
+std::uint64_t LineOrder::keptWord(const LineRef& line, std::uint32_t depth,
+                                  SortPlaces& places) const {
+  const std::uint32_t k = depth - keptDepth;
+  const std::uint32_t w = k / SortPlaces::weightsPerWord;
+  const std::uint32_t field = k % SortPlaces::weightsPerWord;
+  // The word's weights from the depth on, and the next word's first ones.
+  const std::uint32_t words = field != 0 && w + 1 < places.keptWords() ? w + 2 : w + 1;
+  if (places.filledWords(line.sequence) < words) fillKept(line, words, places);
+  const std::uint64_t* kept = places.kept(line.sequence);
+  std::uint64_t x = fromField(kept[w], field) << (SortPlaces::weightBits * field);
+  if (words == w + 2) x |= kept[w + 1] >> (63 - SortPlaces::weightBits * field);
+  return keyDescending_ ? ~x : x;
+}
 
 LineOrder::KeptComparison LineOrder::compareKeptFrom(const LineRef& a, const LineRef& b,
                                                      std::uint32_t k, SortPlaces& places) const {

@@ -264,6 +264,13 @@ class LineOrder {
   // two lines that agree before `depth` differ, the smaller one's line
   // comes first; when they are equal, the lines still may differ. Only
   // when `symbolsAreBytes` and `sortsBySymbols`.
+  // Under character weights the same for the three kept weights from
+  // `depth` on, a depth of kept weights; `keyWordsAt` tells whether an
+  // order gives either at a depth.
+  bool keyWordsAt(std::uint32_t depth, const SortPlaces& places) const {
+    return characters_ == nullptr || depth - keptDepth < places.keptCount();
+  }
+  std::uint64_t keptWord(const LineRef& line, std::uint32_t depth, SortPlaces& places) const;
   std::uint64_t keyWord(const LineRef& line, std::uint32_t depth) const {
     const std::uint32_t p = keyColumn_ + depth;
     const std::uint32_t end = keyEnd(line);
@@ -314,11 +321,16 @@ class LineOrder {
   // with the rest of its word if it is not yet.
   std::uint32_t keptWeight(const LineRef& line, std::uint32_t k, SortPlaces& places) const {
     const std::uint32_t w = k / SortPlaces::weightsPerWord;
-    if (places.filledWords(line.sequence) <= w) fillKept(line, w + 1, places);
+    if (places.filledWords(line.sequence) <= w) fillKept(line, aheadOf(w, places), places);
     const std::uint32_t shift =
         SortPlaces::weightBits * (SortPlaces::weightsPerWord - 1 - k % SortPlaces::weightsPerWord);
     return static_cast<std::uint32_t>(places.kept(line.sequence)[w] >> shift &
                                       SortPlaces::weightMask);
+  }
+  // The words a line's weighing fills once word w is asked for: one more
+  // than that, as splits that reach a word mostly go on to the next.
+  static std::uint32_t aheadOf(std::uint32_t w, const SortPlaces& places) {
+    return w + 2 < places.keptWords() ? w + 2 : places.keptWords();
   }
   // Weighs the words of kept weights of `line` up to word `words`.
   void fillKept(const LineRef& line, std::uint32_t words, SortPlaces& places) const;
@@ -395,8 +407,10 @@ class PlacedOrder {
     return order_.depthAfter(lines, count, depth, places_);
   }
   std::uint32_t endSymbol() const { return order_.endSymbol(); }
+  bool keyWordsAt(std::uint32_t depth) const { return order_.keyWordsAt(depth, places_); }
   std::uint64_t keyWord(const LineRef& line, std::uint32_t depth) const {
-    return order_.keyWord(line, depth);
+    return order_.symbolsAreBytes() ? order_.keyWord(line, depth)
+                                    : order_.keptWord(line, depth, places_);
   }
   std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
                                std::uint32_t limit = 0xFFFFFFFFu) const {

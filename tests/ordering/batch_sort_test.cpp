@@ -88,6 +88,7 @@ struct CountingOrder {
     return order.symbol(line, depth);
   }
   std::uint32_t endSymbol() const { return order.endSymbol(); }
+  bool keyWordsAt(std::uint32_t depth) const { return order.keyWordsAt(depth); }
   std::uint64_t keyWord(const LineRef& line, std::uint32_t depth) const {
     ++questions;
     positions += 8;
@@ -232,6 +233,7 @@ std::vector<std::uint32_t> adversaryValues(std::uint32_t n) {
     std::uint32_t depthAfter(const LineRef*, std::uint32_t, std::uint32_t d) const { return d + 1; }
     std::uint32_t symbol(const LineRef&, std::uint32_t) const { return 0; }
     std::uint32_t endSymbol() const { return 0; }
+    bool keyWordsAt(std::uint32_t) const { return true; }
     std::uint64_t keyWord(const LineRef&, std::uint32_t) const { return 0; }
     std::uint32_t sharedKeyBytes(const LineRef&, const LineRef&, std::uint32_t,
                                  std::uint32_t = 0) const {
