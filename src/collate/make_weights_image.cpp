@@ -15,35 +15,9 @@
 
 #include "collate/character_weights.h"
 #include "nlsdata/collation_data.h"
+#include "shared/whole_file.h"
 
 namespace {
-
-std::vector<std::uint8_t> readFile(const char* path) {
-  std::vector<std::uint8_t> data;
-  if (std::FILE* in = std::fopen(path, "rb")) {
-    std::uint8_t buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
-      data.insert(data.end(), buffer, buffer + n);
-    }
-    std::fclose(in);
-  }
-  return data;
-}
-
-bool writeFile(const char* path, const std::vector<std::uint8_t>& bytes) {
-  std::FILE* out = std::fopen(path, "wb");
-  if (out == nullptr) {
-    std::perror(path);
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (std::fclose(out) != 0 || !written) {
-    std::perror(path);
-    std::remove(path);
-    return false;
-  }
-  return true;
-}
 
 // The section that completes the weights of a UTF-8 pair: its last of the
 // whole weights or a tailoring; 0 for a pair of a byte code page.
@@ -66,7 +40,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: mirvo_make_weights_image DATA-FILE ROOT-OUTPUT TAILORED-OUTPUT\n");
     return 2;
   }
-  const std::vector<std::uint8_t> data = readFile(argv[1]);
+  const std::vector<std::uint8_t> data = mirvo::readWholeFile(argv[1]);
   mirvo::nlsdata::CollationDataReader file;
   mirvo::SystemCollation root;
   if (!file.openTrusted(data) || !mirvo::nlsdata::findCollation(file, 1, 65001, root) ||
@@ -98,7 +72,7 @@ int main(int argc, char** argv) {
     add(section, collation);
   }
   const bool written =
-      writeFile(argv[2], rootWeights.image()) &&
-      writeFile(argv[3], mirvo::CharacterWeights::tailoredImages(rootSection, images));
+      mirvo::writeWholeFile(argv[2], rootWeights.image()) &&
+      mirvo::writeWholeFile(argv[3], mirvo::CharacterWeights::tailoredImages(rootSection, images));
   return written ? 0 : 1;
 }

@@ -17,8 +17,6 @@
 
 namespace mirvo::nlsdata {
 
-inline bool isUtf8Charset(const char* charset) { return charsetKey(charset) == "UTF8"; }
-
 // True where the bytes 0 to 127 are ASCII's characters and the character
 // set adds no letters of its own: ASCII under any of its names, an unknown
 // one, and UTF-8, whose further characters take several bytes.

@@ -333,7 +333,7 @@ bool CollationDataReader::readIndex() {
 
 // The program's own tables, where they stand, in the index's order: each
 // pair's country and code page (or each locale's code page and name) and
-// section numbers, to `visit` until it returns true.
+// section numbers, to `visit` (as TrustedVisit says) until it returns true.
 void CollationDataReader::scanTrusted(bool locales, const TrustedVisit& visit) const {
   const std::uint8_t* bytes = trustedBytes_.data();
   for (const Section& section : sections_) {
@@ -351,7 +351,7 @@ void CollationDataReader::scanTrusted(bool locales, const TrustedVisit& visit) c
       const std::size_t count = trustedWord(bytes + at);
       const std::span<const std::uint8_t> numbers(bytes + at + 4, count * 4);
       at += 4 + count * 4;
-      if (visit(first, locales ? 0 : second, name, numbers)) return;
+      if (visit(locales ? 0 : first, locales ? first : second, name, numbers)) return;
     }
     return;
   }
@@ -359,40 +359,41 @@ void CollationDataReader::scanTrusted(bool locales, const TrustedVisit& visit) c
 
 std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOf(
     std::uint32_t country, std::uint32_t codePage) const {
-  std::optional<std::vector<std::uint32_t>> found;
-  if (!trustedBytes_.empty()) {
-    scanTrusted(false, [&](std::uint32_t c, std::uint32_t cp, std::string_view,
-                           std::span<const std::uint8_t> numbers) {
-      if (c != country || cp != codePage) return false;
-      found = sectionNumbers(numbers);
-      return true;
-    });
-    return found;
-  }
-  for (const Pair& pair : pairs_) {
-    if (pair.country != country || pair.codePage != codePage) continue;
-    const auto first = pairSections_.begin() + pair.first;
-    return std::vector<std::uint32_t>(first, first + pair.count);
-  }
-  return std::nullopt;
+  return sectionsOfEntry({false, country, {}, codePage});
 }
 
 std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOfLocale(
     const std::string& name, std::uint32_t codePage) const {
+  return sectionsOfEntry({true, 0, name, codePage});
+}
+
+std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOfEntry(
+    const EntryKey& key) const {
+  const auto named = [&key](std::uint32_t country, std::string_view name, std::uint32_t codePage) {
+    return codePage == key.codePage && (key.locale ? name == key.name : country == key.country);
+  };
   if (!trustedBytes_.empty()) {
     std::optional<std::vector<std::uint32_t>> found;
-    scanTrusted(true, [&](std::uint32_t cp, std::uint32_t, std::string_view locale,
-                          std::span<const std::uint8_t> numbers) {
-      if (cp != codePage || locale != name) return false;
+    scanTrusted(key.locale, [&](std::uint32_t country, std::uint32_t codePage,
+                                std::string_view name, std::span<const std::uint8_t> numbers) {
+      if (!named(country, name, codePage)) return false;
       found = sectionNumbers(numbers);
       return true;
     });
     return found;
   }
-  for (const Locale& locale : locales_) {
-    if (locale.name != name || locale.codePage != codePage) continue;
-    const auto first = pairSections_.begin() + locale.first;
-    return std::vector<std::uint32_t>(first, first + locale.count);
+  const auto numbers = [this](std::uint32_t first, std::uint32_t count) {
+    const auto begin = pairSections_.begin() + first;
+    return std::vector<std::uint32_t>(begin, begin + count);
+  };
+  if (key.locale) {
+    for (const Locale& locale : locales_) {
+      if (named(0, locale.name, locale.codePage)) return numbers(locale.first, locale.count);
+    }
+  } else {
+    for (const Pair& pair : pairs_) {
+      if (named(pair.country, {}, pair.codePage)) return numbers(pair.first, pair.count);
+    }
   }
   return std::nullopt;
 }
@@ -400,7 +401,7 @@ std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOfLocale(
 std::vector<std::pair<std::string, std::uint32_t>> CollationDataReader::locales() const {
   std::vector<std::pair<std::string, std::uint32_t>> result;
   if (!trustedBytes_.empty()) {
-    scanTrusted(true, [&](std::uint32_t cp, std::uint32_t, std::string_view locale,
+    scanTrusted(true, [&](std::uint32_t, std::uint32_t cp, std::string_view locale,
                           std::span<const std::uint8_t>) {
       result.emplace_back(std::string(locale), cp);
       return false;

@@ -155,8 +155,21 @@ class CollationDataReader {
   bool readSectionNumbers(std::span<const std::uint8_t> bytes, std::size_t& at,
                           std::uint32_t count);
 
-  // The section numbers go as the index holds them, a word each, and are
-  // taken out (sectionNumbers) only by the visit that wants them.
+  // What names an entry of the index: a pair by its country, or a locale
+  // (`locale`) by its name, and the code page.
+  struct EntryKey {
+    bool locale;
+    std::uint32_t country;
+    std::string_view name;
+    std::uint32_t codePage;
+  };
+  std::optional<std::vector<std::uint32_t>> sectionsOfEntry(const EntryKey& key) const;
+
+  // Visits the entries of the pairs or of the locales in the trusted index
+  // with the country (0 for a locale), code page, name (empty for a pair)
+  // and section numbers of each. The section numbers go as the index holds
+  // them, a word each, and are taken out (sectionNumbers) only by the visit
+  // that wants them.
   using TrustedVisit = std::function<bool(std::uint32_t, std::uint32_t, std::string_view,
                                           std::span<const std::uint8_t>)>;
   void scanTrusted(bool locales, const TrustedVisit& visit) const;

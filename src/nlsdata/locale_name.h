@@ -58,4 +58,6 @@ inline std::string charsetKey(const char* charset) {
   return key;
 }
 
+inline bool isUtf8Charset(const char* charset) { return charsetKey(charset) == "UTF8"; }
+
 }  // namespace mirvo::nlsdata

@@ -3,27 +3,17 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include <vector>
 
 #include "nlsdata/country_table.h"
 #include "nlsdata/supported_locales.h"
+#include "shared/whole_file.h"
 
 namespace mirvo::test {
 
 // The bytes of a file that the build made; empty when it has none.
-inline std::vector<std::uint8_t> builtFile(const char* path) {
-  std::vector<std::uint8_t> bytes;
-  std::FILE* in = std::fopen(path, "rb");
-  if (in == nullptr) return bytes;
-  std::uint8_t buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  std::fclose(in);
-  return bytes;
-}
+inline std::vector<std::uint8_t> builtFile(const char* path) { return readWholeFile(path); }
 
 inline std::vector<std::uint8_t> builtCollationData() { return builtFile(MIRVO_COLLATION_DATA); }
 

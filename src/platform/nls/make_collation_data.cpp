@@ -19,6 +19,7 @@
 #include "nlsdata/country_table.h"
 #include "nlsdata/supported_locales.h"
 #include "platform/nls/system_collate.h"
+#include "shared/whole_file.h"
 
 namespace {
 
@@ -107,16 +108,5 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(largestCollationDataSize));
     return 1;
   }
-  std::FILE* out = std::fopen(argv[1], "wb");
-  if (out == nullptr) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  const bool written = std::fwrite(data.data(), 1, data.size(), out) == data.size();
-  if (std::fclose(out) != 0 || !written) {
-    std::perror(argv[1]);
-    std::remove(argv[1]);
-    return 1;
-  }
-  return 0;
+  return mirvo::writeWholeFile(argv[1], data) ? 0 : 1;
 }

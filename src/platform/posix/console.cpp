@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "nlsdata/ascii_table.h"
 #include "nlsdata/locale_name.h"
 #include "platform/posix/posix_common.h"
 #include "platform/posix/posix_platform.h"
