@@ -217,18 +217,31 @@ struct CodePointWeights {
   std::uint32_t implicitWeight;
 };
 
-CodePointWeights weightsAt(const PrimaryWeights& w, std::uint32_t c) {
-  const auto e =
-      std::lower_bound(w.explicitWeights.begin(), w.explicitWeights.end(), c,
-                       [](const Explicit& x, std::uint32_t v) { return x.codePoint < v; });
-  if (e != w.explicitWeights.end() && e->codePoint == c) {
-    return {false, std::span<const std::uint32_t>(w.weights).subspan(e->offset, e->count), 0};
+// The weights of the code points of `w` asked for in ascending order: each
+// search starts where the one before ended, so that a walk over every code
+// point reads each entry of `w` once instead of searching it anew.
+class AscendingWeights {
+ public:
+  explicit AscendingWeights(const PrimaryWeights& w) : w_(w) {}
+
+  CodePointWeights at(std::uint32_t c) {
+    const std::vector<Explicit>& entries = w_.explicitWeights;
+    while (explicit_ < entries.size() && entries[explicit_].codePoint < c) ++explicit_;
+    if (explicit_ < entries.size() && entries[explicit_].codePoint == c) {
+      const Explicit& e = entries[explicit_];
+      return {false, std::span<const std::uint32_t>(w_.weights).subspan(e.offset, e.count), 0};
+    }
+    const std::vector<Implicit>& ranges = w_.implicitWeights;
+    while (implicit_ + 1 < ranges.size() && ranges[implicit_ + 1].first <= c) ++implicit_;
+    const Implicit& range = ranges[implicit_];
+    return {true, {}, range.weight + (c - range.first)};
   }
-  const auto i = std::upper_bound(w.implicitWeights.begin(), w.implicitWeights.end(), c,
-                                  [](std::uint32_t v, const Implicit& x) { return v < x.first; });
-  const Implicit& range = *(i - 1);
-  return {true, {}, range.weight + (c - range.first)};
-}
+
+ private:
+  const PrimaryWeights& w_;
+  std::size_t explicit_ = 0;  // the first entry not below the last code point asked for
+  std::size_t implicit_ = 0;  // the last range that starts at or below it
+};
 
 bool sameWeights(const CodePointWeights& a, const CodePointWeights& b) {
   if (a.isImplicit != b.isImplicit) return false;
@@ -240,19 +253,21 @@ bool sameWeights(const CodePointWeights& a, const CodePointWeights& b) {
 // first code point that has it puts it.
 std::vector<std::uint32_t> weightTargets(const PrimaryWeights& root, const PrimaryWeights& locale) {
   std::vector<std::uint32_t> target(root.weightLimit, 0);
+  AscendingWeights atExplicit(locale);
   for (const Explicit& e : root.explicitWeights) {
-    const CodePointWeights there = weightsAt(locale, e.codePoint);
+    const CodePointWeights there = atExplicit.at(e.codePoint);
     if (there.isImplicit || there.weights.size() != e.count) continue;
     for (std::uint32_t k = 0; k < e.count; ++k) {
       std::uint32_t& t = target[root.weights[e.offset + k]];
       if (t == 0) t = there.weights[k];
     }
   }
+  AscendingWeights atImplicit(locale);
   for (const Implicit& range : root.implicitWeights) {
     for (std::uint32_t c = range.first; c <= range.last; ++c) {
       std::uint32_t& t = target[range.weight + (c - range.first)];
       if (t != 0) continue;
-      const CodePointWeights there = weightsAt(locale, c);
+      const CodePointWeights there = atImplicit.at(c);
       if (there.isImplicit) t = there.implicitWeight;
       if (!there.isImplicit && there.weights.size() == 1) t = there.weights[0];
     }
@@ -274,14 +289,16 @@ std::vector<Stretch> weightMap(const PrimaryWeights& root, const PrimaryWeights&
   return map;
 }
 
-Changes changesOf(const PrimaryWeights& root, const PrimaryWeights& locale,
-                  const std::vector<Stretch>& map) {
-  const PrimaryWeights mapped = applyTailoring(root, locale.weightLimit, map, Changes{});
-  Changes changes;
+// The code points whose weights in the locale are other than in `mapped`,
+// the root's carried over by the map, with the locale's weights.
+void changeCodePoints(const PrimaryWeights& locale, const PrimaryWeights& mapped,
+                      Changes& changes) {
+  AscendingWeights wanted(locale);
+  AscendingWeights given(mapped);
   for (std::uint32_t c = 0; c < scalarEnd; ++c) {
     if (c == 0xD800) c = 0xE000;
-    const CodePointWeights want = weightsAt(locale, c);
-    if (sameWeights(weightsAt(mapped, c), want)) continue;
+    const CodePointWeights want = wanted.at(c);
+    if (sameWeights(given.at(c), want)) continue;
     if (want.isImplicit) {
       appendImplicit(changes.implicitWeights, {c, c, want.implicitWeight});
     } else {
@@ -290,6 +307,12 @@ Changes changesOf(const PrimaryWeights& root, const PrimaryWeights& locale,
       changes.weights.insert(changes.weights.end(), want.weights.begin(), want.weights.end());
     }
   }
+}
+
+Changes changesOf(const PrimaryWeights& root, const PrimaryWeights& locale,
+                  const std::vector<Stretch>& map) {
+  Changes changes;
+  changeCodePoints(locale, applyTailoring(root, locale.weightLimit, map, Changes{}), changes);
   const auto textOf = [](const PrimaryWeights& w, const Contraction& c) {
     return std::span<const std::uint32_t>(w.contractionCodePoints)
         .subspan(c.codePointOffset, c.codePointCount);

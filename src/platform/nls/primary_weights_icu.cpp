@@ -154,31 +154,34 @@ class PrimaryRanks {
  public:
   bool rank(const UCollator* collator, const Weighed& weighed) {
     distinct_ = weighed.primaries;
-    std::sort(distinct_.begin(), distinct_.end());
+    sortAscending(distinct_);
     distinct_.erase(std::unique(distinct_.begin(), distinct_.end()), distinct_.end());
     struct Block {
       std::size_t begin, end;
       std::optional<std::size_t> example;  // an item that starts with a primary of the block
       SortKey key;
     };
+    // One block per 16-bit prefix that some primary has, in the order of
+    // the prefixes; where each prefix's primaries begin in `distinct_`.
     std::vector<Block> blocks;
+    std::vector<std::uint32_t> blockOfPrefix(prefixCount);
+    prefixStart_.assign(prefixCount + 1, 0);
     for (std::size_t i = 0; i < distinct_.size(); ++i) {
-      if (blocks.empty() || distinct_[i] >> 16 != distinct_[blocks.back().begin] >> 16) {
+      const std::uint32_t prefix = distinct_[i] >> 16;
+      if (blocks.empty() || prefix != distinct_[blocks.back().begin] >> 16) {
+        blockOfPrefix[prefix] = static_cast<std::uint32_t>(blocks.size());
         blocks.push_back({i, i, std::nullopt, {}});
       }
       blocks.back().end = i + 1;
+      prefixStart_[prefix + 1] = static_cast<std::uint32_t>(i + 1);
     }
-    const auto blockOf = [&](std::uint32_t primary) {
-      const std::size_t at = indexOf(primary);
-      return static_cast<std::size_t>(
-          std::upper_bound(blocks.begin(), blocks.end(), at,
-                           [](std::size_t index, const Block& b) { return index < b.begin; }) -
-          blocks.begin() - 1);
-    };
+    for (std::size_t prefix = 1; prefix <= prefixCount; ++prefix) {
+      prefixStart_[prefix] = std::max(prefixStart_[prefix], prefixStart_[prefix - 1]);
+    }
     for (std::size_t item = 0; item < weighed.size(); ++item) {
       const std::span<const std::uint32_t> primaries = weighed.primariesOf(item);
       if (primaries.empty()) continue;
-      Block& block = blocks[blockOf(primaries.front())];
+      Block& block = blocks[blockOfPrefix[primaries.front() >> 16]];
       if (!block.example) block.example = item;
     }
     // A block whose primaries never come first (Tibetan's subjoined
@@ -210,13 +213,33 @@ class PrimaryRanks {
   std::uint32_t limit() const { return limit_; }
 
  private:
+  static constexpr std::size_t prefixCount = 0x10000;
+
+  // Ascending, in two passes of 16 bits: a million primaries take a tenth
+  // of the time of a comparison sort so.
+  static void sortAscending(std::vector<std::uint32_t>& values) {
+    std::vector<std::uint32_t> other(values.size());
+    for (const unsigned shift : {0u, 16u}) {
+      std::vector<std::size_t> start(prefixCount + 1, 0);
+      for (const std::uint32_t v : values) ++start[((v >> shift) & 0xFFFFu) + 1];
+      for (std::size_t d = 1; d <= prefixCount; ++d) start[d] += start[d - 1];
+      for (const std::uint32_t v : values) other[start[(v >> shift) & 0xFFFFu]++] = v;
+      values.swap(other);
+    }
+  }
+
+  // Searched among the primaries of its own 16-bit prefix only.
   std::size_t indexOf(std::uint32_t primary) const {
-    return static_cast<std::size_t>(std::lower_bound(distinct_.begin(), distinct_.end(), primary) -
-                                    distinct_.begin());
+    const auto first = distinct_.begin() + prefixStart_[primary >> 16];
+    const auto last = distinct_.begin() + prefixStart_[(primary >> 16) + 1];
+    return static_cast<std::size_t>(std::lower_bound(first, last, primary) - distinct_.begin());
   }
 
   std::vector<std::uint32_t> distinct_;  // ascending
-  std::vector<std::uint32_t> weight_;    // of each distinct primary
+  // Where the primaries of each 16-bit prefix begin in `distinct_` (and,
+  // one further, where those of the last end).
+  std::vector<std::uint32_t> prefixStart_;
+  std::vector<std::uint32_t> weight_;  // of each distinct primary
   std::uint32_t limit_ = 1;
 };
 
