@@ -27,6 +27,17 @@ void copyTmpPrefix(const TempPaths& paths, std::size_t limit, FatalSink& sink) {
   std::memcpy(paths.output, value, copy);
 }
 
+// Whether the batch's lines, in their sorted order, stand back to back in
+// the input buffer, each with the line end that cut it: input that was in
+// order, whose run is the bytes as they stand.
+bool standsAsItsRun(const LineIndex& index, std::uint32_t lines, std::uint32_t lineEndLength) {
+  const LineRef* const slots = index.slots;
+  for (std::uint32_t i = 2; i <= lines; ++i) {
+    if (slots[i].text != slots[i - 1].text + slots[i - 1].length + lineEndLength) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void makeTempNames(const TempPaths& paths, const SystemValues& values, FatalSink& sink) {
@@ -82,6 +93,11 @@ void writeRun(MergeState& m, const MergeWorkspace& space, const SortSettings& se
   const std::uint32_t lineEndLength = settings.lineEnd.length();
   std::uint32_t offset = 0;
   const std::uint16_t partial = space.partialLine.sequence;
+  if (partial == 0 && standsAsItsRun(index, batch.lines, lineEndLength)) {
+    appendBytes(space.output, sink, index.text(index.slots[1]), batch.bytes, handle);
+    flushOutput(space.output, sink, handle);
+    return;
+  }
   for (std::uint32_t i = 1; i <= batch.lines; ++i) {
     const LineRef& line = index.slots[i];
     if (partial != 0 && line.sequence == partial)

@@ -244,12 +244,20 @@ Batch splitLines(StreamState& streams, const LineIndex& index, const SortSetting
 
 // ---- Output ---------------------------------------------------------------
 
-void flushOutput(OutputBuffer& out, FatalSink& sink, Handle handle) {
+namespace {
+
+void writeOrFail(FatalSink& sink, Handle handle, const std::uint8_t* bytes, std::uint32_t count) {
   std::uint32_t written = 0;
-  const ApiRet rc = sink.os.DosWrite(handle, out.base, out.held, &written);
-  if (rc != noError || written < out.held) {
+  const ApiRet rc = sink.os.DosWrite(handle, bytes, count, &written);
+  if (rc != noError || written < count) {
     fatalMessage(sink, Message::writeError, sink.handleCulprit(handle, rc));
   }
+}
+
+}  // namespace
+
+void flushOutput(OutputBuffer& out, FatalSink& sink, Handle handle) {
+  writeOrFail(sink, handle, out.base, out.held);
   out.held = 0;
   out.fill = out.size;
 }
@@ -263,6 +271,15 @@ void appendBytesAcrossFlushes(OutputBuffer& out, FatalSink& sink, const std::uin
                               std::uint32_t length, Handle handle) {
   while (length != 0) {
     if (out.held == out.fill) flushOutput(out, sink, handle);
+    // Whole buffers of bytes after an empty buffer go out as they stand, in
+    // one write and without the copy, ending where a full buffer would.
+    if (out.held == 0 && out.fill == out.size && length >= out.size) {
+      const std::uint32_t whole = length / out.size * out.size;
+      writeOrFail(sink, handle, text, whole);
+      text += whole;
+      length -= whole;
+      continue;
+    }
     const std::uint32_t room = out.fill - out.held;
     const std::uint32_t piece = length < room ? length : room;
     std::memcpy(out.base + out.held, text, piece);

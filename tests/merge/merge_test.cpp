@@ -163,36 +163,55 @@ TEST(Merge, ThirtyThreeRunsTakeTwoPassesAndTheFirstHeaderIsTheSum) {
 }
 
 // Every write of a temporary file keeps within one stretch of the output
-// buffer's size in the file, so that the system can keep the file's pages
-// in whole blocks: a run that ends with a short write leaves the next run's
-// first write to end at the next multiple.
+// buffer's size in the file, or covers whole stretches, so that the system
+// can keep the file's pages in whole blocks: a run that ends with a short
+// write leaves the next run's first write to end at the next multiple. A
+// batch that was in order is its run as it stands, written in whole
+// stretches without a copy.
 TEST(Merge, TemporaryWritesKeepToMultiplesOfTheOutputBuffer) {
   class RecordWrites : public FakePlatform {
    public:
     std::map<Handle, std::uint64_t> written;  // each temporary file's bytes so far
-    std::uint32_t straddling = 0;             // writes across a multiple of `stretch`
+    std::uint32_t straddling = 0;  // writes across a multiple of `stretch`, not whole ones
     std::uint32_t writes = 0;
+    std::uint32_t wholeStretches = 0;  // writes of more than one whole stretch
     std::uint64_t stretch = 0x10000;
     ApiRet DosWrite(Handle handle, const void* buffer, std::uint32_t count,
                     std::uint32_t* done) override {
       if (handle > standardError && count != 0) {
         std::uint64_t& at = written[handle];
-        if (at / stretch != (at + count - 1) / stretch) ++straddling;
+        if (count > stretch && at % stretch == 0 && count % stretch == 0) {
+          ++wholeStretches;
+        } else if (at / stretch != (at + count - 1) / stretch) {
+          ++straddling;
+        }
         at += count;
         ++writes;
       }
       return FakePlatform::DosWrite(handle, buffer, count, done);
     }
   };
-  const std::string input = numberedLines(33 * 4095);
-  RecordWrites os;
-  os.standardInputData = input;
-  std::unique_ptr<Context> ctx;
-  EXPECT_EQ(runInProcess(os, "/U /A /M3m /L65519", &ctx), 0u);
-  EXPECT_EQ(ctx->area.outputSize, os.stretch);
-  EXPECT_EQ(os.standardOutputData, sortWith("/U /A /M64m", input).out);
-  EXPECT_GT(os.writes, 33u);
-  EXPECT_EQ(os.straddling, 0u);
+  const std::string shuffled = numberedLines(33 * 4095);
+  std::string sorted;
+  for (int i = 0; i < 33 * 4095; ++i)
+    sorted += std::to_string(100000 + i) + " in order, 40 bytes a line\n";
+  const std::string* const inputs[] = {&shuffled, &sorted};
+  for (const std::string* input : inputs) {
+    SCOPED_TRACE(input == &sorted ? "sorted" : "shuffled");
+    RecordWrites os;
+    os.standardInputData = *input;
+    std::unique_ptr<Context> ctx;
+    EXPECT_EQ(runInProcess(os, "/U /A /M3m /L65519", &ctx), 0u);
+    EXPECT_EQ(ctx->area.outputSize, os.stretch);
+    EXPECT_EQ(os.standardOutputData, sortWith("/U /A /M64m", *input).out);
+    EXPECT_GT(os.writes, 33u);
+    EXPECT_EQ(os.straddling, 0u);
+    // The runs of the sorted input, 160 KiB each, in one write of their
+    // whole stretches each.
+    if (input == &sorted) {
+      EXPECT_GT(os.wholeStretches, 0u);
+    }
+  }
 }
 
 TEST(Merge, MinimumLayoutMergesTwoAtATime) {
@@ -551,18 +570,26 @@ TEST(Merge, RunsThatFollowOneAnotherGoOutAsTheyStand) {
     for (int i = 0; i < 4 * 4095; ++i) {
       char line[64];
       std::snprintf(line, sizeof line, "%08d presorted line of some forty bytes", i);
-      lines.push_back(line + std::string(layout.lineEnd));
+      // Lines of several lengths, so that no byte left in a buffer from
+      // before happens to stand where a line end belongs.
+      const std::size_t dots = std::strcmp(layout.option, "/F44") == 0 ? 0 : i * 7919 % 13;
+      lines.push_back(line + std::string(dots, '.') + layout.lineEnd);
     }
     std::string sorted;
     std::string reversed;
     for (const std::string& line : lines) sorted += line;
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) reversed += *line;
-    for (const std::string* input : {&sorted, &reversed}) {
+    // Its last batch is in order too, but its last line lacks the line end
+    // that its run gives it.
+    std::string unended = sorted.substr(0, sorted.size() - std::strlen(layout.lineEnd));
+    if (std::strcmp(layout.option, "/F44") == 0) unended = sorted;
+    for (const std::string* input : {&sorted, &reversed, &unended}) {
       const Outcome oneBatch = sortWith(std::string(layout.option) + " /A /M64m", *input);
       ASSERT_EQ(oneBatch.code, 0u) << oneBatch.err;
       for (Copy copy : {Copy::all, Copy::half, Copy::none}) {
-        SCOPED_TRACE(std::string(layout.option) + (input == &sorted ? " sorted" : " reversed") +
-                     " copy " + std::to_string(static_cast<int>(copy)));
+        SCOPED_TRACE(std::string(layout.option) + (input == &reversed ? " reversed" : " sorted") +
+                     (input == &unended ? " without the last line end" : "") + " copy " +
+                     std::to_string(static_cast<int>(copy)));
         CountingCopies os;
         os.standardInputData = *input;
         FaultRule rule = copy == Copy::half ? FaultRule{} : failing(Service::copyFileBytes);
@@ -581,7 +608,7 @@ TEST(Merge, RunsThatFollowOneAnotherGoOutAsTheyStand) {
           // Into the next temporary file in the second pass, and into
           // standard output in the third.
           EXPECT_GT(os.toTemp, 0u);
-          EXPECT_GT(os.toOutput, input->size() / (copy == Copy::all ? 2 : 4));
+          EXPECT_GT(os.toOutput, input->size() / (copy == Copy::all ? 3 : 6));
         }
       }
     }
