@@ -52,24 +52,33 @@ int main(int argc, char** argv) {
   const std::uint32_t rootSection = completingSection(file, file.sectionsOf(1, 65001));
   std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> images;
   std::set<std::uint32_t> done = {rootSection};
-  // Every UTF-8 order of the file once, pairs and locales alike.
-  const auto add = [&](std::uint32_t section, const mirvo::SystemCollation& collation) {
+  // Every UTF-8 order of the file once, pairs and locales alike: `find`
+  // gives the order of the pair or locale whose sections these are.
+  const auto add = [&](const std::optional<std::vector<std::uint32_t>>& sections,
+                       const auto& find) {
+    const std::uint32_t section = completingSection(file, sections);
+    mirvo::SystemCollation collation;
+    if (section == 0 || !done.insert(section).second) return true;
+    if (!find(collation)) return false;
     const mirvo::CharacterWeights weights(collation.characters);
     images.emplace_back(section, weights.tailoredImage(rootWeights));
+    return true;
   };
-  for (const auto& [country, codePage] : file.pairs()) {
-    const std::uint32_t section = completingSection(file, file.sectionsOf(country, codePage));
-    mirvo::SystemCollation collation;
-    if (section == 0 || !done.insert(section).second) continue;
-    if (!mirvo::nlsdata::findCollation(file, country, codePage, collation)) return 1;
-    add(section, collation);
+  for (const auto& pair : file.pairs()) {
+    if (!add(file.sectionsOf(pair.first, pair.second), [&](mirvo::SystemCollation& collation) {
+          return mirvo::nlsdata::findCollation(file, pair.first, pair.second, collation);
+        })) {
+      return 1;
+    }
   }
-  for (const auto& [name, codePage] : file.locales()) {
-    const std::uint32_t section = completingSection(file, file.sectionsOfLocale(name, codePage));
-    mirvo::SystemCollation collation;
-    if (section == 0 || !done.insert(section).second) continue;
-    if (!mirvo::nlsdata::findLocaleCollation(file, name, codePage, collation)) return 1;
-    add(section, collation);
+  for (const auto& locale : file.locales()) {
+    if (!add(file.sectionsOfLocale(locale.first, locale.second),
+             [&](mirvo::SystemCollation& collation) {
+               return mirvo::nlsdata::findLocaleCollation(file, locale.first, locale.second,
+                                                          collation);
+             })) {
+      return 1;
+    }
   }
   const bool written =
       mirvo::writeWholeFile(argv[2], rootWeights.image()) &&
