@@ -136,11 +136,7 @@ std::string number(std::uint32_t value) {
 
 TEST(BatchSort, EveryPathGivesTheOrderOfBefore) {
   const std::array<std::uint8_t, 256>& folded = builtInTable;
-  struct Order {
-    const char* name;
-    SortSettings settings;
-  };
-  const Order orders[] = {
+  const NamedOrder orders[] = {
       {"whole line", settingsFor({}, false)},
       {"whole line /R", settingsFor({}, true)},
       {"/+3,4", settingsFor({KeyField{2, 4, 0}}, false)},
@@ -187,7 +183,7 @@ TEST(BatchSort, EveryPathGivesTheOrderOfBefore) {
       }
       Batch batch;
       for (const std::string& line : lines) batch.add(line);
-      for (const Order& o : orders) {
+      for (const NamedOrder& o : orders) {
         for (const std::uint8_t* table : {static_cast<const std::uint8_t*>(nullptr),
                                           static_cast<const std::uint8_t*>(folded.data())}) {
           for (bool radix : {false, true}) {

@@ -58,12 +58,7 @@ Lines makeLines(std::mt19937& random, std::size_t count, const std::string& shar
   return lines;
 }
 
-struct Order {
-  const char* name;
-  SortSettings settings;
-};
-
-const Order orders[] = {
+const NamedOrder orders[] = {
     {"whole line", settingsFor({}, false)},
     {"whole line /R", settingsFor({}, true)},
     {"/-1", settingsFor({KeyField{0, 0xFFF0, 1}}, false)},
@@ -80,7 +75,7 @@ TEST(HeadWeights, OrdersHeadsAsTheLineOrderAndItsAgreementsHold) {
   const std::string shared =
       "aach\xC3\x9F"
       "e\xCC\x88zdzs-aa";
-  for (const Order& o : orders) {
+  for (const NamedOrder& o : orders) {
     SCOPED_TRACE(o.name);
     for (int round = 0; round < 20; ++round) {
       const Lines lines = makeLines(random, 32, shared);
@@ -127,7 +122,7 @@ TEST(HeadWeights, AHeadThatTakesOverTheWeightsOfTheLineBeforeOrdersTheSame) {
       "ch\xCC\x88"
       "dzs\xC3\x9F\xC2\xAD"
       "aa-c";
-  for (const Order& o : orders) {
+  for (const NamedOrder& o : orders) {
     SCOPED_TRACE(o.name);
     const Lines lines = makeLines(random, 32, shared);
     const LineOrder order(o.settings, nullptr, lines.base(), &model.weights);
@@ -236,7 +231,7 @@ struct PlainHeads {
 TEST(HeadWeights, TheMergeGivesTheStableOrderInFewerMatches) {
   const Model model;
   std::mt19937 random(7);
-  for (const Order& o : orders) {
+  for (const NamedOrder& o : orders) {
     SCOPED_TRACE(o.name);
     const Lines lines = makeLines(random, 32 * 60, "a\xC3\xA4zch");
     const LineOrder order(o.settings, nullptr, lines.base(), &model.weights);

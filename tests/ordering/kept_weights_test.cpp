@@ -55,12 +55,7 @@ Batch makeBatch(std::mt19937& random, std::uint32_t count) {
   return batch;
 }
 
-struct Order {
-  const char* name;
-  SortSettings settings;
-};
-
-const Order orders[] = {
+const NamedOrder orders[] = {
     {"whole line", settingsFor({}, false)},
     {"whole line /R", settingsFor({}, true)},
     {"/-1", settingsFor({KeyField{0, 0xFFF0, 1}}, false)},
@@ -75,7 +70,7 @@ TEST(KeptWeights, TheBatchSortGivesTheLineOrderWhateverRoomItHas) {
   // Words a line's record may take: none left for weights (the state
   // alone), one to four words of three weights, and the most it takes.
   const std::uint32_t recordWords[] = {1, 2, 3, 5, 16};
-  for (const Order& o : orders) {
+  for (const NamedOrder& o : orders) {
     for (const std::uint32_t words : recordWords) {
       for (int round = 0; round < 6; ++round) {
         const auto count = static_cast<std::uint32_t>(2 + random() % (round % 2 ? 3000 : 40));

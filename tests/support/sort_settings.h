@@ -17,4 +17,10 @@ inline SortSettings settingsFor(std::initializer_list<KeyField> fields, bool rev
   return settings;
 }
 
+// An order of a table of cases, named for the trace of each case.
+struct NamedOrder {
+  const char* name;
+  SortSettings settings;
+};
+
 }  // namespace mirvo::test
