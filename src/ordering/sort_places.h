@@ -23,7 +23,7 @@ namespace mirvo {
 
 class SortPlaces {
  public:
-  static constexpr std::uint32_t maxKeptWords = 15;
+  static constexpr std::uint32_t maxKeptWords = 7;
   static constexpr std::uint32_t weightsPerWord = 3;
   static constexpr std::uint32_t weightBits = 21;
   static constexpr std::uint64_t weightMask = (std::uint64_t{1} << weightBits) - 1;
@@ -51,7 +51,10 @@ class SortPlaces {
     if (words > budgetWords_) words = budgetWords_;
     if (words < records) words = records;
     if (words > takenWords_) {
-      words_ = std::make_unique_for_overwrite<std::uint64_t[]>(words);
+      // A line's record starts a cache line of its own where it fills one.
+      words_ = std::make_unique_for_overwrite<std::uint64_t[]>(words + recordWords);
+      const auto address = reinterpret_cast<std::uintptr_t>(words_.get());
+      first_ = words_.get() + (recordBytes - address % recordBytes) % recordBytes / 8;
       takenWords_ = words;
     }
     const std::size_t perLine = takenWords_ / (records == 0 ? 1 : records);
@@ -72,30 +75,32 @@ class SortPlaces {
     std::uint32_t filledWords;
   };
   State state(std::uint32_t sequence) const {
-    const std::uint64_t s = words_[std::size_t{sequence} * stride_];
+    const std::uint64_t s = first_[std::size_t{sequence} * stride_];
     return {static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(s >> 32) & 0xFFFFFF,
             static_cast<std::uint32_t>(s >> 56)};
   }
   void setState(std::uint32_t sequence, const State& s) {
-    words_[std::size_t{sequence} * stride_] = std::uint64_t{s.position} |
+    first_[std::size_t{sequence} * stride_] = std::uint64_t{s.position} |
                                               std::uint64_t{s.taken & 0xFFFFFF} << 32 |
                                               std::uint64_t{s.filledWords} << 56;
   }
   std::uint32_t filledWords(std::uint32_t sequence) const {
-    return static_cast<std::uint32_t>(words_[std::size_t{sequence} * stride_] >> 56);
+    return static_cast<std::uint32_t>(first_[std::size_t{sequence} * stride_] >> 56);
   }
   // The words of weights of a line.
   std::uint64_t* kept(std::uint32_t sequence) {
-    return words_.get() + std::size_t{sequence} * stride_ + 1;
+    return first_ + std::size_t{sequence} * stride_ + 1;
   }
   const std::uint64_t* kept(std::uint32_t sequence) const {
-    return words_.get() + std::size_t{sequence} * stride_ + 1;
+    return first_ + std::size_t{sequence} * stride_ + 1;
   }
 
  private:
   static constexpr std::uint32_t recordWords = maxKeptWords + 1;
+  static constexpr std::uintptr_t recordBytes = std::uintptr_t{8} * recordWords;
 
   std::unique_ptr<std::uint64_t[]> words_;
+  std::uint64_t* first_ = nullptr;  // the first record, in `words_`
   std::size_t takenWords_ = 0;
   std::uint32_t plannedLines_ = 0;  // 0: as many as a batch has
   std::size_t budgetWords_ = ~std::size_t{0};

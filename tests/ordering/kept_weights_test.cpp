@@ -38,7 +38,7 @@ struct Model {
 // before, inside and after where lines part, and inside expansions and
 // contractions; some lines repeat, so that stability counts.
 Batch makeBatch(std::mt19937& random, std::uint32_t count) {
-  static const std::uint32_t sharedLengths[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 17, 44, 45, 46, 60};
+  static const std::uint32_t sharedLengths[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 17, 20, 21, 22, 40};
   Batch batch;
   std::vector<std::string> made;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -69,7 +69,7 @@ TEST(KeptWeights, TheBatchSortGivesTheLineOrderWhateverRoomItHas) {
   std::mt19937 random(23);
   // Words a line's record may take: none left for weights (the state
   // alone), one to four words of three weights, and the most it takes.
-  const std::uint32_t recordWords[] = {1, 2, 3, 5, 16};
+  const std::uint32_t recordWords[] = {1, 2, 3, 5, 8};
   for (const NamedOrder& o : orders) {
     for (const std::uint32_t words : recordWords) {
       for (int round = 0; round < 6; ++round) {
@@ -114,7 +114,7 @@ TEST(KeptWeights, ThePlacesOfARunStayWithinTheWorkAreasBudget) {
     SortPlaces places = SortPlaces::forWorkArea(c.slots, c.workAreaSize);
     places.startBatch(c.lines + 1);
     EXPECT_LE(places.takenBytes(), c.workAreaSize - 65536u);
-    EXPECT_LE(places.takenBytes(), std::size_t{128} * c.slots);
+    EXPECT_LE(places.takenBytes(), std::size_t{64} * c.slots);
     EXPECT_LE(places.keptWords(), SortPlaces::maxKeptWords);
     // A smaller batch later takes nothing more.
     const std::size_t taken = places.takenBytes();
