@@ -112,7 +112,7 @@ void* PosixPlatform::loadNlsModule() {
 
 void PosixPlatform::queryCollateLocale(CollateLocale& locale) {
   locale.name = firstLocaleVariable();
-  const platform::CharsetName charset = platform::currentCharset();
+  const platform::CharsetName& charset = userCharset();
   static_assert(sizeof charset.text == std::tuple_size_v<decltype(locale.charset)>);
   std::memcpy(locale.charset.data(), charset.text, sizeof charset.text);
 }

@@ -88,9 +88,14 @@ std::uint64_t monotonicMs() {
 // UTF-8 with LF line ends, wherever standard error leads (a terminal, a pipe,
 // a log file), so that they read, grep and page as the system's other text;
 // in any other locale the bytes go out unchanged.
+const platform::CharsetName& PosixPlatform::userCharset() {
+  if (!userCharset_) userCharset_ = platform::currentCharset();
+  return *userCharset_;
+}
+
 bool PosixPlatform::consoleIsUtf8() {
   if (localeIsUtf8_ < 0) {
-    localeIsUtf8_ = nlsdata::isUtf8Charset(platform::currentCharset().text) ? 1 : 0;
+    localeIsUtf8_ = nlsdata::isUtf8Charset(userCharset().text) ? 1 : 0;
   }
   return localeIsUtf8_ == 1;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_common.h"
 #include "platform/posix/progress_line.h"
 #include "platform/posix/write_ahead.h"
 
@@ -82,7 +83,11 @@ class PosixPlatform final : public Platform {
   void* loadNlsModule();
   void keepModuleReason(const char* reason);
 
-  int localeIsUtf8_ = -1;            // -1 until the first console write
+  int localeIsUtf8_ = -1;  // -1 until the first console write
+  // The user's character set, asked of the system once: the console and
+  // the collation both need it, and the locale does not change in a run.
+  const platform::CharsetName& userCharset();
+  std::optional<platform::CharsetName> userCharset_;
   platform::WriteAhead writeAhead_;  // the temporary file being written
 
   // The status line: asked for at the first progress point (-1 until then),
