@@ -19,6 +19,7 @@
 #include "platform/posix/posix_common.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/progress_line.h"
+#include "platform/posix/signals.h"
 #include "shared/cp437.h"
 
 namespace mirvo {
@@ -165,6 +166,8 @@ void PosixPlatform::showProgress(const ProgressPoint& point) {
   const std::string_view line =
       progressLine_.update(point, platform::monotonicMs() - startMs_, inputBytesRead_, inputSize_);
   if (line.empty()) return;
+  // From the first line drawn on, an ending signal erases it.
+  platform::prepareInterruptCleanup();
   // Back to the start of the line, the new text, and blanks over what is
   // left of a longer one.
   std::array<char, 2 * 80 + 1> text{};

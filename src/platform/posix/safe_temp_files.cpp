@@ -107,8 +107,10 @@ int awayFromStandardHandles(int fd) {
 int openTempFile(const char* name, bool forWriting, int* result) {
   // A file created here is recorded, or removed again, before an ending
   // signal can come. The open does not wait, so the signals are held only
-  // for a moment.
+  // for a moment. From the first such file on, an ending signal has files
+  // to remove.
   const EndingSignalsHeld held;
+  prepareInterruptCleanup();
   bool created = false;
   const int opened = openAtName(name, forWriting, &created);
   if (opened < 0) return errno;

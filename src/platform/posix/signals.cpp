@@ -35,12 +35,17 @@ constexpr int endingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGQUIT, 
 // The signals of a fault of the process itself, unless another sent them.
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 
-sigset_t endingSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int sig : endingSignals) sigaddset(&set, sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
-  for (const int sig : faultSignals) sigaddset(&set, sig);
+// The ending signals with the fault signals, made once: the C library says
+// at run time where the real-time signals begin.
+const sigset_t& endingSignalSet() {
+  static const sigset_t set = [] {
+    sigset_t all;
+    sigemptyset(&all);
+    for (const int sig : endingSignals) sigaddset(&all, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&all, sig);
+    for (const int sig : faultSignals) sigaddset(&all, sig);
+    return all;
+  }();
   return set;
 }
 
@@ -111,9 +116,31 @@ void installUnlessIgnored(int sig, struct sigaction& action) {
   sigaction(sig, &action, nullptr);
 }
 
+// The fault handler's action as installFaultHandler made it, and what is
+// installed so far.
+struct sigaction faultAction {};
+bool faultHandlerInstalled = false;
+bool cleanupInstalled = false;
+
+// The fault handler and its stack for SIGSEGV, the signal of a stack that
+// could not grow. The other fault signals take the same action.
+void installFaultHandler() {
+  faultHandlerInstalled = true;
+  stack_t stack{};
+  stack.ss_sp = signalStack;
+  stack.ss_size = sizeof signalStack;
+  // Without a stack of its own, the handler runs on the process's stack.
+  const int onStack = sigaltstack(&stack, nullptr) == 0 ? SA_ONSTACK : 0;
+  faultAction.sa_sigaction = onFault;
+  faultAction.sa_flags = SA_SIGINFO | onStack;
+  faultAction.sa_mask = endingSignalSet();
+  installUnlessIgnored(SIGSEGV, faultAction);
+}
+
 }  // namespace
 
 void installInterruptCleanup() {
+  cleanupInstalled = true;
   // While one of them is handled, the others wait; the process ends before
   // they could be delivered.
   struct sigaction ending {};
@@ -121,40 +148,39 @@ void installInterruptCleanup() {
   ending.sa_mask = endingSignalSet();
   for (const int sig : endingSignals) installUnlessIgnored(sig, ending);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) installUnlessIgnored(sig, ending);
+  installFaultHandler();
+  for (const int sig : faultSignals) {
+    if (sig != SIGSEGV) installUnlessIgnored(sig, faultAction);
+  }
+}
 
-  stack_t stack{};
-  stack.ss_sp = signalStack;
-  stack.ss_size = sizeof signalStack;
-  // Without a stack of its own, the handler runs on the process's stack.
-  const int onStack = sigaltstack(&stack, nullptr) == 0 ? SA_ONSTACK : 0;
-  struct sigaction fault {};
-  fault.sa_sigaction = onFault;
-  fault.sa_flags = SA_SIGINFO | onStack;
-  fault.sa_mask = endingSignalSet();
-  for (const int sig : faultSignals) installUnlessIgnored(sig, fault);
+void prepareInterruptCleanup() {
+  if (!cleanupInstalled) installInterruptCleanup();
 }
 
 void reportStackExhaustion(const char* text, std::size_t length, int exitCode,
                            std::uintptr_t stackTop) {
+  // Until the fault handler is installed, nothing reads the record.
+  if (!faultHandlerInstalled) {
+    stackExhaustion = {text, length, exitCode, stackTop};
+    installFaultHandler();
+    return;
+  }
   const EndingSignalsHeld held;
   stackExhaustion = {text, length, exitCode, stackTop};
 }
 
-EndingSignalsHeld::EndingSignalsHeld() {
-  const sigset_t set = endingSignalSet();
-  sigprocmask(SIG_BLOCK, &set, &previous_);
-}
+EndingSignalsHeld::EndingSignalsHeld() { sigprocmask(SIG_BLOCK, &endingSignalSet(), &previous_); }
 
 EndingSignalsHeld::~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace platform
 
-// The running program: an ending signal removes its temporary files. A
-// file-size limit (ulimit -f) would end the process by SIGXFSZ at the write
-// that crosses it, silently; ignored, that write fails, and the program says
-// so as for a full disk.
+// The running program. A file-size limit (ulimit -f) would end the process
+// by SIGXFSZ at the write that crosses it, silently; ignored, that write
+// fails, and the program says so as for a full disk. The handlers of the
+// ending signals come with the first temporary file or status line.
 PosixPlatform::PosixPlatform() : startMs_(platform::monotonicMs()) {
-  platform::installInterruptCleanup();
   std::signal(SIGXFSZ, SIG_IGN);
 }
 PosixPlatform::~PosixPlatform() = default;

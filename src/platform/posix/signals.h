@@ -31,17 +31,26 @@ namespace mirvo::platform {
 // SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGTRAP, SIGSYS, SIGIO,
 // SIGPWR, SIGSTKFLT, every real-time signal from SIGRTMIN to SIGRTMAX, and
 // the fault signals SIGSEGV, SIGBUS, SIGILL and SIGFPE, whose handler runs
-// on a stack of its own. Each
-// only when it is not ignored: a signal ignored at start stays ignored
-// (with SIGPIPE ignored, a write to a closed pipe fails as a write error).
+// on a stack of its own. Each only when it is not ignored: a signal ignored
+// at start stays ignored (with SIGPIPE ignored, a write to a closed pipe
+// fails as a write error).
 void installInterruptCleanup();
+
+// Until a process has a temporary file or a status line, an ending signal
+// has nothing to clean up, and its default action ends the process exactly
+// as the handler would. So the handlers are installed by this call, made
+// just before the first temporary file is created and before the status
+// line is first drawn; a sort that needs neither installs none. Once they
+// are installed, it does nothing.
+void prepareInterruptCleanup();
 
 // Under an address-space limit the stack may be unable to grow, which the
 // system answers with SIGSEGV. From this call on, such a fault writes
 // `text` (`length` bytes) to standard error, removes the temporary files
 // and ends the process with `exitCode`. `stackTop` is an address in the
 // frame of `main`: a fault below it, within the reach of a stack, is the
-// stack that could not grow.
+// stack that could not grow. The SIGSEGV handler and its stack are
+// installed with the first call, where they are not yet.
 void reportStackExhaustion(const char* text, std::size_t length, int exitCode,
                            std::uintptr_t stackTop);
 
