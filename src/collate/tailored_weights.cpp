@@ -73,6 +73,10 @@ class Room {
     capacity_ = capacity;
   }
   void push_back(const T& value) { data_[size_++] = value; }
+  void append(std::size_t count, const T& value) {
+    std::fill_n(data_.get() + size_, count, value);
+    size_ += count;
+  }
   T* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
@@ -388,8 +392,8 @@ CharacterWeights CharacterWeights::fromTailoredImage(std::span<const std::uint8_
   made->codePoints.reserve(root.contractionCodePoints_.size() + in.word(8));
   // Stored page 0 stands for every page not yet made, those of the
   // implicit order too.
-  for (std::uint32_t i = 0; i < 256; ++i) made->stored.push_back(unmadeEntry);
-  for (std::uint32_t p = 0; p < pageCount; ++p) made->pages.push_back(storedPage);
+  made->stored.append(256, unmadeEntry);
+  made->pages.append(pageCount, storedPage);
   weights.pages_ = LookupTable<std::uint32_t>::viewOf({made->pages.data(), pageCount});
   weights.stored_ =
       LookupTable<std::uint32_t>::viewOf({made->stored.data(), made->stored.capacity()});

@@ -334,7 +334,8 @@ bool CollationDataReader::readIndex() {
 // The program's own tables, where they stand, in the index's order: each
 // pair's country and code page (or each locale's code page and name) and
 // section numbers, to `visit` (as TrustedVisit says) until it returns true.
-void CollationDataReader::scanTrusted(bool locales, const TrustedVisit& visit) const {
+template <typename Visit>
+void CollationDataReader::scanTrusted(bool locales, const Visit& visit) const {
   const std::uint8_t* bytes = trustedBytes_.data();
   for (const Section& section : sections_) {
     if (section.kind != (locales ? SectionKind::localeIndex : SectionKind::index)) continue;

@@ -169,10 +169,10 @@ class CollationDataReader {
   // with the country (0 for a locale), code page, name (empty for a pair)
   // and section numbers of each. The section numbers go as the index holds
   // them, a word each, and are taken out (sectionNumbers) only by the visit
-  // that wants them.
-  using TrustedVisit = std::function<bool(std::uint32_t, std::uint32_t, std::string_view,
-                                          std::span<const std::uint8_t>)>;
-  void scanTrusted(bool locales, const TrustedVisit& visit) const;
+  // that wants them. A template, so that the walk to an entry, which the
+  // start of a sort makes, calls no function for each entry it passes.
+  template <typename Visit>
+  void scanTrusted(bool locales, const Visit& visit) const;
 
   ReadAt readAt_;
   bool trusted_ = false;

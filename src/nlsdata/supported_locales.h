@@ -8,6 +8,9 @@
 // Spanish of their country.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -341,14 +344,19 @@ inline constexpr const char* supportedLocales[] = {
 // list lacks it: the name without its codeset, so that "ca_ES.UTF-8@valencia"
 // is "ca_ES@valencia" and "C.utf8" is "C".
 inline std::string supportedLocaleOf(const char* name) {
+  // The list in byte order, sorted by the compiler, for a binary search.
+  static constexpr auto sorted = [] {
+    std::array<std::string_view, std::size(supportedLocales)> names{};
+    std::copy(std::begin(supportedLocales), std::end(supportedLocales), names.begin());
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
   const LocaleNameParts parts = splitLocaleName(name);
   std::string key(parts.language);
   if (!parts.territory.empty()) key.append("_").append(parts.territory);
   if (!parts.modifier.empty()) key.append("@").append(parts.modifier);
-  for (const char* listed : supportedLocales) {
-    if (key == listed) return key;
-  }
-  return {};
+  const auto* found = std::lower_bound(sorted.begin(), sorted.end(), std::string_view(key));
+  return found != sorted.end() && *found == key ? key : std::string();
 }
 
 }  // namespace mirvo::nlsdata

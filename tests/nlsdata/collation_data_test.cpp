@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nlsdata/country_table.h"
@@ -361,6 +363,21 @@ TEST(CollationData, TheBuiltFileHoldsOnlyTheSupportedLocales) {
   std::vector<std::pair<std::string, std::uint32_t>> listed;
   for (const char* locale : supportedLocales) listed.emplace_back(locale, 65001);
   EXPECT_EQ(collationDataLocales(test::builtCollationData()), listed);
+}
+
+// Every listed locale is found by its name as the environment writes it,
+// the codeset before the modifier; names beside the list's are not.
+TEST(CollationData, SupportedLocalesAreFoundByTheirNamesAlone) {
+  for (const std::string_view listed : supportedLocales) {
+    const std::size_t at = std::min(listed.find('@'), listed.size());
+    const std::string name =
+        std::string(listed.substr(0, at)) + ".UTF-8" + std::string(listed.substr(at));
+    EXPECT_EQ(supportedLocaleOf(name.c_str()), listed) << name;
+  }
+  for (const char* unlisted : {"", "A", "de", "de_XX.UTF-8", "de_DE@euro", "zh_CN@latin", "zu_ZA_",
+                               "zz_ZZ.UTF-8", "POSIX"}) {
+    EXPECT_EQ(supportedLocaleOf(unlisted), "") << unlisted;
+  }
 }
 
 TEST(CollationData, TheBuiltFileHoldsOnlyKnownCountries) {
