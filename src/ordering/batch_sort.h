@@ -18,7 +18,10 @@
 //   insertion sort, the heapsort) starts from there, so no byte before it
 //   is walked again.
 //   A large batch whose symbols are bytes is split by its first key byte
-//   into 257 ranges first.
+//   into 257 ranges first. Where a split by bytes parts only a few lines
+//   from a range and the rest go on together, the range goes on split by
+//   eight key bytes at a time, so that lines which part few at a time over
+//   a long stretch are walked a word per line and step, not a byte.
 // - Any other order is sorted by a quicksort (pivotSlot).
 // - Both hand a range that has been split too often without getting small
 //   to a heapsort, so no input costs more than O(n log n) comparisons, and
@@ -198,6 +201,7 @@ struct RadixRange {
   std::uint32_t size;
   std::uint32_t depth;
   std::uint32_t budget;  // splits left before the heapsort takes over
+  bool words = false;    // split by eight key bytes at a time (bytes only)
 };
 
 // The ranges that wait. Up to two parts wait per split, and the part that
@@ -209,21 +213,21 @@ struct RadixStack {
 
 // A range split three ways by the symbol of its middle line at one depth:
 // [0, lt) below that symbol, [lt, gt) equal to it, [gt, size) above it.
+template <class Symbol>
 struct ThreeWaySplit {
   std::uint32_t lt;
   std::uint32_t gt;
-  std::uint32_t symbol;
+  Symbol symbol;
 };
 
 // One pass over the range, one symbol look-up per line.
-template <class Order>
-ThreeWaySplit partitionThreeWays(LineRef* t, std::uint32_t m, std::uint32_t depth,
-                                 const Order& order) {
-  const std::uint32_t pivot = order.symbol(t[m / 2], depth);
+template <class SymbolOf>
+auto partitionThreeWays(LineRef* t, std::uint32_t m, const SymbolOf& symbolOf) {
+  const auto pivot = symbolOf(t[m / 2]);
   std::uint32_t lt = 0;
   std::uint32_t gt = m;
   for (std::uint32_t i = 0; i < gt;) {
-    const std::uint32_t c = order.symbol(t[i], depth);
+    const auto c = symbolOf(t[i]);
     if (c < pivot) {
       std::swap(t[lt++], t[i++]);
     } else if (c > pivot) {
@@ -232,7 +236,7 @@ ThreeWaySplit partitionThreeWays(LineRef* t, std::uint32_t m, std::uint32_t dept
       ++i;
     }
   }
-  return ThreeWaySplit{lt, gt, pivot};
+  return ThreeWaySplit<decltype(pivot)>{lt, gt, pivot};
 }
 
 // How many key bytes from `depth` on every line of the range (two at least)
@@ -313,6 +317,40 @@ inline RadixRange keepSmallestPart(const std::array<RadixRange, 3>& parts, Radix
   return next == 3 ? RadixRange{} : parts[next];
 }
 
+// A split parts so few lines from a range when more than this share of it
+// goes on with the next byte.
+inline bool partsFew(std::uint32_t goingOn, std::uint32_t size) {
+  return goingOn > size - size / 8;
+}
+
+// `radixStep` on a range split by eight key bytes at a time: the lines
+// of one word go on eight bytes further, the others stay at the depth.
+template <class Order>
+RadixRange wordStep(LineRef* s, RadixRange r, const Order& order, RadixStack& waiting) {
+  LineRef* const t = s + r.lo;
+  const std::uint32_t depth = r.depth;
+  const auto split = partitionThreeWays(
+      t, r.size, [&order, depth](const LineRef& line) { return order.wordSymbol(line, depth); });
+  const bool keyEnded = split.symbol.ended;
+  if (split.lt == 0 && split.gt == r.size) {
+    if (keyEnded) {
+      sortEqualKeys(t, r.size, order);
+      return RadixRange{};
+    }
+    r.depth += 8;
+    return r;
+  }
+  std::array<RadixRange, 3> parts{
+      RadixRange{r.lo, split.lt, r.depth, r.budget - 1, true},
+      RadixRange{r.lo + split.lt, split.gt - split.lt, r.depth + 8, r.budget, true},
+      RadixRange{r.lo + split.gt, r.size - split.gt, r.depth, r.budget - 1, true}};
+  if (keyEnded) {
+    sortEqualKeys(t + split.lt, parts[1].size, order);
+    parts[1].size = 0;
+  }
+  return keepSmallestPart(parts, waiting);
+}
+
 // One step on range `r` of `s`: sorts it whole, or moves it on to a deeper
 // depth, or splits it. Returns the range to go on with (size 0: none).
 template <class Order>
@@ -326,7 +364,10 @@ RadixRange radixStep(LineRef* s, RadixRange r, const Order& order, RadixStack& w
     heapSort(t, r.size, keyOrderFrom(order, r.depth));
     return RadixRange{};
   }
-  const ThreeWaySplit split = partitionThreeWays(t, r.size, r.depth, order);
+  if (r.words) return wordStep(s, r, order, waiting);
+  const std::uint32_t depth = r.depth;
+  const auto split = partitionThreeWays(
+      t, r.size, [&order, depth](const LineRef& line) { return order.symbol(line, depth); });
   const bool keyEnded = split.symbol == order.endSymbol();
   if (split.lt == 0 && split.gt == r.size) {
     // One symbol for the whole range.
@@ -346,6 +387,7 @@ RadixRange radixStep(LineRef* s, RadixRange r, const Order& order, RadixStack& w
     parts[1].size = 0;
   } else {
     parts[1].depth = order.depthAfter(t + split.lt, parts[1].size, r.depth);
+    parts[1].words = order.symbolsAreBytes() && partsFew(parts[1].size, r.size);
   }
   return keepSmallestPart(parts, waiting);
 }

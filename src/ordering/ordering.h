@@ -7,6 +7,7 @@
 // without it.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -19,6 +20,17 @@
 namespace mirvo {
 
 namespace order_detail {
+
+// The key bytes that the byte path looks at are counted only where
+// MIRVO_COUNT_STEPS is defined, as the weighing's steps are: one for a
+// byte's symbol, and one for each word of up to eight bytes that a
+// comparison, a key word or a walk over a shared stretch reads.
+#ifdef MIRVO_COUNT_STEPS
+inline std::uint64_t keyLooks = 0;
+inline void countLooks(std::uint32_t n) { keyLooks += n; }
+#else
+inline void countLooks(std::uint32_t) {}
+#endif
 
 inline std::uint64_t word(const std::uint8_t* p) {
   std::uint64_t w;
@@ -35,9 +47,13 @@ inline int compareBytes(const std::uint8_t* x, const std::uint8_t* y, std::uint3
   while (i + 8 <= n) {
     const std::uint64_t wx = word(x + i);
     const std::uint64_t wy = word(y + i);
-    if (wx != wy) return __builtin_bswap64(wx) < __builtin_bswap64(wy) ? -1 : 1;
+    if (wx != wy) {
+      countLooks(i / 8 + 1);
+      return __builtin_bswap64(wx) < __builtin_bswap64(wy) ? -1 : 1;
+    }
     i += 8;
   }
+  countLooks(i / 8 + 1);
   for (; i < n; ++i) {
     if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
   }
@@ -50,9 +66,13 @@ inline std::uint32_t equalPrefix(const std::uint8_t* x, const std::uint8_t* y, s
   std::uint32_t i = 0;
   while (i + 8 <= n) {
     const std::uint64_t diff = word(x + i) ^ word(y + i);
-    if (diff != 0) return i + static_cast<std::uint32_t>(__builtin_ctzll(diff) / 8);
+    if (diff != 0) {
+      countLooks(i / 8 + 1);
+      return i + static_cast<std::uint32_t>(__builtin_ctzll(diff) / 8);
+    }
     i += 8;
   }
+  countLooks(i / 8 + 1);
   while (i < n && x[i] == y[i]) ++i;
   return i;
 }
@@ -226,6 +246,7 @@ class LineOrder {
       if (k < places.keptCount()) return weightSymbol(keptWeight(line, k, places));
       return characterSymbol(line, depth, places);
     }
+    order_detail::countLooks(1);
     const std::uint32_t p = keyColumn_ + depth;
     if (depth >= keyLength_ || p >= line.length) return endSymbol_;
     const std::uint8_t byte = base_[line.text + p];
@@ -272,6 +293,7 @@ class LineOrder {
   }
   std::uint64_t keptWord(const LineRef& line, std::uint32_t depth, SortPlaces& places) const;
   std::uint64_t keyWord(const LineRef& line, std::uint32_t depth) const {
+    order_detail::countLooks(1);
     const std::uint32_t p = keyColumn_ + depth;
     const std::uint32_t end = keyEnd(line);
     std::uint64_t w = 0;
@@ -289,6 +311,25 @@ class LineOrder {
       }
     }
     return keyDescending_ ? ~w : w;
+  }
+  // The eight key bytes from byte `depth` on as a symbol of the radix
+  // sort: `keyWord`, and how many of the eight bytes the key's stretch has,
+  // ranked so that of two equal words the shorter stretch, a beginning of
+  // the other, comes first in an ascending field and last in a descending
+  // one. `ended`: the stretch ends within the eight bytes, so lines of one
+  // such symbol are equal in the key. Only when `symbolsAreBytes` and
+  // `sortsBySymbols`.
+  struct WordSymbol {
+    std::uint64_t word;
+    std::uint32_t rank;
+    bool ended;
+    auto operator<=>(const WordSymbol&) const = default;
+  };
+  WordSymbol wordSymbol(const LineRef& line, std::uint32_t depth) const {
+    const std::uint32_t p = keyColumn_ + depth;
+    const std::uint32_t end = keyEnd(line);
+    const std::uint32_t bytes = p >= end ? 0 : (end - p < 8 ? end - p : 8);
+    return WordSymbol{keyWord(line, depth), keyDescending_ ? 8 - bytes : bytes, bytes < 8};
   }
   // How many bytes of the key field, from `depth` on and at most `limit`,
   // `a` and `b` have with equal symbols: equal bytes, and under a table
@@ -409,8 +450,12 @@ class PlacedOrder {
   std::uint32_t endSymbol() const { return order_.endSymbol(); }
   bool keyWordsAt(std::uint32_t depth) const { return order_.keyWordsAt(depth, places_); }
   std::uint64_t keyWord(const LineRef& line, std::uint32_t depth) const {
+    order_detail::countLooks(1);
     return order_.symbolsAreBytes() ? order_.keyWord(line, depth)
                                     : order_.keptWord(line, depth, places_);
+  }
+  LineOrder::WordSymbol wordSymbol(const LineRef& line, std::uint32_t depth) const {
+    return order_.wordSymbol(line, depth);
   }
   std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
                                std::uint32_t limit = 0xFFFFFFFFu) const {

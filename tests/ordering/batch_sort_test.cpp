@@ -94,6 +94,11 @@ struct CountingOrder {
     positions += 8;
     return order.keyWord(line, depth);
   }
+  LineOrder::WordSymbol wordSymbol(const LineRef& line, std::uint32_t depth) const {
+    ++questions;
+    positions += 8;
+    return order.wordSymbol(line, depth);
+  }
   std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
                                std::uint32_t limit = 0xFFFFFFFFu) const {
     ++questions;
@@ -154,8 +159,11 @@ TEST(BatchSort, EveryPathGivesTheOrderOfBefore) {
     return line;
   };
   // Shapes of input: shuffled, in order, in reverse (with runs of equal
-  // lines), few distinct lines, long shared prefixes, all equal, NUL bytes.
-  for (int shape = 0; shape < 8; ++shape) {
+  // lines), few distinct lines, long shared prefixes, all equal, NUL bytes,
+  // and long stretches of one letter from which few lines part at each
+  // byte, by ending or by another byte, a NUL among them, so that the rest
+  // go on split by words.
+  for (int shape = 0; shape < 9; ++shape) {
     for (std::uint32_t n : {1u, 2u, 13u, 300u, 5000u}) {
       std::vector<std::string> lines;
       for (std::uint32_t i = 0; i < n; ++i) {
@@ -171,6 +179,10 @@ TEST(BatchSort, EveryPathGivesTheOrderOfBefore) {
             break;
           case 7:  // NUL bytes, which weigh least: stretches that end or go on with one
             lines.push_back(randomLine(11, std::string("a\0\0b", 4)));
+            break;
+          case 8:
+            lines.push_back(std::string(random() % 40, 'x') +
+                            randomLine(3, std::string("x\0X", 3)));
             break;
           default:
             lines.push_back(randomLine(9, "abcAB\xe4\x84 "));
@@ -231,6 +243,7 @@ std::vector<std::uint32_t> adversaryValues(std::uint32_t n) {
     std::uint32_t endSymbol() const { return 0; }
     bool keyWordsAt(std::uint32_t) const { return true; }
     std::uint64_t keyWord(const LineRef&, std::uint32_t) const { return 0; }
+    LineOrder::WordSymbol wordSymbol(const LineRef&, std::uint32_t) const { return {}; }
     std::uint32_t sharedKeyBytes(const LineRef&, const LineRef&, std::uint32_t,
                                  std::uint32_t = 0) const {
       return 0;

@@ -1,7 +1,7 @@
-// The work of the batch sort under UTF-8 weights on inputs made to be
-// slow, counted in the steps of the weighing. This program builds the
-// weighing and the sort with MIRVO_COUNT_STEPS, so that they count every
-// step they take.
+// The work of the batch sort on inputs made to be slow: under UTF-8
+// weights counted in the steps of the weighing, in byte order in the key
+// bytes looked at. This program builds the weighing and the sort with
+// MIRVO_COUNT_STEPS, so that they count every step they take.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,6 +115,66 @@ TEST(CharacterOrder, NoShapeOfInputCostsMoreThanRandomTextOfItsSize) {
     // included: lines of equal weights must be weighed whole.
     const std::uint64_t bound = 3 * (random + bytes);
     EXPECT_LE(stepsToSort(s.lines), bound) << "random text: " << random;
+  }
+}
+
+// The key bytes that a batch sort of `lines` in byte order looks at
+// (a byte's symbol, or a word of up to eight bytes, counting one), and
+// the sort checked.
+std::uint64_t looksToSort(const std::vector<std::string>& lines) {
+  Batch batch;
+  for (const std::string& line : lines) batch.add(line);
+  const SortSettings settings = settingsFor({KeyField{0, 0xFFF0, false}}, false);
+  const LineOrder order(settings, nullptr, batch.base());
+  order_detail::keyLooks = 0;
+  sortBatch(std::span<LineRef>(batch.lines), order);
+  const std::uint64_t looks = order_detail::keyLooks;
+  for (std::size_t i = 2; i < batch.lines.size(); ++i) {
+    EXPECT_TRUE(order.before(batch.lines[i - 1], batch.lines[i])) << "place " << i;
+  }
+  return looks;
+}
+
+TEST(ByteOrder, LongLinesThatPartFewAtATimeCostNoMoreThanRandomLines) {
+  constexpr std::size_t count = 5000;
+  constexpr std::size_t length = 4000;
+  // Lines of x with one X at an even place: at each depth a split parts
+  // two or three lines from all the others, which go on together.
+  std::vector<std::string> inOrder;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string line(length, 'x');
+    line[2 * i % length] = 'X';
+    inOrder.push_back(line);
+  }
+  std::vector<std::string> shuffled = inOrder;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  // The same with the line's number at its end, so that no two are equal.
+  std::vector<std::string> distinct = shuffled;
+  for (std::size_t i = 0; i < count; ++i) distinct[i] += std::to_string(10000 + i);
+  std::vector<std::string> random;
+  std::mt19937 generator(17);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string line(length, 'x');
+    for (char& c : line) c = generator() % 2 ? 'X' : 'x';
+    random.push_back(line);
+  }
+  struct Shape {
+    const char* name;
+    const std::vector<std::string>& lines;
+  };
+  const std::uint64_t randomLooks = looksToSort(random);
+  ASSERT_GE(randomLooks, count);
+  for (const Shape& s :
+       {Shape{"in order", inOrder}, Shape{"shuffled", shuffled}, Shape{"distinct", distinct}}) {
+    SCOPED_TRACE(s.name);
+    std::uint64_t words = 0;
+    for (const std::string& line : s.lines) words += (line.size() + 7) / 8;
+    // What random lines cost, and reading every word of the lines once:
+    // lines that are equal must be read whole.
+    const std::uint64_t bound = 3 * (randomLooks + words);
+    const auto l = looksToSort(s.lines);
+    printf("%s %lu bound %lu\n", s.name, (unsigned long)l, (unsigned long)bound);
+    EXPECT_LE(l, bound) << "random lines: " << randomLooks;
   }
 }
 
