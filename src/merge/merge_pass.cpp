@@ -263,7 +263,7 @@ class GroupMerge {
       return;
     }
     ++comparisons_;
-    order_.takeOverShared(heads_[k], line);
+    order_.takeOverShared(heads_[k]);
     const KeyComparison c = order_.compareWithPrevious(heads_[k], line);
     if (c.order < 0) {
       tree_.advanceUnknown();

@@ -59,8 +59,8 @@ class HeadWeights {
   }
   // A loaded head that follows the line kept by `keepAsPrevious`, which is
   // still in its buffer, takes over that line's weights of the bytes that
-  // both weigh alike.
-  void takeOverShared(const LineRef& head, const LineRef& previous);
+  // both weigh alike, as far as that line is weighed.
+  void takeOverShared(const LineRef& head);
 
   // As `LineOrder::compareKeysFromAgreement`, for two loaded heads.
   KeyComparison compareKeysFromAgreement(const LineRef& a, const LineRef& b,
@@ -106,15 +106,17 @@ class HeadWeights {
 
   // The symbol of weight i of a head, weighed now if it is not yet.
   std::uint32_t symbolAt(Held& held, std::uint32_t i) const {
-    while (held.count <= i) {
-      if (held.complete) return order_.endSymbol();
-      const std::uint32_t weight = held.rest.next(*order_.characterWeights());
+    if (i < held.count) return held.symbols[i];
+    if (held.complete) return order_.endSymbol();
+    const CharacterWeights& weights = *order_.characterWeights();
+    do {
+      const std::uint32_t weight = held.rest.nextQuick(weights);
       held.complete = weight == 0;
       held.stepEnds[held.count] =
           held.complete ? noStep : held.rest.position | (held.rest.moreCount == 0 ? lastOfStep : 0);
       held.symbols[held.count++] = order_.weightSymbol(weight);
-    }
-    return held.symbols[i];
+    } while (held.count <= i && !held.complete);
+    return held.count > i ? held.symbols[i] : order_.endSymbol();
   }
 
   KeyComparison compareHeld(Held& x, Held& y, std::uint32_t agreement) const {
@@ -154,7 +156,6 @@ class HeadWeights {
   mutable std::array<Held, maxHeads + 1> held_{};
   std::array<std::uint32_t, maxHeads> slot_{};
   std::uint32_t previousSlot_ = maxHeads;
-  SortPlaces noPlaces_;
 };
 
 }  // namespace mirvo

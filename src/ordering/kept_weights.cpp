@@ -34,28 +34,6 @@ WeightCursor LineOrder::cursorAt(const LineRef& line, std::uint32_t depth,
   return weighingFrom(line, state.position + (depth - ownPlaces), state.taken);
 }
 
-namespace {
-
-// The next weight of a weighing, as `WeightCursor::next` gives it, with the
-// ASCII characters that weigh alone taken without a step.
-inline std::uint32_t nextWeight(const CharacterWeights& weights, WeightCursor& cursor) {
-  if (cursor.moreCount != 0) return cursor.next(weights);
-  std::uint32_t position = cursor.position;
-  for (; position < cursor.end; ++position) {
-    const std::uint8_t b = cursor.text[position];
-    const std::uint32_t alone = b < 0x80 ? weights.asciiAlone(b) : CharacterWeights::notAlone;
-    if (alone == CharacterWeights::notAlone) break;
-    if (alone != 0) {
-      cursor.position = position + 1;
-      return alone;
-    }
-  }
-  cursor.position = position;
-  return cursor.next(weights);
-}
-
-}  // namespace
-
 void LineOrder::fillKept(const LineRef& line, std::uint32_t words, SortPlaces& places) const {
   const SortPlaces::State state = places.state(line.sequence);
   WeightCursor cursor = weighingFrom(line, state.position, state.taken);
@@ -63,7 +41,7 @@ void LineOrder::fillKept(const LineRef& line, std::uint32_t words, SortPlaces& p
   for (std::uint32_t w = state.filledWords; w < words; ++w) {
     std::uint64_t word = 0;
     for (std::uint32_t k = 0; k < SortPlaces::weightsPerWord; ++k)
-      word = word << SortPlaces::weightBits | nextWeight(*characters_, cursor);
+      word = word << SortPlaces::weightBits | cursor.nextQuick(*characters_);
     kept[w] = word;
   }
   places.setState(line.sequence, stateOf(cursor, words));

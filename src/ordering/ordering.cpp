@@ -204,14 +204,20 @@ std::uint32_t LineOrder::sharedKeyBytes(const LineRef& a, const LineRef& b, std:
   if (aFrom >= aEnd || bFrom >= bEnd) return 0;
   const std::uint32_t aLeft = aEnd - aFrom;
   const std::uint32_t bLeft = bEnd - bFrom;
-  const std::uint32_t common = aLeft < bLeft ? aLeft : bLeft;
-  const std::uint32_t n = common < limit ? common : limit;
   const std::uint8_t* x = base_ + a.text + aFrom;
   const std::uint8_t* y = base_ + b.text + bFrom;
-  if (characters_ == nullptr)
-    return table_ == nullptr ? equalPrefix(x, y, n) : equalWeights(table_, x, y, n);
-  const std::uint32_t shared = equalPrefix(x, y, n);
-  return shared == 0 ? 0 : resumePoint(*characters_, x, aLeft, y, bLeft, shared);
+  if (characters_ != nullptr) return alikeWeighedBytes(x, aLeft, y, bLeft, limit);
+  const std::uint32_t common = aLeft < bLeft ? aLeft : bLeft;
+  const std::uint32_t n = common < limit ? common : limit;
+  return table_ == nullptr ? equalPrefix(x, y, n) : equalWeights(table_, x, y, n);
+}
+
+std::uint32_t LineOrder::alikeWeighedBytes(const std::uint8_t* x, std::uint32_t xLeft,
+                                           const std::uint8_t* y, std::uint32_t yLeft,
+                                           std::uint32_t limit) const {
+  const std::uint32_t common = xLeft < yLeft ? xLeft : yLeft;
+  const std::uint32_t shared = equalPrefix(x, y, common < limit ? common : limit);
+  return shared == 0 ? 0 : resumePoint(*characters_, x, xLeft, y, yLeft, shared);
 }
 
 int LineOrder::compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth,

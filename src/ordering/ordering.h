@@ -108,6 +108,24 @@ struct WeightCursor {
     }
     return 0;
   }
+
+  // The same, with the ASCII characters that weigh alone taken without a
+  // step.
+  std::uint32_t nextQuick(const CharacterWeights& weights) {
+    if (moreCount != 0) return next(weights);
+    std::uint32_t p = position;
+    for (; p < end; ++p) {
+      const std::uint8_t b = text[p];
+      const std::uint32_t alone = b < 0x80 ? weights.asciiAlone(b) : CharacterWeights::notAlone;
+      if (alone == CharacterWeights::notAlone) break;
+      if (alone != 0) {
+        position = p + 1;
+        return alone;
+      }
+    }
+    position = p;
+    return next(weights);
+  }
 };
 
 }  // namespace order_detail
@@ -341,6 +359,12 @@ class LineOrder {
   // it is where they go on. Only when `sortsBySymbols`.
   std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
                                const SortPlaces& places, std::uint32_t limit = 0xFFFFFFFFu) const;
+  // The same under character weights for the stretches of two keys from
+  // a unit boundary where each one's weighing stands between steps: how
+  // many of the bytes at `x` and `y`, of which `xLeft` and `yLeft` are left
+  // of the key's stretch, weigh alike, at most `limit`.
+  std::uint32_t alikeWeighedBytes(const std::uint8_t* x, std::uint32_t xLeft, const std::uint8_t* y,
+                                  std::uint32_t yLeft, std::uint32_t limit) const;
   // `compareKeys` for lines whose symbols agree before `depth`: the key
   // field is compared from there on. Only when `sortsBySymbols`.
   int compareKeysFrom(const LineRef& a, const LineRef& b, std::uint32_t depth,

@@ -136,7 +136,7 @@ TEST(HeadWeights, AHeadThatTakesOverTheWeightsOfTheLineBeforeOrdersTheSame) {
         heads.keepAsPrevious(before);
         head.sequence = before.sequence;
         heads.load(head);
-        heads.takeOverShared(head, before);
+        heads.takeOverShared(head);
         ASSERT_EQ(sign(heads.compareWithPrevious(head, before).order),
                   sign(order.compareKeys(head, before)))
             << lines.text.substr(head.text, head.length) << " | "
@@ -197,7 +197,7 @@ std::vector<LineRef> merge(const std::vector<std::vector<LineRef>>& runs, HeadOr
     heads.keepAsPrevious(line);
     slots[k] = runs[k][next[k]];
     heads.load(slots[k]);
-    heads.takeOverShared(slots[k], line);
+    heads.takeOverShared(slots[k]);
     const KeyComparison c = heads.compareWithPrevious(slots[k], line);
     if (c.order < 0) {
       tree.advanceUnknown();
@@ -215,7 +215,7 @@ struct PlainHeads {
   const LineOrder& order;
   void load(const LineRef&) {}
   void keepAsPrevious(const LineRef&) {}
-  void takeOverShared(const LineRef&, const LineRef&) {}
+  void takeOverShared(const LineRef&) {}
   KeyComparison compareKeysFromAgreement(const LineRef& a, const LineRef& b,
                                          std::uint32_t agreement) const {
     return order.compareKeysFromAgreement(a, b, agreement);
