@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "nlsdata/supported_locales.h"
+
 namespace mirvo::nlsdata {
 namespace {
 
@@ -331,16 +333,18 @@ bool CollationDataReader::readIndex() {
   return at == bytes.size();
 }
 
-// The program's own tables, where they stand, in the index's order: each
-// pair's country and code page (or each locale's code page and name) and
-// section numbers, to `visit` (as TrustedVisit says) until it returns true.
+// The program's own tables, where they stand, in the index's order from
+// entry `from` on: each pair's country and code page (or each locale's code
+// page and name) and section numbers, to `visit` until it returns true. The
+// entries before `from` are stepped over unseen.
 template <typename Visit>
-void CollationDataReader::scanTrusted(bool locales, const Visit& visit) const {
+void CollationDataReader::scanTrusted(bool locales, std::uint32_t from, const Visit& visit) const {
   const std::uint8_t* bytes = trustedBytes_.data();
   for (const Section& section : sections_) {
     if (section.kind != (locales ? SectionKind::localeIndex : SectionKind::index)) continue;
     std::size_t at = section.offset + 4;
-    for (std::uint32_t n = trustedWord(bytes + section.offset); n > 0; --n) {
+    const std::uint32_t entries = trustedWord(bytes + section.offset);
+    for (std::uint32_t n = 0; n < entries; ++n) {
       const std::uint32_t first = trustedWord(bytes + at);
       const std::uint32_t second = trustedWord(bytes + at + 4);
       std::string_view name;
@@ -352,7 +356,7 @@ void CollationDataReader::scanTrusted(bool locales, const Visit& visit) const {
       const std::size_t count = trustedWord(bytes + at);
       const std::span<const std::uint8_t> numbers(bytes + at + 4, count * 4);
       at += 4 + count * 4;
-      if (visit(locales ? 0 : first, locales ? first : second, name, numbers)) return;
+      if (n >= from && visit(locales ? 0 : first, locales ? first : second, name, numbers)) return;
     }
     return;
   }
@@ -375,12 +379,19 @@ std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOfEntry(
   };
   if (!trustedBytes_.empty()) {
     std::optional<std::vector<std::uint32_t>> found;
-    scanTrusted(key.locale, [&](std::uint32_t country, std::uint32_t codePage,
-                                std::string_view name, std::span<const std::uint8_t> numbers) {
+    const auto visit = [&](std::uint32_t country, std::uint32_t codePage, std::string_view name,
+                           std::span<const std::uint8_t> numbers) {
       if (!named(country, name, codePage)) return false;
       found = sectionNumbers(numbers);
       return true;
-    });
+    };
+    // The build lists the supported locales in the order of their list, so
+    // a locale's place there is that of its entry, and the walk compares no
+    // name before it; tables built from another list are searched whole.
+    const std::uint32_t from =
+        key.locale ? static_cast<std::uint32_t>(supportedLocaleIndex(key.name).value_or(0)) : 0;
+    scanTrusted(key.locale, from, visit);
+    if (!found && from > 0) scanTrusted(key.locale, 0, visit);
     return found;
   }
   const auto numbers = [this](std::uint32_t first, std::uint32_t count) {
@@ -402,11 +413,12 @@ std::optional<std::vector<std::uint32_t>> CollationDataReader::sectionsOfEntry(
 std::vector<std::pair<std::string, std::uint32_t>> CollationDataReader::locales() const {
   std::vector<std::pair<std::string, std::uint32_t>> result;
   if (!trustedBytes_.empty()) {
-    scanTrusted(true, [&](std::uint32_t, std::uint32_t cp, std::string_view locale,
-                          std::span<const std::uint8_t>) {
-      result.emplace_back(std::string(locale), cp);
-      return false;
-    });
+    scanTrusted(true, 0,
+                [&](std::uint32_t, std::uint32_t cp, std::string_view locale,
+                    std::span<const std::uint8_t>) {
+                  result.emplace_back(std::string(locale), cp);
+                  return false;
+                });
   }
   for (const Locale& locale : locales_) result.emplace_back(locale.name, locale.codePage);
   return result;
@@ -415,11 +427,12 @@ std::vector<std::pair<std::string, std::uint32_t>> CollationDataReader::locales(
 std::vector<std::pair<std::uint32_t, std::uint32_t>> CollationDataReader::pairs() const {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> result;
   if (!trustedBytes_.empty()) {
-    scanTrusted(false, [&](std::uint32_t c, std::uint32_t cp, std::string_view,
-                           std::span<const std::uint8_t>) {
-      result.emplace_back(c, cp);
-      return false;
-    });
+    scanTrusted(
+        false, 0,
+        [&](std::uint32_t c, std::uint32_t cp, std::string_view, std::span<const std::uint8_t>) {
+          result.emplace_back(c, cp);
+          return false;
+        });
   }
   for (const Pair& pair : pairs_) result.emplace_back(pair.country, pair.codePage);
   return result;

@@ -165,14 +165,14 @@ class CollationDataReader {
   };
   std::optional<std::vector<std::uint32_t>> sectionsOfEntry(const EntryKey& key) const;
 
-  // Visits the entries of the pairs or of the locales in the trusted index
-  // with the country (0 for a locale), code page, name (empty for a pair)
+  // Visits the entries of the pairs or of the locales in the trusted index,
+  // from entry `from` on, with the country (0 for a locale), code page, name (empty for a pair)
   // and section numbers of each. The section numbers go as the index holds
   // them, a word each, and are taken out (sectionNumbers) only by the visit
   // that wants them. A template, so that the walk to an entry, which the
   // start of a sort makes, calls no function for each entry it passes.
   template <typename Visit>
-  void scanTrusted(bool locales, const Visit& visit) const;
+  void scanTrusted(bool locales, std::uint32_t from, const Visit& visit) const;
 
   ReadAt readAt_;
   bool trusted_ = false;

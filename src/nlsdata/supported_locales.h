@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -339,24 +341,39 @@ inline constexpr const char* supportedLocales[] = {
     "zu_ZA",
 };
 
+// The place of `name`, as the list writes it, in supportedLocales; nothing
+// when the list lacks it.
+inline std::optional<std::size_t> supportedLocaleIndex(std::string_view name) {
+  // The names in byte order with their places, sorted by the compiler, for
+  // a binary search.
+  struct Listed {
+    std::string_view name;
+    std::size_t place;
+  };
+  static constexpr auto sorted = [] {
+    std::array<Listed, std::size(supportedLocales)> names{};
+    for (std::size_t n = 0; n < names.size(); ++n) names[n] = {supportedLocales[n], n};
+    std::sort(names.begin(), names.end(),
+              [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    return names;
+  }();
+  const auto* found = std::lower_bound(
+      sorted.begin(), sorted.end(), name,
+      [](const Listed& listed, std::string_view wanted) { return listed.name < wanted; });
+  if (found == sorted.end() || found->name != name) return std::nullopt;
+  return found->place;
+}
+
 // The name of the list that the locale name `name` (language, territory,
 // codeset and modifier as POSIX writes them) stands for, or empty when the
 // list lacks it: the name without its codeset, so that "ca_ES.UTF-8@valencia"
 // is "ca_ES@valencia" and "C.utf8" is "C".
 inline std::string supportedLocaleOf(const char* name) {
-  // The list in byte order, sorted by the compiler, for a binary search.
-  static constexpr auto sorted = [] {
-    std::array<std::string_view, std::size(supportedLocales)> names{};
-    std::copy(std::begin(supportedLocales), std::end(supportedLocales), names.begin());
-    std::sort(names.begin(), names.end());
-    return names;
-  }();
   const LocaleNameParts parts = splitLocaleName(name);
   std::string key(parts.language);
   if (!parts.territory.empty()) key.append("_").append(parts.territory);
   if (!parts.modifier.empty()) key.append("@").append(parts.modifier);
-  const auto* found = std::lower_bound(sorted.begin(), sorted.end(), std::string_view(key));
-  return found != sorted.end() && *found == key ? key : std::string();
+  return supportedLocaleIndex(key) ? key : std::string();
 }
 
 }  // namespace mirvo::nlsdata

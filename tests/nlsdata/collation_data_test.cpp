@@ -366,13 +366,26 @@ TEST(CollationData, TheBuiltFileHoldsOnlyTheSupportedLocales) {
 }
 
 // Every listed locale is found by its name as the environment writes it,
-// the codeset before the modifier; names beside the list's are not.
-TEST(CollationData, SupportedLocalesAreFoundByTheirNamesAlone) {
+// the codeset before the modifier, and in the built file the program's own
+// copy walks to the same sections as a checked reader; names beside the
+// list's are not found.
+TEST(CollationData, SupportedLocalesAreFoundByTheirNames) {
+  const std::vector<std::uint8_t> file = test::builtCollationData();
+  CollationDataReader checked;
+  ASSERT_TRUE(checked.open(file.size(), [&file](std::uint64_t at, std::span<std::uint8_t> into) {
+    std::memcpy(into.data(), file.data() + at, into.size());
+    return true;
+  }));
+  CollationDataReader trusted;
+  ASSERT_TRUE(trusted.openTrusted(file));
   for (const std::string_view listed : supportedLocales) {
     const std::size_t at = std::min(listed.find('@'), listed.size());
     const std::string name =
         std::string(listed.substr(0, at)) + ".UTF-8" + std::string(listed.substr(at));
     EXPECT_EQ(supportedLocaleOf(name.c_str()), listed) << name;
+    const auto sections = trusted.sectionsOfLocale(std::string(listed), 65001);
+    EXPECT_TRUE(sections.has_value()) << listed;
+    EXPECT_EQ(sections, checked.sectionsOfLocale(std::string(listed), 65001)) << listed;
   }
   for (const char* unlisted : {"", "A", "de", "de_XX.UTF-8", "de_DE@euro", "zh_CN@latin", "zu_ZA_",
                                "zz_ZZ.UTF-8", "POSIX"}) {
