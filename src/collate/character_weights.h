@@ -208,6 +208,14 @@ class CharacterWeights {
     const std::uint32_t entry = ascii_[b];
     return (entry & specialFlag) == 0 ? entry & valueMask : notAlone;
   }
+  // The same for the two-byte character of lead byte `b0` and next byte
+  // `b1` (a well-formed sequence, b0 from 0xC2 to 0xDF): Latin letters with
+  // marks, Greek, Cyrillic and others. A page of a tailored look-up that is
+  // not yet made gives `notAlone`, so that the step makes it.
+  std::uint32_t pairAlone(std::uint8_t b0, std::uint8_t b1) const {
+    const std::uint32_t entry = entryOf((b0 & 0x1Fu) << 6 | (b1 & 0x3Fu));
+    return (entry & specialFlag) == 0 ? entry & valueMask : notAlone;
+  }
 
   // True when the unit at `s` (`left` bytes remain, none at the end of the
   // stretch) is a character that can stand after the first of a

@@ -239,6 +239,17 @@ auto partitionThreeWays(LineRef* t, std::uint32_t m, const SymbolOf& symbolOf) {
   return ThreeWaySplit<decltype(pivot)>{lt, gt, pivot};
 }
 
+// The split of a range by the symbols at `depth`, read through the order's
+// reader of kept weights where it has one for the depth.
+template <class Order>
+auto splitBySymbols(LineRef* t, std::uint32_t m, std::uint32_t depth, const Order& order) {
+  if constexpr (requires { order.keptSymbols(depth); }) {
+    if (const auto kept = order.keptSymbols(depth)) return partitionThreeWays(t, m, kept);
+  }
+  return partitionThreeWays(
+      t, m, [&order, depth](const LineRef& line) { return order.symbol(line, depth); });
+}
+
 // How many key bytes from `depth` on every line of the range (two at least)
 // has with the same symbols as its middle line. The lines are walked to a
 // bound that starts at 8 bytes and doubles while they all reach it, and
@@ -365,9 +376,7 @@ RadixRange radixStep(LineRef* s, RadixRange r, const Order& order, RadixStack& w
     return RadixRange{};
   }
   if (r.words) return wordStep(s, r, order, waiting);
-  const std::uint32_t depth = r.depth;
-  const auto split = partitionThreeWays(
-      t, r.size, [&order, depth](const LineRef& line) { return order.symbol(line, depth); });
+  const auto split = splitBySymbols(t, r.size, r.depth, order);
   const bool keyEnded = split.symbol == order.endSymbol();
   if (split.lt == 0 && split.gt == r.size) {
     // One symbol for the whole range.

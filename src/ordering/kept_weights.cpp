@@ -34,15 +34,63 @@ WeightCursor LineOrder::cursorAt(const LineRef& line, std::uint32_t depth,
   return weighingFrom(line, state.position + (depth - ownPlaces), state.taken);
 }
 
+namespace {
+
+// Weighs from `cursor` on into `out` up to its `count`th weight (0 past
+// the stretch's end), the ASCII and two-byte characters that weigh alone
+// without a step: a run of such text costs a table look-up a character.
+void weighInto(const CharacterWeights& weights, WeightCursor& cursor, std::uint32_t* out,
+               std::uint32_t count) {
+  const std::uint8_t* const text = cursor.text;
+  const std::uint32_t end = cursor.end;
+  std::uint32_t got = 0;
+  while (got < count) {
+    if (cursor.moreCount == 0) {
+      std::uint32_t position = cursor.position;
+      if (position >= end) break;
+      while (position < end) {
+        const std::uint8_t b = text[position];
+        std::uint32_t alone;
+        std::uint32_t length = 1;
+        if (b < 0x80) {
+          alone = weights.asciiAlone(b);
+        } else if (b >= 0xC2 && b < 0xE0 && end - position >= 2 &&
+                   (text[position + 1] & 0xC0) == 0x80) {
+          alone = weights.pairAlone(b, text[position + 1]);
+          length = 2;
+        } else {
+          break;
+        }
+        if (alone == CharacterWeights::notAlone) break;
+        position += length;
+        if (alone != 0) {
+          out[got++] = alone;
+          if (got == count) break;
+        }
+      }
+      cursor.position = position;
+      if (got == count) return;
+    }
+    out[got++] = cursor.next(weights);
+  }
+  for (; got < count; ++got) out[got] = 0;
+}
+
+}  // namespace
+
 void LineOrder::fillKept(const LineRef& line, std::uint32_t words, SortPlaces& places) const {
   const SortPlaces::State state = places.state(line.sequence);
-  WeightCursor cursor = weighingFrom(line, state.position, state.taken);
+  WeightCursor cursor = state.taken != 0
+                            ? weighingFrom(line, state.position, state.taken)
+                            : WeightCursor{base_ + line.text, state.position, keyEnd(line)};
+  std::uint32_t weights[SortPlaces::maxKeptWords * SortPlaces::weightsPerWord];
+  const std::uint32_t from = state.filledWords;
+  weighInto(*characters_, cursor, weights, (words - from) * SortPlaces::weightsPerWord);
   std::uint64_t* kept = places.kept(line.sequence);
-  for (std::uint32_t w = state.filledWords; w < words; ++w) {
-    std::uint64_t word = 0;
-    for (std::uint32_t k = 0; k < SortPlaces::weightsPerWord; ++k)
-      word = word << SortPlaces::weightBits | cursor.nextQuick(*characters_);
-    kept[w] = word;
+  const std::uint32_t* weight = weights;
+  for (std::uint32_t w = from; w < words; ++w, weight += SortPlaces::weightsPerWord) {
+    kept[w] = std::uint64_t{weight[0]} << (2 * SortPlaces::weightBits) |
+              std::uint64_t{weight[1]} << SortPlaces::weightBits | weight[2];
   }
   places.setState(line.sequence, stateOf(cursor, words));
 }

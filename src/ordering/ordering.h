@@ -282,6 +282,51 @@ class LineOrder {
   }
   std::uint32_t endSymbol() const { return endSymbol_; }
 
+  // `symbol` at one depth of kept weights for line after line, with what it
+  // reads of the order and the places settled once: for the passes of the
+  // radix sort over a range. Empty at any other depth.
+  class KeptSymbols {
+   public:
+    KeptSymbols() = default;
+    KeptSymbols(const LineOrder& order, SortPlaces& places, std::uint32_t k)
+        : order_(&order),
+          places_(&places),
+          records_(places.records()),
+          stride_(places.stride()),
+          word_(k / SortPlaces::weightsPerWord),
+          shift_(SortPlaces::weightBits *
+                 (SortPlaces::weightsPerWord - 1 - k % SortPlaces::weightsPerWord)),
+          fillTo_(aheadOf(word_, places)),
+          descending_(order.keyDescending_),
+          endSymbol_(order.endSymbol_) {}
+    explicit operator bool() const { return order_ != nullptr; }
+    std::uint32_t operator()(const LineRef& line) const {
+      const std::uint64_t* record = records_ + std::size_t{line.sequence} * stride_;
+      if ((record[0] >> SortPlaces::filledShift) <= word_)
+        order_->fillKept(line, fillTo_, *places_);
+      const auto weight =
+          static_cast<std::uint32_t>(record[1 + word_] >> shift_ & SortPlaces::weightMask);
+      if (!descending_) return weight;  // the end, 0, is the end symbol
+      return weight == 0 ? endSymbol_ : endSymbol_ - weight;
+    }
+
+   private:
+    const LineOrder* order_ = nullptr;
+    SortPlaces* places_ = nullptr;
+    const std::uint64_t* records_ = nullptr;
+    std::uint32_t stride_ = 0;
+    std::uint32_t word_ = 0;
+    std::uint32_t shift_ = 0;
+    std::uint32_t fillTo_ = 0;
+    bool descending_ = false;
+    std::uint32_t endSymbol_ = 0;
+  };
+  KeptSymbols keptSymbols(std::uint32_t depth, SortPlaces& places) const {
+    const std::uint32_t k = depth - keptDepth;
+    if (characters_ == nullptr || k >= places.keptCount()) return {};
+    return {*this, places, k};
+  }
+
   // Under character weights, for those who keep weights of their own (the
   // merge's heads): the weights, the weighing of the first key field's
   // stretch of `line` from its start, a weight as a symbol of that field
@@ -472,6 +517,9 @@ class PlacedOrder {
     return order_.depthAfter(lines, count, depth, places_);
   }
   std::uint32_t endSymbol() const { return order_.endSymbol(); }
+  LineOrder::KeptSymbols keptSymbols(std::uint32_t depth) const {
+    return order_.keptSymbols(depth, places_);
+  }
   bool keyWordsAt(std::uint32_t depth) const { return order_.keyWordsAt(depth, places_); }
   std::uint64_t keyWord(const LineRef& line, std::uint32_t depth) const {
     order_detail::countLooks(1);

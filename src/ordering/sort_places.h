@@ -77,16 +77,21 @@ class SortPlaces {
   State state(std::uint32_t sequence) const {
     const std::uint64_t s = first_[std::size_t{sequence} * stride_];
     return {static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(s >> 32) & 0xFFFFFF,
-            static_cast<std::uint32_t>(s >> 56)};
+            static_cast<std::uint32_t>(s >> filledShift)};
   }
   void setState(std::uint32_t sequence, const State& s) {
     first_[std::size_t{sequence} * stride_] = std::uint64_t{s.position} |
                                               std::uint64_t{s.taken & 0xFFFFFF} << 32 |
-                                              std::uint64_t{s.filledWords} << 56;
+                                              std::uint64_t{s.filledWords} << filledShift;
   }
   std::uint32_t filledWords(std::uint32_t sequence) const {
-    return static_cast<std::uint32_t>(first_[std::size_t{sequence} * stride_] >> 56);
+    return static_cast<std::uint32_t>(first_[std::size_t{sequence} * stride_] >> filledShift);
   }
+  // The record of a line, its state word first: where `first` records of
+  // `stride` words each stand, for readers that go over many lines.
+  const std::uint64_t* records() const { return first_; }
+  std::uint32_t stride() const { return stride_; }
+  static constexpr std::uint32_t filledShift = 56;  // of the state word
   // The words of weights of a line.
   std::uint64_t* kept(std::uint32_t sequence) {
     return first_ + std::size_t{sequence} * stride_ + 1;
