@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -345,22 +346,33 @@ inline constexpr const char* supportedLocales[] = {
 // when the list lacks it.
 inline std::optional<std::size_t> supportedLocaleIndex(std::string_view name) {
   // The names in byte order with their places, sorted by the compiler, for
-  // a binary search.
+  // a binary search. Each name is held in the entry itself, not pointed to,
+  // so that the table is read-only data that the loader need not relocate.
+  constexpr std::size_t longestName = 16;
   struct Listed {
-    std::string_view name;
-    std::size_t place;
+    std::array<char, longestName> name;
+    std::uint8_t length;
+    std::uint16_t place;
+    constexpr std::string_view view() const { return {name.data(), length}; }
   };
+  static_assert(std::all_of(std::begin(supportedLocales), std::end(supportedLocales),
+                            [](std::string_view listed) { return listed.size() <= longestName; }));
   static constexpr auto sorted = [] {
     std::array<Listed, std::size(supportedLocales)> names{};
-    for (std::size_t n = 0; n < names.size(); ++n) names[n] = {supportedLocales[n], n};
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      const std::string_view listed = supportedLocales[n];
+      std::copy(listed.begin(), listed.end(), names[n].name.begin());
+      names[n].length = static_cast<std::uint8_t>(listed.size());
+      names[n].place = static_cast<std::uint16_t>(n);
+    }
     std::sort(names.begin(), names.end(),
-              [](const Listed& a, const Listed& b) { return a.name < b.name; });
+              [](const Listed& a, const Listed& b) { return a.view() < b.view(); });
     return names;
   }();
   const auto* found = std::lower_bound(
       sorted.begin(), sorted.end(), name,
-      [](const Listed& listed, std::string_view wanted) { return listed.name < wanted; });
-  if (found == sorted.end() || found->name != name) return std::nullopt;
+      [](const Listed& listed, std::string_view wanted) { return listed.view() < wanted; });
+  if (found == sorted.end() || found->view() != name) return std::nullopt;
   return found->place;
 }
 
