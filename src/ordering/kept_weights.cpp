@@ -113,7 +113,7 @@ std::uint64_t LineOrder::keptWord(const LineRef& line, std::uint32_t depth,
   const std::uint32_t field = k % SortPlaces::weightsPerWord;
   // The word's weights from the depth on, and the next word's first ones.
   const std::uint32_t words = field != 0 && w + 1 < places.keptWords() ? w + 2 : w + 1;
-  if (places.filledWords(line.sequence) < words) fillKept(line, words, places);
+  if (places.filledWords(line.sequence) < words) fillKept(line, aheadOf(w, places), places);
   const std::uint64_t* kept = places.kept(line.sequence);
   std::uint64_t x = fromField(kept[w], field) << (SortPlaces::weightBits * field);
   if (words == w + 2) x |= kept[w + 1] >> (63 - SortPlaces::weightBits * field);
@@ -125,8 +125,8 @@ LineOrder::KeptComparison LineOrder::compareKeptFrom(const LineRef& a, const Lin
   const std::uint32_t words = places.keptWords();
   std::uint32_t field = k % SortPlaces::weightsPerWord;
   for (std::uint32_t w = k / SortPlaces::weightsPerWord; w < words; ++w, field = 0) {
-    if (places.filledWords(a.sequence) <= w) fillKept(a, w + 1, places);
-    if (places.filledWords(b.sequence) <= w) fillKept(b, w + 1, places);
+    if (places.filledWords(a.sequence) <= w) fillKept(a, aheadOf(w, places), places);
+    if (places.filledWords(b.sequence) <= w) fillKept(b, aheadOf(w, places), places);
     const std::uint64_t x = fromField(places.kept(a.sequence)[w], field);
     const std::uint64_t y = fromField(places.kept(b.sequence)[w], field);
     if (x != y) return {x < y ? -1 : 1, false};
@@ -142,8 +142,8 @@ std::uint32_t LineOrder::sharedKept(const LineRef& a, const LineRef& b, std::uin
   std::uint32_t i = k;
   while (i < end) {
     const std::uint32_t w = i / SortPlaces::weightsPerWord;
-    if (places.filledWords(a.sequence) <= w) fillKept(a, w + 1, places);
-    if (places.filledWords(b.sequence) <= w) fillKept(b, w + 1, places);
+    if (places.filledWords(a.sequence) <= w) fillKept(a, aheadOf(w, places), places);
+    if (places.filledWords(b.sequence) <= w) fillKept(b, aheadOf(w, places), places);
     const std::uint64_t x = places.kept(a.sequence)[w];
     const std::uint64_t y = places.kept(b.sequence)[w];
     std::uint32_t field = i % SortPlaces::weightsPerWord;

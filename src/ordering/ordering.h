@@ -437,10 +437,13 @@ class LineOrder {
     return static_cast<std::uint32_t>(places.kept(line.sequence)[w] >> shift &
                                       SortPlaces::weightMask);
   }
-  // The words a line's weighing fills once word w is asked for: one more
-  // than that, as splits that reach a word mostly go on to the next.
+  // The words a line's weighing fills once word w is asked for: two more
+  // than that, as splits and comparisons that reach a word mostly go on to
+  // the next, and each fill costs the line's state once (the text of a
+  // German batch: 9 weights at the first fill weigh fewer weights that no
+  // step reads than they save in fills).
   static std::uint32_t aheadOf(std::uint32_t w, const SortPlaces& places) {
-    return w + 2 < places.keptWords() ? w + 2 : places.keptWords();
+    return w + 3 < places.keptWords() ? w + 3 : places.keptWords();
   }
   // Weighs the words of kept weights of `line` up to word `words`.
   void fillKept(const LineRef& line, std::uint32_t words, SortPlaces& places) const;
