@@ -340,9 +340,10 @@ template <class Order>
 RadixRange wordStep(LineRef* s, RadixRange r, const Order& order, RadixStack& waiting) {
   LineRef* const t = s + r.lo;
   const std::uint32_t depth = r.depth;
+  const auto words = order.keyWords();
   const auto split = partitionThreeWays(
-      t, r.size, [&order, depth](const LineRef& line) { return order.wordSymbol(line, depth); });
-  const bool keyEnded = split.symbol.ended;
+      t, r.size, [&words, depth](const LineRef& line) { return words.symbol(line, depth); });
+  const bool keyEnded = split.symbol.ended();
   if (split.lt == 0 && split.gt == r.size) {
     if (keyEnded) {
       sortEqualKeys(t, r.size, order);

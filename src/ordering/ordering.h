@@ -356,43 +356,74 @@ class LineOrder {
   }
   std::uint64_t keptWord(const LineRef& line, std::uint32_t depth, SortPlaces& places) const;
   std::uint64_t keyWord(const LineRef& line, std::uint32_t depth) const {
-    order_detail::countLooks(1);
-    const std::uint32_t p = keyColumn_ + depth;
-    const std::uint32_t end = keyEnd(line);
-    std::uint64_t w = 0;
-    if (p < end) {
-      const std::uint8_t* bytes = base_ + line.text + p;
-      const std::uint32_t n = end - p < 8 ? end - p : 8;
-      if (table_ != nullptr) {
-        for (std::uint32_t i = 0; i < n; ++i) w |= std::uint64_t{table_[bytes[i]]} << (56 - 8 * i);
-      } else if (n == 8) {
-        w = __builtin_bswap64(order_detail::word(bytes));
-      } else {
-        std::uint8_t padded[8] = {};
-        std::memcpy(padded, bytes, n);
-        w = __builtin_bswap64(order_detail::word(padded));
-      }
-    }
-    return keyDescending_ ? ~w : w;
+    return keyWords().word(line, depth);
   }
   // The eight key bytes from byte `depth` on as a symbol of the radix
   // sort: `keyWord`, and how many of the eight bytes the key's stretch has,
   // ranked so that of two equal words the shorter stretch, a beginning of
   // the other, comes first in an ascending field and last in a descending
-  // one. `ended`: the stretch ends within the eight bytes, so lines of one
-  // such symbol are equal in the key. Only when `symbolsAreBytes` and
+  // one: the count in an ascending field, 16 less it in a descending one.
+  // `ended`: the stretch ends within the eight bytes, so lines of one such
+  // symbol are equal in the key. Only when `symbolsAreBytes` and
   // `sortsBySymbols`.
   struct WordSymbol {
     std::uint64_t word;
     std::uint32_t rank;
-    bool ended;
+    bool ended() const { return rank != 8; }
     auto operator<=>(const WordSymbol&) const = default;
   };
-  WordSymbol wordSymbol(const LineRef& line, std::uint32_t depth) const {
-    const std::uint32_t p = keyColumn_ + depth;
-    const std::uint32_t end = keyEnd(line);
-    const std::uint32_t bytes = p >= end ? 0 : (end - p < 8 ? end - p : 8);
-    return WordSymbol{keyWord(line, depth), keyDescending_ ? 8 - bytes : bytes, bytes < 8};
+  // What key words and word symbols are read with, taken once for a walk
+  // over many lines, so that it stays at hand.
+  class KeyWords {
+   public:
+    std::uint64_t word(const LineRef& line, std::uint32_t depth) const {
+      order_detail::countLooks(1);
+      const std::uint32_t p = column_ + depth;
+      const std::uint32_t end = stretchEnd(line);
+      std::uint64_t w = 0;
+      if (p < end) {
+        const std::uint8_t* bytes = base_ + line.text + p;
+        const std::uint32_t n = end - p < 8 ? end - p : 8;
+        if (table_ != nullptr) {
+          for (std::uint32_t i = 0; i < n; ++i)
+            w |= std::uint64_t{table_[bytes[i]]} << (56 - 8 * i);
+        } else if (n == 8) {
+          w = __builtin_bswap64(order_detail::word(bytes));
+        } else {
+          std::uint8_t padded[8] = {};
+          std::memcpy(padded, bytes, n);
+          w = __builtin_bswap64(order_detail::word(padded));
+        }
+      }
+      return descending_ ? ~w : w;
+    }
+    WordSymbol symbol(const LineRef& line, std::uint32_t depth) const {
+      const std::uint32_t p = column_ + depth;
+      const std::uint32_t end = stretchEnd(line);
+      const std::uint32_t bytes = p >= end ? 0 : (end - p < 8 ? end - p : 8);
+      return WordSymbol{word(line, depth), descending_ ? 16 - bytes : bytes};
+    }
+
+   private:
+    friend class LineOrder;
+    KeyWords(const std::uint8_t* base, const std::uint8_t* table, std::uint32_t column,
+             std::uint32_t fieldEnd, bool descending)
+        : base_(base),
+          table_(table),
+          column_(column),
+          fieldEnd_(fieldEnd),
+          descending_(descending) {}
+    std::uint32_t stretchEnd(const LineRef& line) const {
+      return line.length < fieldEnd_ ? line.length : fieldEnd_;
+    }
+    const std::uint8_t* base_;
+    const std::uint8_t* table_;
+    std::uint32_t column_;
+    std::uint32_t fieldEnd_;
+    bool descending_;
+  };
+  KeyWords keyWords() const {
+    return KeyWords(base_, table_, keyColumn_, keyColumn_ + keyLength_, keyDescending_);
   }
   // How many bytes of the key field, from `depth` on and at most `limit`,
   // `a` and `b` have with equal symbols: equal bytes, and under a table
@@ -525,13 +556,10 @@ class PlacedOrder {
   }
   bool keyWordsAt(std::uint32_t depth) const { return order_.keyWordsAt(depth, places_); }
   std::uint64_t keyWord(const LineRef& line, std::uint32_t depth) const {
-    order_detail::countLooks(1);
     return order_.symbolsAreBytes() ? order_.keyWord(line, depth)
                                     : order_.keptWord(line, depth, places_);
   }
-  LineOrder::WordSymbol wordSymbol(const LineRef& line, std::uint32_t depth) const {
-    return order_.wordSymbol(line, depth);
-  }
+  LineOrder::KeyWords keyWords() const { return order_.keyWords(); }
   std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
                                std::uint32_t limit = 0xFFFFFFFFu) const {
     return order_.sharedKeyBytes(a, b, depth, places_, limit);

@@ -94,11 +94,17 @@ struct CountingOrder {
     positions += 8;
     return order.keyWord(line, depth);
   }
-  LineOrder::WordSymbol wordSymbol(const LineRef& line, std::uint32_t depth) const {
-    ++questions;
-    positions += 8;
-    return order.wordSymbol(line, depth);
-  }
+  // Word symbols, each counted as a question of eight positions.
+  struct CountedWords {
+    const CountingOrder& counting;
+    LineOrder::KeyWords words;
+    LineOrder::WordSymbol symbol(const LineRef& line, std::uint32_t depth) const {
+      ++counting.questions;
+      counting.positions += 8;
+      return words.symbol(line, depth);
+    }
+  };
+  CountedWords keyWords() const { return CountedWords{*this, order.keyWords()}; }
   std::uint32_t sharedKeyBytes(const LineRef& a, const LineRef& b, std::uint32_t depth,
                                std::uint32_t limit = 0xFFFFFFFFu) const {
     ++questions;
@@ -243,7 +249,11 @@ std::vector<std::uint32_t> adversaryValues(std::uint32_t n) {
     std::uint32_t endSymbol() const { return 0; }
     bool keyWordsAt(std::uint32_t) const { return true; }
     std::uint64_t keyWord(const LineRef&, std::uint32_t) const { return 0; }
-    LineOrder::WordSymbol wordSymbol(const LineRef&, std::uint32_t) const { return {}; }
+    // Never asked: the adversary's order has no symbols.
+    struct NoWords {
+      LineOrder::WordSymbol symbol(const LineRef&, std::uint32_t) const { return {}; }
+    };
+    NoWords keyWords() const { return {}; }
     std::uint32_t sharedKeyBytes(const LineRef&, const LineRef&, std::uint32_t,
                                  std::uint32_t = 0) const {
       return 0;
