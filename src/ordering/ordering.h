@@ -109,17 +109,25 @@ struct WeightCursor {
     return 0;
   }
 
-  // The same, with the ASCII characters that weigh alone taken without a
-  // step.
+  // The same, with the ASCII and two-byte characters that weigh alone
+  // taken without a step.
   std::uint32_t nextQuick(const CharacterWeights& weights) {
     if (moreCount != 0) return next(weights);
     std::uint32_t p = position;
-    for (; p < end; ++p) {
+    while (p < end) {
       const std::uint8_t b = text[p];
-      const std::uint32_t alone = b < 0x80 ? weights.asciiAlone(b) : CharacterWeights::notAlone;
+      std::uint32_t alone = CharacterWeights::notAlone;
+      std::uint32_t length = 1;
+      if (b < 0x80) {
+        alone = weights.asciiAlone(b);
+      } else if (b >= 0xC2 && b < 0xE0 && end - p >= 2 && (text[p + 1] & 0xC0) == 0x80) {
+        alone = weights.pairAlone(b, text[p + 1]);
+        length = 2;
+      }
       if (alone == CharacterWeights::notAlone) break;
+      p += length;
       if (alone != 0) {
-        position = p + 1;
+        position = p;
         return alone;
       }
     }
