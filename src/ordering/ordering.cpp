@@ -164,7 +164,7 @@ int LineOrder::compareField(const KeyField& field, const std::uint8_t* x, std::u
   return xSpan < ySpan ? -1 : (xSpan > ySpan ? 1 : 0);
 }
 
-int LineOrder::compareKeys(const LineRef& a, const LineRef& b) const {
+int LineOrder::compareKeyFields(const LineRef& a, const LineRef& b) const {
   const std::uint8_t* aText = base_ + a.text;
   const std::uint8_t* bText = base_ + b.text;
   if (wholeLineAscending_) {

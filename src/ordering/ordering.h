@@ -165,22 +165,21 @@ class LineOrder {
   // True when `a` comes before `b`. Lines with the same sequence are equal.
   bool before(const LineRef& a, const LineRef& b) const {
     if (a.sequence == b.sequence) return false;
-    int c;
-    if (plainWholeLines_) {
-      // The commonest order, compared here, where every caller inlines it.
-      const std::uint32_t common = a.length < b.length ? a.length : b.length;
-      c = order_detail::compareBytes(base_ + a.text, base_ + b.text, common);
-      if (c == 0) c = a.length < b.length ? -1 : (a.length > b.length ? 1 : 0);
-    } else {
-      c = compareKeys(a, b);
-    }
+    const int c = compareKeys(a, b);
     if (c != 0) return c < 0;
     return sequenceBefore(a, b);
   }
 
   // Negative when the key fields put `a` first, positive when `b`, 0 when
   // they are equal in every field; the sequences are not looked at.
-  int compareKeys(const LineRef& a, const LineRef& b) const;
+  int compareKeys(const LineRef& a, const LineRef& b) const {
+    if (!plainWholeLines_) return compareKeyFields(a, b);
+    // The commonest order, compared here, where every caller inlines it.
+    const std::uint32_t common = a.length < b.length ? a.length : b.length;
+    const int c = order_detail::compareBytes(base_ + a.text, base_ + b.text, common);
+    if (c != 0) return c;
+    return a.length < b.length ? -1 : (a.length > b.length ? 1 : 0);
+  }
 
   // How far the keys of two lines agree, told of the one that comes later,
   // as a number that grows the further they agree: the field and the place
@@ -455,6 +454,7 @@ class LineOrder {
                       SortPlaces& places) const;
 
  private:
+  int compareKeyFields(const LineRef& a, const LineRef& b) const;
   int compareField(const KeyField& field, const std::uint8_t* x, std::uint32_t xLength,
                    const std::uint8_t* y, std::uint32_t yLength) const;
   std::uint32_t characterSymbol(const LineRef& line, std::uint32_t depth,
