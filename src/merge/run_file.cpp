@@ -98,6 +98,16 @@ void writeRun(MergeState& m, const MergeWorkspace& space, const SortSettings& se
     flushOutput(space.output, sink, handle);
     return;
   }
+  if (partial == 0 && settings.fixedLength == 0) {
+    // Each line was cut by the line end that follows it, so the two go in
+    // one copy.
+    for (std::uint32_t i = 1; i <= batch.lines; ++i) {
+      const LineRef& line = index.slots[i];
+      appendBytes(space.output, sink, index.text(line), line.length + lineEndLength, handle);
+    }
+    flushOutput(space.output, sink, handle);
+    return;
+  }
   for (std::uint32_t i = 1; i <= batch.lines; ++i) {
     const LineRef& line = index.slots[i];
     if (partial != 0 && line.sequence == partial)
