@@ -17,11 +17,11 @@
 //   it further (the skip of a stretch that all its lines share, the
 //   insertion sort, the heapsort) starts from there, so no byte before it
 //   is walked again.
-//   A large batch whose symbols are bytes is split by its first key byte
-//   into 257 ranges first. Where a split by bytes parts only a few lines
-//   from a range and the rest go on together, the range goes on split by
-//   eight key bytes at a time, so that lines which part few at a time over
-//   a long stretch are walked a word per line and step, not a byte.
+//   A large batch is split first by its first key byte into 257 ranges,
+//   or by its first weight where that takes few values. Where a split by bytes parts only a few
+//   lines from a range and the rest go on together, the range goes on split by eight key bytes at a
+//   time, so that lines which part few at a time over a long stretch are walked a word per line and
+//   step, not a byte.
 // - Any other order is sorted by a quicksort (pivotSlot).
 // - Both hand a range that has been split too often without getting small
 //   to a heapsort, so no input costs more than O(n log n) comparisons, and
@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "ordering/ordering.h"
+#include "ordering/weight_split.h"
 #include "streams/line_stream.h"
 
 namespace mirvo::batch_sort {
@@ -488,10 +489,10 @@ void sortLines(std::span<LineRef> lines, const Order& order) {
   const auto n = static_cast<std::uint32_t>(lines.size());
   if (n < 2 || sortIfMonotone(s, n, order)) return;
   if (order.sortsBySymbols()) {
-    if (n < radixSplitFrom || !order.symbolsAreBytes())
-      radixQuickSort(s, n, order, order.radixStart(s, n));
-    else
-      radixSplitSort(s, n, order);
+    if (n >= radixSplitFrom && order.symbolsAreBytes()) return radixSplitSort(s, n, order);
+    const std::uint32_t depth = order.radixStart(s, n);
+    if (n < radixSplitFrom || !splitByFirstWeight(s, n, depth, order, radixQuickSort<Order>))
+      radixQuickSort(s, n, order, depth);
   } else {
     quickSort(s, n, [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); });
   }

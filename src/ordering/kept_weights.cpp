@@ -36,6 +36,20 @@ WeightCursor LineOrder::cursorAt(const LineRef& line, std::uint32_t depth,
 
 namespace {
 
+// The weight of the unit at `position` (before `end`) where it is an ASCII
+// or two-byte character that weighs alone (0: it adds nothing), and its
+// length; otherwise `notAlone`.
+inline std::uint32_t aloneAt(const CharacterWeights& weights, const std::uint8_t* text,
+                             std::uint32_t position, std::uint32_t end, std::uint32_t& length) {
+  const std::uint8_t b = text[position];
+  length = 1;
+  if (b < 0x80) return weights.asciiAlone(b);
+  if (b < 0xC2 || b >= 0xE0 || end - position < 2 || (text[position + 1] & 0xC0) != 0x80)
+    return CharacterWeights::notAlone;
+  length = 2;
+  return weights.pairAlone(b, text[position + 1]);
+}
+
 // Weighs from `cursor` on into `out` up to its `count`th weight (0 past
 // the stretch's end), the ASCII and two-byte characters that weigh alone
 // without a step: a run of such text costs a table look-up a character.
@@ -44,23 +58,12 @@ void weighInto(const CharacterWeights& weights, WeightCursor& cursor, std::uint3
   const std::uint8_t* const text = cursor.text;
   const std::uint32_t end = cursor.end;
   std::uint32_t got = 0;
-  while (got < count) {
+  while (got < count && (cursor.moreCount != 0 || cursor.position < end)) {
     if (cursor.moreCount == 0) {
       std::uint32_t position = cursor.position;
-      if (position >= end) break;
       while (position < end) {
-        const std::uint8_t b = text[position];
-        std::uint32_t alone;
-        std::uint32_t length = 1;
-        if (b < 0x80) {
-          alone = weights.asciiAlone(b);
-        } else if (b >= 0xC2 && b < 0xE0 && end - position >= 2 &&
-                   (text[position + 1] & 0xC0) == 0x80) {
-          alone = weights.pairAlone(b, text[position + 1]);
-          length = 2;
-        } else {
-          break;
-        }
+        std::uint32_t length;
+        const std::uint32_t alone = aloneAt(weights, text, position, end, length);
         if (alone == CharacterWeights::notAlone) break;
         position += length;
         if (alone != 0) {

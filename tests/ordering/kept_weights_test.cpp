@@ -37,7 +37,9 @@ struct Model {
 // Lines that share beginnings of many lengths, so that the kept weights end
 // before, inside and after where lines part, and inside expansions and
 // contractions; some lines repeat, so that stability counts.
-Batch makeBatch(std::mt19937& random, std::uint32_t count) {
+// With `firsts`, each line starts with one of that many CJK characters,
+// each of its own weight.
+Batch makeBatch(std::mt19937& random, std::uint32_t count, std::uint32_t firsts = 0) {
   static const std::uint32_t sharedLengths[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 17, 20, 21, 22, 40};
   Batch batch;
   std::vector<std::string> made;
@@ -47,6 +49,11 @@ Batch makeBatch(std::mt19937& random, std::uint32_t count) {
       continue;
     }
     std::string line(sharedLengths[random() % std::size(sharedLengths)], 'x');
+    if (firsts != 0) {
+      const std::uint32_t c = 0x4E00 + random() % firsts;
+      line.insert(0, {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                      static_cast<char>(0x80 | (c & 0x3F))});
+    }
     if (random() % 2 == 0) line.insert(random() % (line.size() + 1), pieces[random() % 24]);
     for (std::size_t n = random() % 5; n > 0; --n) line += pieces[random() % std::size(pieces)];
     made.push_back(line);
@@ -64,6 +71,20 @@ const NamedOrder orders[] = {
     {"/+1,2 /-2 (two fields)", settingsFor({KeyField{0, 2, 0}, KeyField{1, 0xFFF0, 1}}, false)},
 };
 
+// Sorts `batch` with `places` and expects the order of `before`, stable.
+void expectLineOrder(Batch& batch, const LineOrder& order, SortPlaces& places) {
+  std::vector<LineRef> expected(batch.lines.begin() + 1, batch.lines.end());
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); });
+  sortBatch(std::span<LineRef>(batch.lines), order, places);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(batch.lines[i + 1].sequence, expected[i].sequence)
+        << "place " << i << ": "
+        << testing::PrintToString(
+               batch.text.substr(batch.lines[i + 1].text, batch.lines[i + 1].length));
+  }
+}
+
 TEST(KeptWeights, TheBatchSortGivesTheLineOrderWhateverRoomItHas) {
   const Model model;
   std::mt19937 random(23);
@@ -78,18 +99,31 @@ TEST(KeptWeights, TheBatchSortGivesTheLineOrderWhateverRoomItHas) {
                      std::to_string(count) + " lines");
         Batch batch = makeBatch(random, count);
         const LineOrder order(o.settings, nullptr, batch.base(), &model.weights);
-        std::vector<LineRef> expected(batch.lines.begin() + 1, batch.lines.end());
-        std::stable_sort(
-            expected.begin(), expected.end(),
-            [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); });
         SortPlaces places(count + 1, std::uint64_t{8} * words * (count + 1));
-        sortBatch(std::span<LineRef>(batch.lines), order, places);
-        for (std::uint32_t i = 0; i < count; ++i) {
-          ASSERT_EQ(batch.lines[i + 1].sequence, expected[i].sequence)
-              << "place " << i << ": "
-              << testing::PrintToString(
-                     batch.text.substr(batch.lines[i + 1].text, batch.lines[i + 1].length));
-        }
+        expectLineOrder(batch, order, places);
+      }
+    }
+  }
+}
+
+// A batch too large for the radix sort alone is split by its lines' first
+// weights first where they take few values (the model's pieces), and
+// sorted without that split where they take many (400 first characters):
+// the order is the same either way, with repeats, ended keys and room for
+// one word of weights or all.
+TEST(KeptWeights, ALargeBatchGivesTheLineOrderWhateverItsFirstWeights) {
+  const Model model;
+  std::mt19937 random(29);
+  for (const std::uint32_t firsts : {0u, 400u}) {
+    for (const NamedOrder& o : orders) {
+      for (const std::uint32_t words : {2u, 8u}) {
+        SCOPED_TRACE(std::string(o.name) + ", " + std::to_string(firsts) + " first characters, " +
+                     std::to_string(words) + " words a line");
+        const std::uint32_t count = 6000;
+        Batch batch = makeBatch(random, count, firsts);
+        const LineOrder order(o.settings, nullptr, batch.base(), &model.weights);
+        SortPlaces places(count + 1, std::uint64_t{8} * words * (count + 1));
+        expectLineOrder(batch, order, places);
       }
     }
   }
