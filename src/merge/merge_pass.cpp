@@ -254,16 +254,22 @@ class GroupMerge {
       return;
     }
     order_.load(heads_[k]);
-    if (moved || pass_.merge.group.runs <= 2 || !order_.agreementsHavePlaces()) {
-      // The line just written may be gone from the buffer, or an agreement
-      // with it would save less than the comparison costs: a tree of two
-      // runs has one match, and with several key fields under character
-      // weights it tells only the field.
+    if (moved) {
+      // The line just written may be gone from the buffer.
+      tree_.advanceUnknown();
+      return;
+    }
+    // Whatever the tree does, the weights the new head shares with the line
+    // it follows need not be weighed again.
+    order_.takeOverShared(heads_[k]);
+    if (pass_.merge.group.runs <= 2 || !order_.agreementsHavePlaces()) {
+      // An agreement with the line before would save less than the
+      // comparison costs: a tree of two runs has one match, and with
+      // several key fields under character weights it tells only the field.
       tree_.advanceUnknown();
       return;
     }
     ++comparisons_;
-    order_.takeOverShared(heads_[k]);
     const KeyComparison c = order_.compareWithPrevious(heads_[k], line);
     if (c.order < 0) {
       tree_.advanceUnknown();
