@@ -17,11 +17,11 @@
 //   it further (the skip of a stretch that all its lines share, the
 //   insertion sort, the heapsort) starts from there, so no byte before it
 //   is walked again.
-//   A large batch is split first by its first key byte into 257 ranges,
-//   or by its first weight where that takes few values. Where a split by bytes parts only a few
-//   lines from a range and the rest go on together, the range goes on split by eight key bytes at a
-//   time, so that lines which part few at a time over a long stretch are walked a word per line and
-//   step, not a byte.
+//   A large batch is split first into 257 ranges by its first key byte,
+//   or by its first weight where that takes few values. A range from
+//   which a split by bytes parts only a few lines goes on split by eight
+//   key bytes at a time, so that lines which part few at a time over a
+//   long stretch are walked a word per line and step, not a byte.
 // - Any other order is sorted by a quicksort (pivotSlot).
 // - Both hand a range that has been split too often without getting small
 //   to a heapsort, so no input costs more than O(n log n) comparisons, and
@@ -240,8 +240,7 @@ auto partitionThreeWays(LineRef* t, std::uint32_t m, const SymbolOf& symbolOf) {
   return ThreeWaySplit<decltype(pivot)>{lt, gt, pivot};
 }
 
-// The split of a range by the symbols at `depth`, read through the order's
-// reader of kept weights where it has one for the depth.
+// The split of a range at `depth`, by the order's kept-weight reader if any.
 template <class Order>
 auto splitBySymbols(LineRef* t, std::uint32_t m, std::uint32_t depth, const Order& order) {
   if constexpr (requires { order.keptSymbols(depth); }) {
