@@ -7,6 +7,7 @@
 
 namespace mirvo {
 
+using order_detail::aloneAt;
 using order_detail::WeightCursor;
 
 WeightCursor LineOrder::weighingFrom(const LineRef& line, std::uint32_t position,
@@ -35,20 +36,6 @@ WeightCursor LineOrder::cursorAt(const LineRef& line, std::uint32_t depth,
 }
 
 namespace {
-
-// The weight of the unit at `position` (before `end`) where it is an ASCII
-// or two-byte character that weighs alone (0: it adds nothing), and its
-// length; otherwise `notAlone`.
-inline std::uint32_t aloneAt(const CharacterWeights& weights, const std::uint8_t* text,
-                             std::uint32_t position, std::uint32_t end, std::uint32_t& length) {
-  const std::uint8_t b = text[position];
-  length = 1;
-  if (b < 0x80) return weights.asciiAlone(b);
-  if (b < 0xC2 || b >= 0xE0 || end - position < 2 || (text[position + 1] & 0xC0) != 0x80)
-    return CharacterWeights::notAlone;
-  length = 2;
-  return weights.pairAlone(b, text[position + 1]);
-}
 
 // Weighs from `cursor` on into `out` up to its `count`th weight (0 past
 // the stretch's end), the ASCII and two-byte characters that weigh alone
