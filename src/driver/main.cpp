@@ -25,10 +25,7 @@ int main(int argc, char** argv) {
   platform.reportStackExhaustion(outOfMemory.data(), static_cast<std::uint32_t>(outOfMemory.size()),
                                  {outOfMemoryLine.data(), lineLength}, 2);
   platform.wordProgressWith(mirvo::progressText);
-  std::set_new_handler([] {
-    ctx.sink.exitCode = 2;
-    mirvo::fatalMessage(ctx.sink, mirvo::Message::notEnoughMemory);
-  });
+  std::set_new_handler([] { platform.endForLackOfMemory(); });
   const std::string commandLine = mirvo::linuxCommandLine(argc, argv);
   mirvo::runProgram(ctx, commandLine.c_str());
 }

@@ -69,6 +69,10 @@ class PosixPlatform final : public Platform {
   // from `main`.
   void reportStackExhaustion(const char* text, std::uint32_t length, std::string_view line,
                              std::uint32_t exitCode);
+  // Ends the process as that fault does, its text written once whichever
+  // of the two comes first: for a lack of memory outside the program's
+  // blocks, where the stack may not even have room for the way out.
+  [[noreturn]] void endForLackOfMemory();
   // The words of the status line of a long sort; without them it is never
   // shown. Call it from `main`.
   void wordProgressWith(ProgressWording wording) { progressLine_.setWording(wording); }

@@ -80,6 +80,9 @@ struct StackExhaustion {
   std::uintptr_t stackTop = 0;
 };
 StackExhaustion stackExhaustion;
+// Set once the text is out: a stack that cannot grow on the way out after
+// it ends the process without a second copy.
+volatile sig_atomic_t stackExhaustionWritten = 0;
 // The fault handler's own stack: the one that could not grow has no room.
 alignas(16) char signalStack[65536];
 
@@ -90,17 +93,26 @@ bool isStackExhaustion(int sig, const siginfo_t* info) {
   return address < top && top - address < (std::uintptr_t{64} << 20);
 }
 
+}  // namespace
+
+void endForStackExhaustion() {
+  eraseStatusLine();
+  if (stackExhaustionWritten == 0) {
+    const ssize_t ignored = write(2, stackExhaustion.text, stackExhaustion.length);
+    static_cast<void>(ignored);
+    stackExhaustionWritten = 1;
+  }
+  tempFileRegistry().unlinkAll();
+  _exit(stackExhaustion.exitCode);
+}
+
+namespace {
+
 void onFault(int sig, siginfo_t* info, void*) {
   // kill, sigqueue, tgkill: another process (or this one) sent the signal,
   // and nothing here faulted, so nothing would fault again.
   if (info->si_code <= 0) removeTempFilesAndEnd(sig);
-  if (isStackExhaustion(sig, info)) {
-    eraseStatusLine();
-    const ssize_t ignored = write(2, stackExhaustion.text, stackExhaustion.length);
-    static_cast<void>(ignored);
-    tempFileRegistry().unlinkAll();
-    _exit(stackExhaustion.exitCode);
-  }
+  if (isStackExhaustion(sig, info)) endForStackExhaustion();
   // A real fault: the instruction runs again on return and faults with the
   // default action, so the process ends as it would without the handler.
   tempFileRegistry().unlinkAll();
@@ -206,6 +218,8 @@ void PosixPlatform::reportStackExhaustion(const char* text, std::uint32_t length
   platform::reportStackExhaustion(text, size, static_cast<int>(exitCode),
                                   reinterpret_cast<std::uintptr_t>(&here));
 }
+
+void PosixPlatform::endForLackOfMemory() { platform::endForStackExhaustion(); }
 
 void PosixPlatform::removeTempFiles() {
   const platform::EndingSignalsHeld held;

@@ -54,6 +54,12 @@ void prepareInterruptCleanup();
 void reportStackExhaustion(const char* text, std::size_t length, int exitCode,
                            std::uintptr_t stackTop);
 
+// Writes the text given to `reportStackExhaustion`, removes the temporary
+// files and ends the process with its exit code, as a stack that could not
+// grow does. Either way the text is written once: where a stack cannot grow
+// on the way out after it, the process only ends. Async-signal-safe.
+[[noreturn]] void endForStackExhaustion();
+
 // Holds the ending signals back for the life of the object; one that comes
 // meanwhile is delivered when it ends.
 class EndingSignalsHeld {
