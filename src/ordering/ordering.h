@@ -266,13 +266,35 @@ class LineOrder {
   class KeyWords {
    public:
     std::uint64_t word(const LineRef& line, std::uint32_t depth) const {
-      order_detail::countLooks(1);
+      return wordOf(line, depth, bytesAt(line, depth));
+    }
+    WordSymbol symbol(const LineRef& line, std::uint32_t depth) const {
+      const std::uint32_t n = bytesAt(line, depth);
+      return WordSymbol{wordOf(line, depth, n), descending_ ? 16 - n : n};
+    }
+
+   private:
+    friend class LineOrder;
+    KeyWords(const std::uint8_t* base, const std::uint8_t* table, std::uint32_t column,
+             std::uint32_t fieldEnd, bool descending)
+        : base_(base),
+          table_(table),
+          column_(column),
+          fieldEnd_(fieldEnd),
+          descending_(descending) {}
+    // How many of the eight key bytes from byte `depth` on the key's
+    // stretch has.
+    std::uint32_t bytesAt(const LineRef& line, std::uint32_t depth) const {
       const std::uint32_t p = column_ + depth;
-      const std::uint32_t end = stretchEnd(line);
+      const std::uint32_t end = line.length < fieldEnd_ ? line.length : fieldEnd_;
+      return p >= end ? 0 : (end - p < 8 ? end - p : 8);
+    }
+    // The word of the `n` key bytes from byte `depth` on.
+    std::uint64_t wordOf(const LineRef& line, std::uint32_t depth, std::uint32_t n) const {
+      order_detail::countLooks(1);
       std::uint64_t w = 0;
-      if (p < end) {
-        const std::uint8_t* bytes = base_ + line.text + p;
-        const std::uint32_t n = end - p < 8 ? end - p : 8;
+      if (n != 0) {
+        const std::uint8_t* bytes = base_ + line.text + column_ + depth;
         if (table_ != nullptr) {
           for (std::uint32_t i = 0; i < n; ++i)
             w |= std::uint64_t{table_[bytes[i]]} << (56 - 8 * i);
@@ -285,25 +307,6 @@ class LineOrder {
         }
       }
       return descending_ ? ~w : w;
-    }
-    WordSymbol symbol(const LineRef& line, std::uint32_t depth) const {
-      const std::uint32_t p = column_ + depth;
-      const std::uint32_t end = stretchEnd(line);
-      const std::uint32_t bytes = p >= end ? 0 : (end - p < 8 ? end - p : 8);
-      return WordSymbol{word(line, depth), descending_ ? 16 - bytes : bytes};
-    }
-
-   private:
-    friend class LineOrder;
-    KeyWords(const std::uint8_t* base, const std::uint8_t* table, std::uint32_t column,
-             std::uint32_t fieldEnd, bool descending)
-        : base_(base),
-          table_(table),
-          column_(column),
-          fieldEnd_(fieldEnd),
-          descending_(descending) {}
-    std::uint32_t stretchEnd(const LineRef& line) const {
-      return line.length < fieldEnd_ ? line.length : fieldEnd_;
     }
     const std::uint8_t* base_;
     const std::uint8_t* table_;
