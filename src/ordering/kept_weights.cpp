@@ -40,6 +40,8 @@ namespace {
 // Weighs from `cursor` on into `out` up to its `count`th weight (0 past
 // the stretch's end), the ASCII and two-byte characters that weigh alone
 // without a step: a run of such text costs a table look-up a character.
+// It is `WeightCursor::nextQuick` over many weights, in a loop of its own:
+// a call of that per weight costs the batch sort about 4 % more.
 void weighInto(const CharacterWeights& weights, WeightCursor& cursor, std::uint32_t* out,
                std::uint32_t count) {
   const std::uint8_t* const text = cursor.text;
