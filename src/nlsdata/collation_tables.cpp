@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "nlsdata/collation_data.h"
 #include "nlsdata/primary_weights_data.h"
@@ -61,28 +63,40 @@ class PrimarySections {
   PrimarySections(CollationDataWriter& writer, const PrimaryWeights& root)
       : writer_(writer), root_(root) {}
 
+  // Weights equal to those of an entry before take that entry's sections,
+  // which writing them again would come to, as the writer keeps one copy
+  // of equal sections: the entries of one collator share its weights.
   void add(const PrimaryWeights& primary, std::vector<std::uint32_t>& sections) {
-    if (!rootSection_) {
-      rootSection_ = writer_.addSection(SectionKind::primaryWeights, encodePrimaryWeights(root_));
+    for (const auto& [weights, own] : written_) {
+      if (*weights == primary) {
+        sections.insert(sections.end(), own.begin(), own.end());
+        return;
+      }
     }
-    if (primary == root_) {
-      sections.push_back(*rootSection_);
-      return;
-    }
-    std::vector<std::uint8_t> changes = encodeTailoring(root_, primary);
-    std::vector<std::uint8_t> whole = encodePrimaryWeights(primary);
-    if (changes.size() < whole.size() && decodeTailoring(root_, changes) == primary) {
-      sections.push_back(*rootSection_);
-      sections.push_back(writer_.addSection(SectionKind::primaryTailoring, std::move(changes)));
-    } else {
-      sections.push_back(writer_.addSection(SectionKind::primaryWeights, std::move(whole)));
-    }
+    std::vector<std::uint32_t> own = write(primary);
+    sections.insert(sections.end(), own.begin(), own.end());
+    written_.emplace_back(&primary, std::move(own));
   }
 
  private:
+  std::vector<std::uint32_t> write(const PrimaryWeights& primary) {
+    if (!rootSection_) {
+      rootSection_ = writer_.addSection(SectionKind::primaryWeights, encodePrimaryWeights(root_));
+    }
+    if (primary == root_) return {*rootSection_};
+    std::vector<std::uint8_t> changes = encodeTailoring(root_, primary);
+    std::vector<std::uint8_t> whole = encodePrimaryWeights(primary);
+    if (changes.size() < whole.size() && decodeTailoring(root_, changes) == primary) {
+      return {*rootSection_, writer_.addSection(SectionKind::primaryTailoring, std::move(changes))};
+    }
+    return {writer_.addSection(SectionKind::primaryWeights, std::move(whole))};
+  }
+
   CollationDataWriter& writer_;
   const PrimaryWeights& root_;
   std::optional<std::uint32_t> rootSection_;
+  // The weights written so far, which the entries hold, and their sections.
+  std::vector<std::pair<const PrimaryWeights*, std::vector<std::uint32_t>>> written_;
 };
 
 // The numbers of UTF-8 in the file's list of code pages.
