@@ -55,6 +55,15 @@ std::vector<UChar> utf16Of(std::span<const std::uint32_t> text);
 std::optional<SortKey> sortKeyOfText(const UCollator* collator,
                                      std::span<const std::uint32_t> text);
 
+// How the weighing of a collator finds each code point's primaries: from
+// the root collation's, weighed once in a process, wherever the collator's
+// tailored set leaves a code point out, or every one from the collator, as
+// the tests weigh them to hold the first to.
+enum class Walk { tailoredOnly, everyCodePoint };
+
+// The weights of UTF-8 text for `collator`, weighed anew.
+bool weighCollator(const UCollator* collator, Walk walk, PrimaryWeights& primary);
+
 // The weights take a good part of a second per locale, and the program
 // asks for one locale per run; a generator or a test that asks for every
 // country in several code pages, on several threads, gets each collator's

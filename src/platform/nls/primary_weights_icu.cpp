@@ -8,7 +8,6 @@
 // distinct primaries once by ICU's own comparison, and numbers them densely.
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
-#include <unicode/ucoleitr.h>
 #include <unicode/uset.h>
 #include <unicode/utf16.h>
 
@@ -23,75 +22,22 @@
 #include <utility>
 #include <vector>
 
+#include "platform/nls/code_point_weighing.h"
 #include "platform/nls/icu_collator.h"
 
 namespace mirvo::platform {
 namespace {
 
-using icu::Closer;
-using icu::CountryCollator;
+using icu::appendPrimaries;
 using icu::failed;
 using icu::keyBefore;
+using icu::RootWeighing;
+using icu::Set;
 using icu::SortKey;
 using icu::sortKeyOfText;
 using icu::utf16Of;
-
-using Elements =
-    std::unique_ptr<UCollationElements, Closer<UCollationElements, ucol_closeElements>>;
-using Set = std::unique_ptr<USet, Closer<USet, uset_close>>;
-
-// ICU's iterator gives a collation element of a 32-bit primary as two
-// halves; the second, a continuation, carries the primary's low 16 bits.
-bool isContinuation(std::uint32_t element) { return (element & 0xC0) == 0xC0; }
-
-// Appends the non-zero primaries of `units` to `primaries`.
-bool appendPrimaries(UCollationElements* elements, const UChar* units, int32_t length,
-                     std::vector<std::uint32_t>& primaries) {
-  UErrorCode status = U_ZERO_ERROR;
-  ucol_setText(elements, units, length, &status);
-  bool lastKept = false;
-  for (;;) {
-    const int32_t next = ucol_next(elements, &status);
-    if (failed(status)) return false;
-    if (next == UCOL_NULLORDER) return true;
-    const auto element = static_cast<std::uint32_t>(next);
-    if (isContinuation(element)) {
-      if (lastKept) primaries.back() |= element >> 16;
-      continue;
-    }
-    lastKept = (element >> 16) != 0;
-    if (lastKept) primaries.push_back(element & 0xFFFF0000u);
-  }
-}
-
-// A string and the primaries ICU gives it, flat: item i has the code points
-// and primaries from its start to the next item's.
-struct Weighed {
-  std::vector<std::uint32_t> codePointStart{0};
-  std::vector<std::uint32_t> codePoints;
-  std::vector<std::uint32_t> primaryStart{0};
-  std::vector<std::uint32_t> primaries;
-
-  std::size_t size() const { return codePointStart.size() - 1; }
-  std::span<const std::uint32_t> codePointsOf(std::size_t i) const {
-    return {codePoints.data() + codePointStart[i], codePointStart[i + 1] - codePointStart[i]};
-  }
-  std::span<const std::uint32_t> primariesOf(std::size_t i) const {
-    return {primaries.data() + primaryStart[i], primaryStart[i + 1] - primaryStart[i]};
-  }
-};
-
-bool weigh(UCollationElements* elements, std::span<const std::uint32_t> text, Weighed& into) {
-  const std::vector<UChar> units = utf16Of(text);
-  if (!appendPrimaries(elements, units.data(), static_cast<int32_t>(units.size()),
-                       into.primaries)) {
-    return false;
-  }
-  into.codePoints.insert(into.codePoints.end(), text.begin(), text.end());
-  into.codePointStart.push_back(static_cast<std::uint32_t>(into.codePoints.size()));
-  into.primaryStart.push_back(static_cast<std::uint32_t>(into.primaries.size()));
-  return true;
-}
+using icu::weigh;
+using icu::Weighed;
 
 bool isScalarValue(UChar32 c) { return c >= 0 && c <= UCHAR_MAX_VALUE && !U_IS_SURROGATE(c); }
 
@@ -210,6 +156,16 @@ class PrimaryRanks {
   }
 
   std::uint32_t weightOf(std::uint32_t primary) const { return weight_[indexOf(primary)]; }
+  // The same, for a walk whose primaries mostly follow each other in
+  // `distinct_`, as those of the code points of an implicit run: `at` is
+  // where the walk's last primary stands.
+  std::uint32_t weightAfter(std::uint32_t primary, std::size_t& at) const {
+    if (!(at + 1 < distinct_.size() && distinct_[at + 1] == primary))
+      at = indexOf(primary);
+    else
+      ++at;
+    return weight_[at];
+  }
   std::uint32_t limit() const { return limit_; }
 
  private:
@@ -243,19 +199,6 @@ class PrimaryRanks {
   std::uint32_t limit_ = 1;
 };
 
-// Code points whose weight ICU derives from the code point itself when no
-// tailoring gives them one: unassigned and private-use code points, and the
-// ideographs of Han, Tangut, Nüshu and the Khitan small script.
-bool mayBeImplicit(UChar32 c) {
-  const int8_t type = u_charType(c);
-  if (type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR) return true;
-  if (u_hasBinaryProperty(c, UCHAR_UNIFIED_IDEOGRAPH)) return true;
-  UErrorCode status = U_ZERO_ERROR;
-  const UScriptCode script = uscript_getScript(c, &status);
-  return U_SUCCESS(status) && (script == USCRIPT_TANGUT || script == USCRIPT_NUSHU ||
-                               script == USCRIPT_KHITAN_SMALL_SCRIPT);
-}
-
 void appendWeights(const PrimaryRanks& ranks, std::span<const std::uint32_t> primaries,
                    PrimaryWeights& primary) {
   for (const std::uint32_t p : primaries) primary.weights.push_back(ranks.weightOf(p));
@@ -263,13 +206,14 @@ void appendWeights(const PrimaryRanks& ranks, std::span<const std::uint32_t> pri
 
 // Each code point's weights, the runs of implicit ones as ranges.
 // Items 0 to `count` - 1 of `weighed` are the scalar values in order.
-void placeCodePoints(const PrimaryRanks& ranks, const Weighed& weighed, std::size_t count,
-                     PrimaryWeights& primary) {
+void placeCodePoints(const PrimaryRanks& ranks, const Weighed& weighed, const RootWeighing& root,
+                     std::size_t count, PrimaryWeights& primary) {
+  std::size_t lastImplicit = 0;
   for (std::size_t item = 0; item < count; ++item) {
     const auto c = static_cast<UChar32>(weighed.codePointsOf(item).front());
     const std::span<const std::uint32_t> primaries = weighed.primariesOf(item);
-    if (primaries.size() == 1 && mayBeImplicit(c)) {
-      const std::uint32_t w = ranks.weightOf(primaries.front());
+    if (primaries.size() == 1 && root.mayBeImplicit[item]) {
+      const std::uint32_t w = ranks.weightAfter(primaries.front(), lastImplicit);
       std::vector<PrimaryWeights::Implicit>& implicit = primary.implicitWeights;
       if (!implicit.empty() && implicit.back().last + 1 == static_cast<std::uint32_t>(c) &&
           implicit.back().weight + (implicit.back().last - implicit.back().first) + 1 == w) {
@@ -303,18 +247,6 @@ void placeContractions(const PrimaryRanks& ranks, const Weighed& weighed, std::s
     primary.contractionCodePoints.insert(primary.contractionCodePoints.end(), text.begin(),
                                          text.end());
     appendWeights(ranks, primaries, primary);
-  }
-}
-
-// Every code point whose canonical decomposition starts with a combining
-// mark, with the classes that a discontiguous match looks at.
-void placeNonStarters(PrimaryWeights& primary) {
-  for (UChar32 c = 0; c <= UCHAR_MAX_VALUE; ++c) {
-    const int32_t lead = u_getIntPropertyValue(c, UCHAR_LEAD_CANONICAL_COMBINING_CLASS);
-    if (lead == 0 || U_IS_SURROGATE(c)) continue;
-    const int32_t trail = u_getIntPropertyValue(c, UCHAR_TRAIL_CANONICAL_COMBINING_CLASS);
-    primary.nonStarters.push_back({static_cast<std::uint32_t>(c), static_cast<std::uint16_t>(lead),
-                                   static_cast<std::uint16_t>(trail)});
   }
 }
 
@@ -368,16 +300,18 @@ bool addRulesAfterContractions(UCollationElements* elements,
   return true;
 }
 
-bool weighEveryCodePoint(const UCollator* collator, PrimaryWeights& primary) {
+}  // namespace
+
+namespace icu {
+
+bool weighCollator(const UCollator* collator, Walk walk, PrimaryWeights& primary) {
+  const RootWeighing* root = rootWeighing();
+  if (root == nullptr) return false;
   UErrorCode status = U_ZERO_ERROR;
   const Elements elements(ucol_openElements(collator, nullptr, 0, &status));
   if (failed(status) || elements == nullptr) return false;
   Weighed weighed;
-  for (UChar32 c = 0; c <= UCHAR_MAX_VALUE; ++c) {
-    if (U_IS_SURROGATE(c)) continue;
-    const auto codePoint = static_cast<std::uint32_t>(c);
-    if (!weigh(elements.get(), {&codePoint, 1}, weighed)) return false;
-  }
+  if (!weighCodePoints(collator, elements.get(), walk, *root, weighed)) return false;
   const std::size_t firstContraction = weighed.size();
   auto contractions = contractionsOf(collator, true);
   const auto withoutRules = contractionsOf(collator, false);
@@ -391,17 +325,13 @@ bool weighEveryCodePoint(const UCollator* collator, PrimaryWeights& primary) {
   PrimaryRanks ranks;
   if (!ranks.rank(collator, weighed)) return false;
   PrimaryWeights built;
-  placeCodePoints(ranks, weighed, firstContraction, built);
+  placeCodePoints(ranks, weighed, *root, firstContraction, built);
   placeContractions(ranks, weighed, firstContraction, built);
-  placeNonStarters(built);
+  built.nonStarters = root->nonStarters;
   built.weightLimit = ranks.limit();
   primary = std::move(built);
   return true;
 }
-
-}  // namespace
-
-namespace icu {
 
 // The weights take a good part of a second per locale, and the program
 // asks for one locale per run; a generator or a test that asks for every
@@ -426,7 +356,7 @@ bool buildPrimaryWeights(const CountryCollator& collator, PrimaryWeights& primar
   const std::lock_guard<std::mutex> lock(entry->weighing);
   if (!entry->weighed) {
     PrimaryWeights weights;
-    if (!weighEveryCodePoint(collator.collator.get(), weights)) return false;
+    if (!weighCollator(collator.collator.get(), Walk::tailoredOnly, weights)) return false;
     entry->weights = std::move(weights);
     entry->weighed = true;
   }

@@ -15,6 +15,8 @@
 
 #include "collate/character_weights.h"
 #include "collate/collating_table.h"
+#include "platform/nls/icu_collator.h"
+#include "support/side_by_side.h"
 #include "support/utf8_oracle.h"
 
 namespace mirvo::platform {
@@ -369,6 +371,41 @@ TEST(SystemCollateTest, CurrentUtf8LocaleTakesItsOwnCollator) {
   ASSERT_TRUE(basque);
   EXPECT_EQ(test::utf8OracleWeights(basque->characters.primary, "\u00F1"),
             test::utf8OracleWeights(basque->characters.primary, "n"));
+}
+
+// The builder takes the weights of each code point outside a collator's
+// tailored set from the root collation's, weighed once: for collators of
+// every kind (the root's own, Latin letters with contractions and
+// expansions, other scripts, Cyrillic with suppressed contractions, prefix
+// rules, large tailorings of ideographs), the weights are those of asking
+// the collator for every code point. Under the sanitizers, which look for
+// faults of memory and make each walk of every code point cost seconds,
+// for a sample that meets every path of the shortcut.
+TEST(SystemCollateTest, WeightsFromTheRootsAreThoseOfEveryCodePointAskedFor) {
+#ifdef MIRVO_SANITIZED_BUILD
+  const std::vector<const char*> locales = {"cs", "sr", "ja"};
+#else
+  const std::vector<const char*> locales = {"root", "cs",      "de", "da", "sv", "ru",
+                                            "sr",   "sr_Latn", "tr", "el", "ar", "hi",
+                                            "th",   "ja",      "ko", "zh", "vi"};
+#endif
+  std::vector<std::string> faults(locales.size());
+  test::sideBySide(locales.size(), [&](std::size_t n) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Collator collator(ucol_open(locales[n], &status));
+    ucol_setStrength(collator.get(), UCOL_PRIMARY);
+    ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    PrimaryWeights fromRoot;
+    PrimaryWeights asked;
+    if (U_FAILURE(status) ||
+        !icu::weighCollator(collator.get(), icu::Walk::tailoredOnly, fromRoot) ||
+        !icu::weighCollator(collator.get(), icu::Walk::everyCodePoint, asked)) {
+      faults[n] = std::string(locales[n]) + ": not weighed";
+    } else if (!(fromRoot == asked)) {
+      faults[n] = std::string(locales[n]) + ": weighs otherwise from the root's";
+    }
+  });
+  for (const std::string& fault : faults) EXPECT_EQ(fault, "");
 }
 
 TEST(SystemCollateTest, Utf8PutsIllFormedBytesAfterEveryCharacter) {

@@ -1,0 +1,197 @@
+#include "platform/nls/code_point_weighing.h"
+
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/utf16.h>
+
+#include <iterator>
+#include <mutex>
+#include <optional>
+
+namespace mirvo::platform::icu {
+namespace {
+
+// ICU's iterator gives a collation element of a 32-bit primary as two
+// halves; the second, a continuation, carries the primary's low 16 bits.
+bool isContinuation(std::uint32_t element) { return (element & 0xC0) == 0xC0; }
+
+// Ends the item of `into` that its code points and primaries make.
+void closeItem(Weighed& into) {
+  into.codePointStart.push_back(static_cast<std::uint32_t>(into.codePoints.size()));
+  into.primaryStart.push_back(static_cast<std::uint32_t>(into.primaries.size()));
+}
+
+// The scalar values are items 0 on of a code point walk, in order.
+constexpr std::size_t scalarValueCount = UCHAR_MAX_VALUE + 1 - 0x800;
+
+// The item of the first scalar value at or above `c`.
+std::size_t itemAt(UChar32 c) {
+  if (c <= 0xD800) return static_cast<std::size_t>(c);
+  return c < 0xE000 ? 0xD800 : static_cast<std::size_t>(c) - 0x800;
+}
+
+// Appends items `begin` to `end` of `from`.
+void appendItems(const Weighed& from, std::size_t begin, std::size_t end, Weighed& into) {
+  if (begin == end) return;
+  const std::uint32_t codePointsBefore = static_cast<std::uint32_t>(into.codePoints.size());
+  const std::uint32_t primariesBefore = static_cast<std::uint32_t>(into.primaries.size());
+  into.codePoints.insert(into.codePoints.end(),
+                         from.codePoints.begin() + from.codePointStart[begin],
+                         from.codePoints.begin() + from.codePointStart[end]);
+  into.primaries.insert(into.primaries.end(), from.primaries.begin() + from.primaryStart[begin],
+                        from.primaries.begin() + from.primaryStart[end]);
+  for (std::size_t item = begin + 1; item <= end; ++item) {
+    into.codePointStart.push_back(codePointsBefore +
+                                  (from.codePointStart[item] - from.codePointStart[begin]));
+    into.primaryStart.push_back(primariesBefore +
+                                (from.primaryStart[item] - from.primaryStart[begin]));
+  }
+}
+
+struct CodePointRange {
+  UChar32 first, last;
+};
+
+// Every scalar value as an item of `into`, in order: weighed by ICU where
+// `asked` (ascending, disjoint) holds it, else as the item of the same
+// code point in `root`, a walk of all of them.
+bool weighRanges(UCollationElements* elements, std::span<const CodePointRange> asked,
+                 const Weighed& root, Weighed& into) {
+  into.codePointStart.reserve(scalarValueCount + 1);
+  into.codePoints.reserve(scalarValueCount);
+  into.primaryStart.reserve(scalarValueCount + 1);
+  into.primaries.reserve(root.primaries.size() + scalarValueCount / 8);
+  UChar32 next = 0;  // the first code point not yet in `into`
+  for (const CodePointRange& range : asked) {
+    appendItems(root, itemAt(next), itemAt(range.first), into);
+    for (UChar32 c = range.first; c <= range.last; ++c) {
+      if (U_IS_SURROGATE(c)) continue;
+      UChar units[2];
+      int32_t length = 0;
+      U16_APPEND_UNSAFE(units, length, c);
+      if (!appendPrimaries(elements, units, length, into.primaries)) return false;
+      into.codePoints.push_back(static_cast<std::uint32_t>(c));
+      closeItem(into);
+    }
+    next = range.last + 1;
+  }
+  appendItems(root, itemAt(next), scalarValueCount, into);
+  return true;
+}
+
+// Code points whose weight ICU derives from the code point itself when no
+// tailoring gives them one: unassigned and private-use code points, and the
+// ideographs of Han, Tangut, Nüshu and the Khitan small script.
+bool mayBeImplicit(UChar32 c) {
+  const int8_t type = u_charType(c);
+  if (type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR) return true;
+  if (u_hasBinaryProperty(c, UCHAR_UNIFIED_IDEOGRAPH)) return true;
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(c, &status);
+  return U_SUCCESS(status) && (script == USCRIPT_TANGUT || script == USCRIPT_NUSHU ||
+                               script == USCRIPT_KHITAN_SMALL_SCRIPT);
+}
+
+// Every code point whose canonical decomposition starts with a combining
+// mark, with the classes that a discontiguous match looks at.
+std::vector<PrimaryWeights::NonStarter> nonStarters() {
+  std::vector<PrimaryWeights::NonStarter> found;
+  for (UChar32 c = 0; c <= UCHAR_MAX_VALUE; ++c) {
+    const int32_t lead = u_getIntPropertyValue(c, UCHAR_LEAD_CANONICAL_COMBINING_CLASS);
+    if (lead == 0 || U_IS_SURROGATE(c)) continue;
+    const int32_t trail = u_getIntPropertyValue(c, UCHAR_TRAIL_CANONICAL_COMBINING_CLASS);
+    found.push_back({static_cast<std::uint32_t>(c), static_cast<std::uint16_t>(lead),
+                     static_cast<std::uint16_t>(trail)});
+  }
+  return found;
+}
+
+constexpr CodePointRange everyCodePoint[] = {{0, UCHAR_MAX_VALUE}};
+
+std::unique_ptr<RootWeighing> weighRoot() {
+  UErrorCode status = U_ZERO_ERROR;
+  const Collator collator(ucol_open("root", &status));
+  if (failed(status) || collator == nullptr) return nullptr;
+  const Elements elements(ucol_openElements(collator.get(), nullptr, 0, &status));
+  if (failed(status) || elements == nullptr) return nullptr;
+  auto root = std::make_unique<RootWeighing>();
+  if (!weighRanges(elements.get(), everyCodePoint, Weighed{}, root->codePoints)) {
+    return nullptr;
+  }
+  root->mayBeImplicit.resize(scalarValueCount);
+  for (std::size_t item = 0; item < scalarValueCount; ++item) {
+    root->mayBeImplicit[item] =
+        mayBeImplicit(static_cast<UChar32>(root->codePoints.codePoints[item]));
+  }
+  root->nonStarters = nonStarters();
+  return root;
+}
+
+// The code points that may weigh otherwise than in the root collation, as
+// ICU's tailored set names them; every one where the collator weighs digits
+// by their numeric value, which changes digits that no rule tailors.
+std::optional<std::vector<CodePointRange>> codePointsToAsk(const UCollator* collator, Walk walk) {
+  const std::vector<CodePointRange> all(std::begin(everyCodePoint), std::end(everyCodePoint));
+  if (walk == Walk::everyCodePoint) return all;
+  UErrorCode status = U_ZERO_ERROR;
+  const UColAttributeValue numeric = ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status);
+  if (failed(status)) return std::nullopt;
+  if (numeric == UCOL_ON) return all;
+  const Set tailored(ucol_getTailoredSet(collator, &status));
+  if (failed(status) || tailored == nullptr) return std::nullopt;
+  std::vector<CodePointRange> ranges(static_cast<std::size_t>(uset_getRangeCount(tailored.get())));
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    uset_getItem(tailored.get(), static_cast<int32_t>(i), &ranges[i].first, &ranges[i].last,
+                 nullptr, 0, &status);
+    if (failed(status)) return std::nullopt;
+  }
+  return ranges;
+}
+
+}  // namespace
+
+bool appendPrimaries(UCollationElements* elements, const UChar* units, int32_t length,
+                     std::vector<std::uint32_t>& primaries) {
+  UErrorCode status = U_ZERO_ERROR;
+  ucol_setText(elements, units, length, &status);
+  bool lastKept = false;
+  for (;;) {
+    const int32_t next = ucol_next(elements, &status);
+    if (failed(status)) return false;
+    if (next == UCOL_NULLORDER) return true;
+    const auto element = static_cast<std::uint32_t>(next);
+    if (isContinuation(element)) {
+      if (lastKept) primaries.back() |= element >> 16;
+      continue;
+    }
+    lastKept = (element >> 16) != 0;
+    if (lastKept) primaries.push_back(element & 0xFFFF0000u);
+  }
+}
+
+bool weigh(UCollationElements* elements, std::span<const std::uint32_t> text, Weighed& into) {
+  const std::vector<UChar> units = utf16Of(text);
+  if (!appendPrimaries(elements, units.data(), static_cast<int32_t>(units.size()),
+                       into.primaries)) {
+    return false;
+  }
+  into.codePoints.insert(into.codePoints.end(), text.begin(), text.end());
+  closeItem(into);
+  return true;
+}
+
+const RootWeighing* rootWeighing() {
+  static std::mutex guard;
+  static std::unique_ptr<const RootWeighing> root;
+  const std::lock_guard<std::mutex> lock(guard);
+  if (root == nullptr) root = weighRoot();
+  return root.get();
+}
+
+bool weighCodePoints(const UCollator* collator, UCollationElements* elements, Walk walk,
+                     const RootWeighing& root, Weighed& into) {
+  const std::optional<std::vector<CodePointRange>> asked = codePointsToAsk(collator, walk);
+  return asked && weighRanges(elements, *asked, root.codePoints, into);
+}
+
+}  // namespace mirvo::platform::icu
