@@ -265,11 +265,8 @@ namespace {
 TEST(EndToEndMerge, PresortedRunsReachEveryKindOfOutput) {
   std::string sorted;
   std::string reversed;
-  for (int i = 0; i < 60000; ++i) {
-    const std::string line = std::to_string(10000000 + i) + " in order\n";
-    sorted += line;
-    reversed.insert(0, line);
-  }
+  for (int i = 0; i < 60000; ++i) sorted += std::to_string(10000000 + i) + " in order\n";
+  for (int i = 60000; i-- > 0;) reversed += std::to_string(10000000 + i) + " in order\n";
   for (const std::string* input : {&sorted, &reversed}) {
     SCOPED_TRACE(input == &sorted ? "sorted" : "reversed");
     const std::vector<std::string> args = {"/U", "/A", "/M300k"};
