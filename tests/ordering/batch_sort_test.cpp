@@ -36,23 +36,27 @@ struct Batch {
 };
 
 // Passes every question of the sort on to a LineOrder and counts them;
-// `radix` chooses the path. It also counts the key positions that the
-// questions look at (a byte, or under a table a byte and its weight): one
-// for a symbol, and for a walk or a comparison the positions up to and
-// with the first that differs, as LineOrder reads them.
+// `radix` chooses the path. With `countPositions` it also counts the key
+// positions that the questions look at (a byte, or under a table a byte and
+// its weight): one for a symbol, and for a walk or a comparison the
+// positions up to and with the first that differs, as LineOrder reads them.
+// Measuring a comparison's walk costs another walk, so only the tests of
+// positions ask for it.
 struct CountingOrder {
   // A constructor, not an aggregate: clang 14 takes the count read from an
   // aggregate that binds a local by reference for that local's address.
-  CountingOrder(const LineOrder& o, bool r) : order(o, places), radix(r) {}
+  CountingOrder(const LineOrder& o, bool r, bool p)
+      : order(o, places), radix(r), countPositions(p) {}
   SortPlaces places;
   PlacedOrder order;
   bool radix;
+  bool countPositions;
   mutable std::uint64_t questions = 0;
   mutable std::uint64_t positions = 0;
 
   // The positions that a comparison from `depth` on looks at.
   void walked(const LineRef& a, const LineRef& b, std::uint32_t depth) const {
-    positions += order.sharedKeyBytes(a, b, depth) + 1;
+    if (countPositions) positions += order.sharedKeyBytes(a, b, depth) + 1;
   }
   bool before(const LineRef& a, const LineRef& b) const {
     ++questions;
@@ -115,27 +119,36 @@ struct CountingOrder {
 };
 
 // Sorts through `sortLines` on the given path, and checks the result
-// against a sort by `before` alone, which is unique because no two lines
-// compare equal. Returns the questions asked and the positions looked at.
+// against the order of `before` alone, which is unique because no two lines
+// compare equal: the result holds every line once, and each line comes
+// `before` the next, which a total order allows of one arrangement only.
+// Returns the questions asked and, with `countPositions`, the positions
+// looked at.
 struct Cost {
   std::uint64_t questions;
   std::uint64_t positions;
 };
 
 Cost sortAndCheck(const Batch& batch, const SortSettings& settings, const std::uint8_t* table,
-                  bool radix) {
+                  bool radix, bool countPositions = false) {
   const LineOrder order(settings, table, batch.base());
   std::vector<LineRef> sorted = batch.lines;
-  const CountingOrder counting{order, radix && order.sortsBySymbols()};
+  const CountingOrder counting{order, radix && order.sortsBySymbols(), countPositions};
   batch_sort::sortLines(std::span<LineRef>(sorted), counting);
-  std::vector<LineRef> expected = batch.lines;
-  std::sort(expected.begin(), expected.end(),
-            [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); });
   std::vector<std::uint16_t> got;
   std::vector<std::uint16_t> want;
   for (const LineRef& l : sorted) got.push_back(l.sequence);
-  for (const LineRef& l : expected) want.push_back(l.sequence);
-  EXPECT_EQ(got, want);
+  for (const LineRef& l : batch.lines) want.push_back(l.sequence);
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want) << "the sort lost or repeated lines";
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    if (!order.before(sorted[i - 1], sorted[i])) {
+      ADD_FAILURE() << "line " << sorted[i - 1].sequence << " at " << i - 1
+                    << " does not come before line " << sorted[i].sequence;
+      break;
+    }
+  }
   return Cost{counting.questions, counting.positions};
 }
 
@@ -366,8 +379,8 @@ TEST(BatchSort, LongSharedStretchesCostAboutAShuffledInput) {
       for (const std::uint8_t* table : {static_cast<const std::uint8_t*>(nullptr), folded}) {
         SCOPED_TRACE(std::string(names[shape]) + (table ? ", table" : ", bytes") + ", n " +
                      std::to_string(n));
-        const std::uint64_t base = sortAndCheck(shuffled, settings, table, true).positions;
-        const std::uint64_t cost = sortAndCheck(batch, settings, table, true).positions;
+        const std::uint64_t base = sortAndCheck(shuffled, settings, table, true, true).positions;
+        const std::uint64_t cost = sortAndCheck(batch, settings, table, true, true).positions;
         EXPECT_LE(cost, 3 * base) << "positions looked at: " << cost << " against " << base;
       }
     }
