@@ -116,7 +116,6 @@ class SweepPlatform : public FakePlatform {
 };
 
 struct Scenario {
-  const char* name = "";
   const char* arguments = "";
   std::string input;
   std::uint32_t inputType = handleTypePipe;
@@ -136,15 +135,11 @@ struct Scenario {
   std::optional<std::array<std::uint8_t, 256>> moduleTable;
 };
 
-// gtest names the scenario instead of dumping its bytes.
-void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
-
 // 3 batches of 4095 lines in the minimum work area: fan-in 2, so the runs
 // go 3 -> 2 -> standard output, two passes, the first with a group of a
 // single run. Lines are kept short so that each run is one write.
 Scenario twoMergePasses() {
   Scenario s;
-  s.name = "TwoMergePasses";
   s.arguments = "/U /A /M224k";
   std::vector<std::string> lines;
   for (int i = 0; i < 3 * 4095; ++i) lines.push_back(std::to_string((i * 7919) % 1009));
@@ -162,7 +157,6 @@ Scenario twoMergePasses() {
 // temporary file, and the third pass copies to standard output.
 Scenario presortedRuns() {
   Scenario s;
-  s.name = "PresortedRuns";
   s.arguments = "/U /A /M224k";
   for (int i = 0; i < 4 * 4095; ++i) {
     char line[64];
@@ -176,51 +170,80 @@ Scenario presortedRuns() {
   return s;
 }
 
-std::vector<Scenario> scenarios() {
-  std::string reversed(256, '\0');
-  for (int b = 0; b < 256; ++b) reversed[static_cast<std::size_t>(b)] = static_cast<char>(255 - b);
+Scenario oneBatch() {
+  Scenario s;
+  s.arguments = "";
+  s.input = "pear\r\napple\r\nfig\r\n\r\nbanana";
+  s.readChunk = 5;  // several reads, line ends cut between them
+  s.output = "\r\napple\r\nbanana\r\nfig\r\npear\r\n";
+  return s;
+}
 
-  Scenario oneBatch;
-  oneBatch.name = "OneBatch";
-  oneBatch.arguments = "";
-  oneBatch.input = "pear\r\napple\r\nfig\r\n\r\nbanana";
-  oneBatch.readChunk = 5;  // several reads, line ends cut between them
-  oneBatch.output = "\r\napple\r\nbanana\r\nfig\r\npear\r\n";
+// The bytes in reverse order.
+std::array<std::uint8_t, 256> reversedTable() {
+  std::array<std::uint8_t, 256> table{};
+  for (int b = 0; b < 256; ++b)
+    table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(255 - b);
+  return table;
+}
 
-  Scenario table;
-  table.name = "TableFile";
-  table.arguments = "/U /Otab";
-  table.input = "a\nc\nb\nab\n";
-  table.files["tab"] = reversed;
-  table.output = "c\nb\na\nab\n";
-  table.handlesKept = 1;
+Scenario tableFile() {
+  const std::array<std::uint8_t, 256> reversed = reversedTable();
+  Scenario s;
+  s.arguments = "/U /Otab";
+  s.input = "a\nc\nb\nab\n";
+  s.files["tab"] = std::string(reversed.begin(), reversed.end());
+  s.output = "c\nb\na\nab\n";
+  s.handlesKept = 1;
+  return s;
+}
 
-  Scenario fixed;
-  fixed.name = "FixedLengthFile";
-  fixed.arguments = "/F8";
-  fixed.input = "zz\r\nzz\r\nmmmmmmmmaaaaaaaa\r\n\r\n\r\n\r\naaaaaaa\x1a";
-  fixed.inputType = handleTypeFile;
-  fixed.output =
+Scenario fixedLengthFile() {
+  Scenario s;
+  s.arguments = "/F8";
+  s.input = "zz\r\nzz\r\nmmmmmmmmaaaaaaaa\r\n\r\n\r\n\r\naaaaaaa\x1a";
+  s.inputType = handleTypeFile;
+  s.output =
       "\r\n\r\n\r\n\r\naaaaaaa\x1a"
       "aaaaaaaammmmmmmmzz\r\nzz\r\n";
-
-  // The data file and the module hold the same table: a fault while the
-  // file is read passes it over, and the module gives the table instead.
-  Scenario dataFile;
-  dataFile.name = "CollationDataFile";
-  dataFile.arguments = "/C49,850";
-  dataFile.input = "a\nc\nb\n";
-  dataFile.output = "c\nb\na\n";
-  SystemCollation german;
-  std::copy(reversed.begin(), reversed.end(), german.table.begin());
-  const std::vector<std::uint8_t> data = nlsdata::makeCollationData({{49, 850, german, {}}});
-  dataFile.files["/opt/mirvo/bin/mirvo-collate.dat"] = std::string(data.begin(), data.end());
-  dataFile.collationDataPlaces = {"/opt/mirvo/lib/mirvo-collate.dat",
-                                  "/opt/mirvo/bin/mirvo-collate.dat"};
-  dataFile.moduleTable = german.table;
-
-  return {oneBatch, twoMergePasses(), presortedRuns(), table, fixed, dataFile};
+  return s;
 }
+
+// The data file and the module hold the same table: a fault while the
+// file is read passes it over, and the module gives the table instead.
+Scenario collationDataFile() {
+  Scenario s;
+  s.arguments = "/C49,850";
+  s.input = "a\nc\nb\n";
+  s.output = "c\nb\na\n";
+  SystemCollation german;
+  german.table = reversedTable();
+  const std::vector<std::uint8_t> data = nlsdata::makeCollationData({{49, 850, german, {}}});
+  s.files["/opt/mirvo/bin/mirvo-collate.dat"] = std::string(data.begin(), data.end());
+  s.collationDataPlaces = {"/opt/mirvo/lib/mirvo-collate.dat", "/opt/mirvo/bin/mirvo-collate.dat"};
+  s.moduleTable = german.table;
+  return s;
+}
+
+// A scenario by its name, made only by the test that runs it: every start
+// of the test program registers the tests, and the inputs of the large
+// scenarios take a while to make.
+struct ScenarioMaker {
+  const char* name;
+  Scenario (*make)();
+};
+
+// gtest names the scenario instead of dumping its address.
+void PrintTo(const ScenarioMaker& maker, std::ostream* out) { *out << maker.name; }
+
+constexpr ScenarioMaker scenarioMakers[] = {
+    {"OneBatch", oneBatch},
+    {"TwoMergePasses", twoMergePasses},
+    {"PresortedRuns", presortedRuns},
+    {"TableFile", tableFile},
+    {"FixedLengthFile", fixedLengthFile},
+    {"CollationDataFile", collationDataFile},
+};
 
 // One way of failing a call.
 struct Fault {
@@ -450,10 +473,10 @@ std::string judge(const SweepPlatform& os, std::uint32_t code, const Scenario& s
   return wrong;
 }
 
-class FaultSweep : public ::testing::TestWithParam<Scenario> {};
+class FaultSweep : public ::testing::TestWithParam<ScenarioMaker> {};
 
 TEST_P(FaultSweep, EveryFailedCallEndsWithItsMessageOrTheCorrectOutput) {
-  const Scenario& s = GetParam();
+  const Scenario s = GetParam().make();
   SweepPlatform clean;
   prepare(clean, s);
   const std::uint32_t cleanCode = runInProcess(clean, s.arguments);
@@ -501,8 +524,8 @@ TEST_P(FaultSweep, EveryFailedCallEndsWithItsMessageOrTheCorrectOutput) {
                                 << report;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, FaultSweep, ::testing::ValuesIn(scenarios()),
-                         [](const ::testing::TestParamInfo<Scenario>& scenario) {
+INSTANTIATE_TEST_SUITE_P(Scenarios, FaultSweep, ::testing::ValuesIn(scenarioMakers),
+                         [](const ::testing::TestParamInfo<ScenarioMaker>& scenario) {
                            return std::string(scenario.param.name);
                          });
 
