@@ -23,6 +23,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 namespace mirvo::test {
 
@@ -128,24 +129,55 @@ int fileMode(const std::string& path) {
   return static_cast<int>(st.st_mode & 07777);
 }
 
-Lines numberedLines(std::size_t count, const std::string& prefix, const std::string& suffix) {
+namespace {
+
+// Appends "<prefix>n<suffix>\n" for n from 0 to `count` - 1, in the byte
+// order of the lines, without comparing them: the numbers in the order of
+// their digits, each before the numbers that begin with it (a suffix that
+// starts below '0', or none) or after them (one that starts above '9').
+void appendInByteOrder(std::string& out, std::size_t count, const std::string& prefix,
+                       const std::string& suffix) {
+  const bool numberFirst = suffix.empty() || static_cast<unsigned char>(suffix[0]) < '0';
+  const auto visit = [&](const auto& self, std::size_t n) -> void {
+    if (n >= count) return;
+    const std::string line = prefix + std::to_string(n) + suffix + "\n";
+    if (numberFirst) out += line;
+    // No number but 0 itself begins with 0.
+    for (std::size_t digit = 0; n != 0 && digit < 10; ++digit) self(self, n * 10 + digit);
+    if (!numberFirst) out += line;
+  };
+  for (std::size_t first = 0; first < 10; ++first) visit(visit, first);
+}
+
+}  // namespace
+
+// Made once for each count, prefix and suffix: several tests of a program
+// sort the same lines.
+const Lines& numberedLines(std::size_t count, const std::string& prefix,
+                           const std::string& suffix) {
+  static std::map<std::tuple<std::size_t, std::string, std::string>, Lines> made;
+  const auto key = std::make_tuple(count, prefix, suffix);
+  if (const auto it = made.find(key); it != made.end()) return it->second;
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < count; ++i) {
     lines.push_back(prefix + std::to_string((i * 7919) % count) + suffix);
   }
   Lines result;
   for (const std::string& line : lines) result.input += line + "\n";
-  std::sort(lines.begin(), lines.end());
-  for (const std::string& line : lines) result.sorted += line + "\n";
-  return result;
+  // 7919 is prime: unless it divides the count, the lines are those of
+  // every number below the count, whose order needs no sort.
+  const bool digitAfterNumber =
+      !suffix.empty() && suffix[0] >= '0' && static_cast<unsigned char>(suffix[0]) <= '9';
+  if (count % 7919 != 0 && !digitAfterNumber) {
+    appendInByteOrder(result.sorted, count, prefix, suffix);
+  } else {
+    std::sort(lines.begin(), lines.end());
+    for (const std::string& line : lines) result.sorted += line + "\n";
+  }
+  return made.emplace(key, std::move(result)).first->second;
 }
 
-const Lines& inputOfRuns(std::size_t runs) {
-  static std::map<std::size_t, Lines> made;
-  auto it = made.find(runs);
-  if (it == made.end()) it = made.emplace(runs, numberedLines(runs * 4000, "entry ", "")).first;
-  return it->second;
-}
+const Lines& inputOfRuns(std::size_t runs) { return numberedLines(runs * 4000, "entry ", ""); }
 
 RunResult runMirvo(const RunSpec& job) {
   RunResult result;

@@ -46,15 +46,16 @@ struct RunResult {
 };
 
 // `count` distinct lines "<prefix>n<suffix>" in a scrambled order, and the
-// same lines in byte order, each ended by LF.
+// same lines in byte order, each ended by LF. Made once for each count,
+// prefix and suffix.
 struct Lines {
   std::string input;
   std::string sorted;
 };
-Lines numberedLines(std::size_t count, const std::string& prefix, const std::string& suffix);
+const Lines& numberedLines(std::size_t count, const std::string& prefix, const std::string& suffix);
 // An input that the smallest work area, which a pipe without /M gets and
 // whose index takes 4095 lines a batch, sorts in `runs` runs: 4000 numbered
-// lines "entry n" a run. Made once for each count.
+// lines "entry n" a run.
 const Lines& inputOfRuns(std::size_t runs);
 
 // The lines, each followed by `lineEnd`.
