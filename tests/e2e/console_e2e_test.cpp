@@ -328,7 +328,7 @@ TEST(EndToEndProgress, NoLineOnAPipeOrWhenTurnedOff) {
   RunSpec onAPipe = slowSort({"/A"});
   onAPipe.errorToTerminal = false;
   RunSpec turnedOff = slowSort({"/A"});
-  turnedOff.env = {{"MIRVO_PROGRESS", "0"}};
+  turnedOff.env["MIRVO_PROGRESS"] = "0";
   for (const RunSpec& job : {onAPipe, turnedOff}) {
     SCOPED_TRACE(job.errorToTerminal ? "MIRVO_PROGRESS=0" : "pipe");
     const RunResult r = runMirvo(job);
