@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace mirvo::test {
 
 // The strings that ICU lists as the collator's contractions and prefix
 // rules (each as its prefix and the character it weighs), in order.
-inline std::vector<std::vector<std::uint32_t>> icuContractions(const UCollator* collator) {
+inline std::vector<std::vector<std::uint32_t>> listIcuContractions(const UCollator* collator) {
   UErrorCode status = U_ZERO_ERROR;
   USet* set = uset_openEmpty();
   ucol_getContractionsAndExpansions(collator, set, nullptr, true, &status);
@@ -37,6 +40,23 @@ inline std::vector<std::vector<std::uint32_t>> icuContractions(const UCollator* 
   uset_close(set);
   std::sort(strings.begin(), strings.end());
   return strings;
+}
+
+// The same, listed once in a process for each collator's rules: ICU takes
+// time that grows with the square of their number to list them, and the
+// tests ask for the same rules again for many countries and locales.
+inline std::vector<std::vector<std::uint32_t>> icuContractions(const UCollator* collator) {
+  static std::mutex guard;
+  static std::map<std::u16string, std::vector<std::vector<std::uint32_t>>> listed;
+  int32_t length = 0;
+  const UChar* rules = ucol_getRules(collator, &length);
+  std::u16string key(rules, rules + length);
+  const std::lock_guard<std::mutex> lock(guard);
+  auto found = listed.find(key);
+  if (found == listed.end()) {
+    found = listed.emplace(std::move(key), listIcuContractions(collator)).first;
+  }
+  return found->second;
 }
 
 }  // namespace mirvo::test
