@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collate/character_weights.h"
@@ -223,9 +224,12 @@ void expectIcuOrder(const PrimaryWeights& primary, const char* locale) {
 
 // The weights of every country's locale as the collation data file of the
 // build holds them (which holds what the builder makes: collation_data_test).
+// A country whose weights and whose collator's rules are those of a country
+// before it would get the same checks again; they run once.
 TEST(PrimaryWeights, WeightsOfTheDataFileOrderAsIcu) {
   const std::vector<std::uint8_t> file = test::builtCollationData();
   ASSERT_FALSE(file.empty()) << MIRVO_COLLATION_DATA;
+  std::vector<std::pair<std::u16string, PrimaryWeights>> checked;
   for (const Country& country : test::comparedCountries()) {
     SCOPED_TRACE(country.locale);
     SystemCollation collation;
@@ -233,7 +237,19 @@ TEST(PrimaryWeights, WeightsOfTheDataFileOrderAsIcu) {
       ADD_FAILURE() << "not in the file";
       continue;
     }
-    expectIcuOrder(collation.characters.primary, country.locale);
+    const Collator collator = primaryCollator(country.locale);
+    ASSERT_TRUE(collator);
+    int32_t length = 0;
+    const UChar* rules = ucol_getRules(collator.get(), &length);
+    std::u16string rulesText(rules, rules + length);
+    const PrimaryWeights& primary = collation.characters.primary;
+    if (std::any_of(checked.begin(), checked.end(), [&](const auto& before) {
+          return before.first == rulesText && before.second == primary;
+        })) {
+      continue;
+    }
+    expectIcuOrder(primary, country.locale);
+    checked.emplace_back(std::move(rulesText), primary);
   }
 }
 
