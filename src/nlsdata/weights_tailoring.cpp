@@ -236,6 +236,9 @@ class AscendingWeights {
     const Implicit& range = ranges[implicit_];
     return {true, {}, range.weight + (c - range.first)};
   }
+  // The last code point of the range of the code point asked for last,
+  // where that was implicit: the code points up to it go on by one weight.
+  std::uint32_t implicitLast() const { return w_.implicitWeights[implicit_].last; }
 
  private:
   const PrimaryWeights& w_;
@@ -268,8 +271,17 @@ std::vector<std::uint32_t> weightTargets(const PrimaryWeights& root, const Prima
       std::uint32_t& t = target[range.weight + (c - range.first)];
       if (t != 0) continue;
       const CodePointWeights there = atImplicit.at(c);
-      if (there.isImplicit) t = there.implicitWeight;
-      if (!there.isImplicit && there.weights.size() == 1) t = there.weights[0];
+      if (there.isImplicit) {
+        // The locale's range goes on in step with the root's.
+        const std::uint32_t last = std::min(range.last, atImplicit.implicitLast());
+        for (std::uint32_t k = c; k <= last; ++k) {
+          std::uint32_t& next = target[range.weight + (k - range.first)];
+          if (next == 0) next = there.implicitWeight + (k - c);
+        }
+        c = last;
+      } else if (there.weights.size() == 1) {
+        t = there.weights[0];
+      }
     }
   }
   return target;
@@ -298,7 +310,18 @@ void changeCodePoints(const PrimaryWeights& locale, const PrimaryWeights& mapped
   for (std::uint32_t c = 0; c < scalarEnd; ++c) {
     if (c == 0xD800) c = 0xE000;
     const CodePointWeights want = wanted.at(c);
-    if (sameWeights(given.at(c), want)) continue;
+    const CodePointWeights have = given.at(c);
+    if (want.isImplicit && have.isImplicit) {
+      // Both go on by one weight a code point to the end of the shorter
+      // range: all as at c, or all changed.
+      const std::uint32_t last = std::min(wanted.implicitLast(), given.implicitLast());
+      if (want.implicitWeight != have.implicitWeight) {
+        appendImplicit(changes.implicitWeights, {c, last, want.implicitWeight});
+      }
+      c = last;
+      continue;
+    }
+    if (sameWeights(have, want)) continue;
     if (want.isImplicit) {
       appendImplicit(changes.implicitWeights, {c, c, want.implicitWeight});
     } else {
