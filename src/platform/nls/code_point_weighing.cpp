@@ -4,6 +4,7 @@
 #include <unicode/uscript.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -11,9 +12,27 @@
 namespace mirvo::platform::icu {
 namespace {
 
-// ICU's iterator gives a collation element of a 32-bit primary as two
-// halves; the second, a continuation, carries the primary's low 16 bits.
-bool isContinuation(std::uint32_t element) { return (element & 0xC0) == 0xC0; }
+// The non-zero primaries of a text's collation elements, as ICU's
+// iterator gives them: the element of a 32-bit primary comes as two
+// halves, the second, a continuation, with the primary's low 16 bits.
+class PrimaryTaker {
+ public:
+  explicit PrimaryTaker(std::vector<std::uint32_t>& primaries) : primaries_(primaries) {}
+
+  void take(int32_t next) {
+    const auto element = static_cast<std::uint32_t>(next);
+    if ((element & 0xC0) == 0xC0) {
+      if (lastKept_) primaries_.back() |= element >> 16;
+      return;
+    }
+    lastKept_ = (element >> 16) != 0;
+    if (lastKept_) primaries_.push_back(element & 0xFFFF0000u);
+  }
+
+ private:
+  std::vector<std::uint32_t>& primaries_;
+  bool lastKept_ = false;
+};
 
 // Ends the item of `into` that its code points and primaries make.
 void closeItem(Weighed& into) {
@@ -52,6 +71,51 @@ struct CodePointRange {
   UChar32 first, last;
 };
 
+constexpr UChar32 chunkSize = 1024;
+
+// Appends the scalar values of [first, last] to `into`, each weighed as a
+// text of its own. ICU's iterator takes a new text through an object made
+// anew, so the chunk is one text, each code point followed by U+0000,
+// which weighs nothing and which no contraction or prefix rule takes in;
+// the iterator starts at each code point by its offset, and the code
+// point's elements end where an element comes from beyond it.
+bool weighChunk(UCollationElements* elements, UChar32 first, UChar32 last, Weighed& into) {
+  std::vector<UChar> text;
+  std::vector<int32_t>
+      starts;  // of each code point in `text`, and where the last one's U+0000 ends
+  for (UChar32 c = first; c <= last; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    starts.push_back(static_cast<int32_t>(text.size()));
+    UChar units[2];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(units, length, c);
+    text.insert(text.end(), units, units + length);
+    text.push_back(0);
+  }
+  if (starts.empty()) return true;
+  starts.push_back(static_cast<int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  ucol_setText(elements, text.data(), static_cast<int32_t>(text.size()), &status);
+  if (failed(status)) return false;
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+    const int32_t end = starts[k + 1] - 1;  // where the code point's U+0000 starts
+    ucol_setOffset(elements, starts[k], &status);
+    if (failed(status)) return false;
+    PrimaryTaker taker(into.primaries);
+    for (;;) {
+      const int32_t next = ucol_next(elements, &status);
+      if (failed(status)) return false;
+      if (next == UCOL_NULLORDER || ucol_getOffset(elements) > end) break;
+      taker.take(next);
+    }
+    UChar32 c = 0;
+    U16_GET_UNSAFE(text.data(), starts[k], c);
+    into.codePoints.push_back(static_cast<std::uint32_t>(c));
+    closeItem(into);
+  }
+  return true;
+}
+
 // Every scalar value as an item of `into`, in order: weighed by ICU where
 // `asked` (ascending, disjoint) holds it, else as the item of the same
 // code point in `root`, a walk of all of them.
@@ -64,14 +128,8 @@ bool weighRanges(UCollationElements* elements, std::span<const CodePointRange> a
   UChar32 next = 0;  // the first code point not yet in `into`
   for (const CodePointRange& range : asked) {
     appendItems(root, itemAt(next), itemAt(range.first), into);
-    for (UChar32 c = range.first; c <= range.last; ++c) {
-      if (U_IS_SURROGATE(c)) continue;
-      UChar units[2];
-      int32_t length = 0;
-      U16_APPEND_UNSAFE(units, length, c);
-      if (!appendPrimaries(elements, units, length, into.primaries)) return false;
-      into.codePoints.push_back(static_cast<std::uint32_t>(c));
-      closeItem(into);
+    for (UChar32 c = range.first; c <= range.last; c += chunkSize) {
+      if (!weighChunk(elements, c, std::min(range.last, c + (chunkSize - 1)), into)) return false;
     }
     next = range.last + 1;
   }
@@ -154,18 +212,12 @@ bool appendPrimaries(UCollationElements* elements, const UChar* units, int32_t l
                      std::vector<std::uint32_t>& primaries) {
   UErrorCode status = U_ZERO_ERROR;
   ucol_setText(elements, units, length, &status);
-  bool lastKept = false;
+  PrimaryTaker taker(primaries);
   for (;;) {
     const int32_t next = ucol_next(elements, &status);
     if (failed(status)) return false;
     if (next == UCOL_NULLORDER) return true;
-    const auto element = static_cast<std::uint32_t>(next);
-    if (isContinuation(element)) {
-      if (lastKept) primaries.back() |= element >> 16;
-      continue;
-    }
-    lastKept = (element >> 16) != 0;
-    if (lastKept) primaries.push_back(element & 0xFFFF0000u);
+    taker.take(next);
   }
 }
 
