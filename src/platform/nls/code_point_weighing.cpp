@@ -9,7 +9,10 @@
 #include <mutex>
 #include <optional>
 
-namespace mirvo::platform::icu {
+#include "platform/nls/system_collate.h"
+
+namespace mirvo::platform {
+namespace icu {
 namespace {
 
 // The non-zero primaries of a text's collation elements, as ICU's
@@ -232,12 +235,17 @@ bool weigh(UCollationElements* elements, std::span<const std::uint32_t> text, We
   return true;
 }
 
-const RootWeighing* rootWeighing() {
-  static std::mutex guard;
-  static std::unique_ptr<const RootWeighing> root;
-  const std::lock_guard<std::mutex> lock(guard);
-  if (root == nullptr) root = weighRoot();
-  return root.get();
+namespace {
+
+std::mutex rootGuard;
+std::shared_ptr<const RootWeighing> rootWeighed;
+
+}  // namespace
+
+std::shared_ptr<const RootWeighing> rootWeighing() {
+  const std::lock_guard<std::mutex> lock(rootGuard);
+  if (rootWeighed == nullptr) rootWeighed = weighRoot();
+  return rootWeighed;
 }
 
 bool weighCodePoints(const UCollator* collator, UCollationElements* elements, Walk walk,
@@ -246,4 +254,11 @@ bool weighCodePoints(const UCollator* collator, UCollationElements* elements, Wa
   return asked && weighRanges(elements, *asked, root.codePoints, into);
 }
 
-}  // namespace mirvo::platform::icu
+}  // namespace icu
+
+void forgetRootWeighing() {
+  const std::lock_guard<std::mutex> lock(icu::rootGuard);
+  icu::rootWeighed.reset();
+}
+
+}  // namespace mirvo::platform

@@ -58,8 +58,9 @@ struct RootWeighing {
 };
 
 // The root's weighing, made by its first caller while the others wait;
-// nothing when ICU fails, which the next caller tries again.
-const RootWeighing* rootWeighing();
+// nothing when ICU fails, which the next caller tries again. It stays
+// until forgetRootWeighing (system_collate.h).
+std::shared_ptr<const RootWeighing> rootWeighing();
 
 // Every scalar value as items 0 on of `into`, in order, with the primaries
 // that `collator`'s `elements` give it: with Walk::tailoredOnly, those of

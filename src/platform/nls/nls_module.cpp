@@ -29,6 +29,7 @@ std::uint32_t querySystemCollation(std::uint32_t country, std::uint32_t codePage
   static_assert(mirvo::platform::collationUnknownCodePage == nlsUnknownCodePage);
   const std::uint32_t rc =
       mirvo::platform::buildSystemCollation(country, codePage, environment, built);
+  mirvo::platform::forgetRootWeighing();
   if (rc != 0) return rc;
   std::memcpy(collation->table, built.table.data(), built.table.size());
   collation->utf8 = built.characters.utf8 ? 1 : 0;

@@ -305,7 +305,7 @@ bool addRulesAfterContractions(UCollationElements* elements,
 namespace icu {
 
 bool weighCollator(const UCollator* collator, Walk walk, PrimaryWeights& primary) {
-  const RootWeighing* root = rootWeighing();
+  const std::shared_ptr<const RootWeighing> root = icu::rootWeighing();
   if (root == nullptr) return false;
   UErrorCode status = U_ZERO_ERROR;
   const Elements elements(ucol_openElements(collator, nullptr, 0, &status));

@@ -43,6 +43,11 @@ std::uint32_t buildSystemCollation(std::uint32_t country, std::uint32_t codePage
                                    const CollateEnvironment& environment,
                                    SystemCollation& collation);
 
+// Lets go of the root collation's weighing, which the builder keeps for
+// the next collator's weights: the program asks for one table a run and
+// keeps the module loaded, so it need not hold those megabytes on.
+void forgetRootWeighing();
+
 // Fills `table` with the 256 weights for `country` (international dialling
 // code, 0 = current) and `codePage` (0 = current). Returns 0 on success, and
 // a non-zero error for a country or code page that it does not know; `table`
