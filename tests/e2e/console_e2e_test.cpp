@@ -4,6 +4,7 @@
 // line ends; in a UTF-8 locale they are UTF-8 with LF line ends, through a
 // pipe as on a terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <csignal>
 #include <map>
@@ -210,21 +211,20 @@ TEST(EndToEndConsole, MessagesNameTheirCulpritInUtf8AndStandAloneInC) {
   }
 }
 
-// A sort whose input arrives in two parts a little more than a second
-// apart, so that the batches after the pause run past the status line's
-// delay; `tail` follows the lines, and the output goes to standard output.
+// A sort of 200000 lines, `tail` after them, with standard error on a
+// terminal and its temporary files in a directory of its own. Its input
+// stops after 600000 bytes and then comes a piece at a time until the
+// status line shows, which takes the sort past the line's delay; then the
+// rest follows.
 RunSpec slowSort(const std::vector<std::string>& args, const std::string& tail = "") {
-  const Lines text = numberedLines(200000, "", "");
   RunSpec job;
+  job.args = args;
+  job.input = numberedLines(200000, "", "").input + tail;
+  job.inputFromFile = false;
+  job.inputHeldFrom = 600000;
+  job.errorAwaited = "\rMIRVO: ";
   job.workingDirectory = makeTempDirectory();
-  // Its temporary files in its own directory, away from every other run's.
   job.env["TMP"] = job.workingDirectory;
-  writeFile(job.workingDirectory + "/in", text.input);
-  writeFile(job.workingDirectory + "/tail", tail);
-  std::string command =
-      "{ head -c 600000 in; sleep 1.3; tail -c +600001 in; cat tail; } | \"$MIRVO\"";
-  for (const std::string& a : args) command += " " + a;
-  job.shell = command;
   job.errorToTerminal = true;
   return job;
 }
@@ -290,14 +290,12 @@ TEST(EndToEndProgress, TheLineIsErasedBeforeAMessage) {
   EXPECT_EQ(parts.after, messageBytes(Message::lineTooLong));
 }
 
-// A signal while the line is shown (SIGTERM: a background job of sh ignores
-// SIGINT): the line is erased before the process ends by the signal.
+// A signal while the line is shown and the sort waits for input: the line
+// is erased before the process ends by the signal.
 TEST(EndToEndProgress, TheLineIsErasedWhenASignalEndsTheSort) {
-  RunSpec job = slowSort({});
-  job.shell =
-      "{ head -c 600000 in; sleep 1.3; tail -c +600001 in | head -c 300000; sleep 5; } 2>/dev/null "
-      "| "
-      "\"$MIRVO\" /A > /dev/null & sleep 3; kill -TERM $!; { wait $!; } 2>/dev/null";
+  RunSpec job = slowSort({"/A"});
+  job.outputPath = "/dev/null";
+  job.whenErrorShows = [](int processId) { kill(processId, SIGTERM); };
   const RunResult r = runMirvo(job);
   EXPECT_EQ(r.exitCode, 128 + SIGTERM);
   const AroundTheLine parts = splitAroundTheLine(r.err);
@@ -311,8 +309,8 @@ TEST(EndToEndProgress, TheLineIsErasedWhenASignalEndsTheSort) {
 // holds the line, its erasure and then the sorted lines alone.
 TEST(EndToEndProgress, TheLineLeavesForGoodBeforeOutputPipedToTheSameTerminal) {
   const Lines text = numberedLines(200000, "", "");
-  RunSpec job = slowSort({"/A", "/M1m"});
-  job.shell += " | cat >&2";
+  RunSpec job = slowSort({});
+  job.shell = "\"$MIRVO\" /A /M1m | cat >&2";
   const RunResult r = runMirvo(job);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
@@ -323,11 +321,19 @@ TEST(EndToEndProgress, TheLineLeavesForGoodBeforeOutputPipedToTheSameTerminal) {
 }
 
 // Only a terminal gets the line, and only while MIRVO_PROGRESS is not 0.
+// Without a line to wait for, the input arrives in two parts a little more
+// than a second apart, so that the sort reads past the line's delay.
 TEST(EndToEndProgress, NoLineOnAPipeOrWhenTurnedOff) {
   const Lines text = numberedLines(200000, "", "");
-  RunSpec onAPipe = slowSort({"/A"});
+  RunSpec paused;
+  paused.workingDirectory = makeTempDirectory();
+  paused.env["TMP"] = paused.workingDirectory;
+  writeFile(paused.workingDirectory + "/in", text.input);
+  paused.shell = "{ head -c 600000 in; sleep 1.3; tail -c +600001 in; } | \"$MIRVO\" /A";
+  paused.errorToTerminal = true;
+  RunSpec onAPipe = paused;
   onAPipe.errorToTerminal = false;
-  RunSpec turnedOff = slowSort({"/A"});
+  RunSpec turnedOff = paused;
   turnedOff.env["MIRVO_PROGRESS"] = "0";
   for (const RunSpec& job : {onAPipe, turnedOff}) {
     SCOPED_TRACE(job.errorToTerminal ? "MIRVO_PROGRESS=0" : "pipe");

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -271,11 +272,28 @@ RunResult runMirvo(const RunSpec& job) {
     close(inFd);
     inFd = -1;
   }
+  // How much of the input may be written by now: all of it, or while its
+  // rest is held, what has been given of it.
+  const bool holdsInput = inFd >= 0 && !job.errorAwaited.empty();
+  std::size_t inputGiven =
+      holdsInput ? std::min(job.inputHeldFrom, job.input.size()) : job.input.size();
+  constexpr std::size_t inputPiece = 4096;
+  constexpr auto pieceInterval = std::chrono::milliseconds(10);
+  auto lastPiece = std::chrono::steady_clock::now();
+  bool awaiting = holdsInput;
   bool outOpen = true;
   bool errOpen = true;
   bool holding = static_cast<bool>(job.whileOutputHeld);
   char buffer[65536];
   while (outOpen || errOpen) {
+    if (awaiting && result.err.find(job.errorAwaited) != std::string::npos) {
+      awaiting = false;
+      if (job.whenErrorShows) {
+        job.whenErrorShows(static_cast<int>(child));
+      } else {
+        inputGiven = job.input.size();
+      }
+    }
     if (holding) {
       int waiting = 0;
       pollfd out{outPipe[0], 0, 0};
@@ -289,12 +307,20 @@ RunResult runMirvo(const RunSpec& job) {
     int n = 0;
     if (outOpen && !holding) fds[n++] = {outPipe[0], POLLIN, 0};
     if (errOpen) fds[n++] = {errFd, POLLIN, 0};
-    if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-    if (poll(fds, static_cast<nfds_t>(n), holding ? 10 : -1) < 0) continue;
+    const bool inputWaiting = inFd >= 0 && written < inputGiven;
+    if (inputWaiting) fds[n++] = {inFd, POLLOUT, 0};
+    const int timeout = holding || awaiting ? 10 : -1;
+    const int ready = poll(fds, static_cast<nfds_t>(n), timeout);
+    if (ready < 0) continue;
+    if (awaiting && !inputWaiting &&
+        std::chrono::steady_clock::now() - lastPiece >= pieceInterval) {
+      inputGiven = std::min(job.input.size(), inputGiven + inputPiece);
+      lastPiece = std::chrono::steady_clock::now();
+    }
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == inFd) {
-        const ssize_t w = write(inFd, job.input.data() + written, job.input.size() - written);
+        const ssize_t w = write(inFd, job.input.data() + written, inputGiven - written);
         if (w > 0) written += static_cast<std::size_t>(w);
         if ((w < 0 && errno != EAGAIN) || written == job.input.size()) {
           close(inFd);

@@ -32,6 +32,16 @@ struct RunSpec {
   // sort of more than 64 KiB through runs is then held in its last pass,
   // with its temporary input file on disk.
   std::function<void(int processId)> whileOutputHeld;
+  // With a pipe: the input from byte `inputHeldFrom` on is held back and
+  // then given a piece at a time, a few each 10 ms, until standard error
+  // holds `errorAwaited`; then the rest follows at once, or, when
+  // `whenErrorShows` is set, that is called with the child's process id and
+  // the rest stays held until the child ends. A sort of the held input
+  // thus runs as long as it takes to write `errorAwaited`, and waits for
+  // input while it is shown.
+  std::size_t inputHeldFrom = 0;
+  std::string errorAwaited;
+  std::function<void(int processId)> whenErrorShows;
 };
 
 struct RunResult {
