@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -210,51 +211,81 @@ RunResult runMirvo(const RunSpec& job) {
   Terminal terminal;
   if (job.errorToTerminal) terminal = openRawTerminal();
 
-  const pid_t child = fork();
-  if (child == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    if (job.inputFromFile) {
-      dup2(inputFd, 0);
-      close(inputFd);
-    } else {
-      dup2(inPipe[0], 0);
-      close(inPipe[0]);
-      close(inPipe[1]);
+  // Spawned, not forked: a copy of the test process's address space, which
+  // under the sanitizers is large, costs more than the rest of a short run.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (job.inputFromFile) {
+    posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
+    posix_spawn_file_actions_addclose(&actions, inputFd);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_addclose(&actions, inPipe[0]);
+    posix_spawn_file_actions_addclose(&actions, inPipe[1]);
+  }
+  if (job.outputPath.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, job.outputPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  if (job.errorToTerminal) {
+    posix_spawn_file_actions_adddup2(&actions, terminal.slave, 2);
+    posix_spawn_file_actions_addclose(&actions, terminal.slave);
+    posix_spawn_file_actions_addclose(&actions, terminal.master);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  }
+  for (const int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+    posix_spawn_file_actions_addclose(&actions, fd);
+  }
+  posix_spawn_file_actions_addchdir_np(&actions, result.workingDirectory.c_str());
+  // A child that stops reading early must not end the test process, which
+  // ignores SIGPIPE: the program starts with the default.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  // A clean environment, but for the search path, the binary and the job's.
+  std::map<std::string, std::string> environment = {
+      {"PATH", "/usr/bin:/bin"}, {"MIRVO", job.program.empty() ? binaryPath() : job.program}};
+  for (const auto& [name, value] : job.env) environment[name] = value;
+  std::vector<std::string> settings;
+  for (const auto& [name, value] : environment) settings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& setting : settings) envp.push_back(setting.data());
+  envp.push_back(nullptr);
+  const std::string program = !job.shell.empty()    ? "/bin/sh"
+                              : job.program.empty() ? binaryPath()
+                                                    : job.program;
+  std::vector<std::string> arguments;
+  if (!job.shell.empty()) {
+    arguments = {"sh", "-c", job.shell};
+  } else {
+    arguments.push_back(program);
+    arguments.insert(arguments.end(), job.args.begin(), job.args.end());
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  const int spawned =
+      posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    // As a shell reports a program it cannot start.
+    for (const int fd : {inputFd, inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0],
+                         errPipe[1], terminal.master, terminal.slave}) {
+      if (fd >= 0) close(fd);
     }
-    if (job.outputPath.empty()) {
-      dup2(outPipe[1], 1);
-    } else {
-      const int fd = open(job.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      close(fd);
-    }
-    if (job.errorToTerminal) {
-      dup2(terminal.slave, 2);
-      close(terminal.slave);
-      close(terminal.master);
-    } else {
-      dup2(errPipe[1], 2);
-    }
-    close(outPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[0]);
-    close(errPipe[1]);
-    if (chdir(result.workingDirectory.c_str()) != 0) _exit(126);
-    clearenv();
-    setenv("PATH", "/usr/bin:/bin", 1);
-    setenv("MIRVO", (job.program.empty() ? binaryPath() : job.program).c_str(), 1);
-    for (const auto& [name, value] : job.env) setenv(name.c_str(), value.c_str(), 1);
-    if (!job.shell.empty()) {
-      execl("/bin/sh", "sh", "-c", job.shell.c_str(), static_cast<char*>(nullptr));
-    } else {
-      const std::string program = job.program.empty() ? binaryPath() : job.program;
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(program.c_str()));
-      for (const std::string& a : job.args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-    }
-    _exit(127);
+    if (job.workingDirectory.empty()) rmdir(result.workingDirectory.c_str());
+    if (job.inputFromFile) std::filesystem::remove_all(inputDirectory);
+    result.exitCode = 127;
+    return result;
   }
   result.processId = static_cast<int>(child);
   close(outPipe[1]);
