@@ -20,7 +20,7 @@ std::string inputOfRuns() {
 }
 
 // A double whose run file is damaged as it becomes the merge's input.
-class Scenario : public FakePlatform {
+class DamagingPlatform : public FakePlatform {
  public:
   std::function<void(std::string&)> damageRuns;
   ApiRet DosMove(const char* from, const char* to) override {
@@ -32,7 +32,7 @@ class Scenario : public FakePlatform {
 struct MessageCase {
   const char* name;
   std::string arguments;
-  std::function<void(Scenario&)> setUp;
+  std::function<void(DamagingPlatform&)> setUp;
   Message message;
   std::string line;  // its line in English, LF included
 };
@@ -43,16 +43,16 @@ FaultRule onHandle(FaultRule rule, Handle handle) {
 }
 
 std::vector<MessageCase> messageCases() {
-  const auto none = [](Scenario&) {};
-  const auto runs = [](Scenario& os) { os.standardInputData = inputOfRuns(); };
+  const auto none = [](DamagingPlatform&) {};
+  const auto runs = [](DamagingPlatform& os) { os.standardInputData = inputOfRuns(); };
   const auto fault = [runs](FaultRule rule) {
-    return [runs, rule](Scenario& os) {
+    return [runs, rule](DamagingPlatform& os) {
       runs(os);
       os.faults = {rule};
     };
   };
   const auto fixedFile = [](std::size_t size) {
-    return [size](Scenario& os) {
+    return [size](DamagingPlatform& os) {
       os.standardInputData = std::string(size, 'r');
       os.standardInputType = handleTypeFile;
     };
@@ -84,7 +84,7 @@ std::vector<MessageCase> messageCases() {
        "  '/M#': a number sign needs digits after it, and a radix (the number before it) must "
        "lie from 2 to 32\n"},
       {"an old system", "",
-       [](Scenario& os) {
+       [](DamagingPlatform& os) {
          os.systemValues.values[11] = 2;
          os.systemValues.values[12] = 9;
        },
@@ -92,10 +92,10 @@ std::vector<MessageCase> messageCases() {
       {"no table file", "/Ox.tab", none, Message::cannotOpenTable,
        "  the table file x.tab (last tried as /opt/mirvo/bin/x.tab): No such file or "
        "directory\n"},
-      {"a short table file", "/Ot.tab", [](Scenario& os) { os.files["t.tab"] = "short"; },
+      {"a short table file", "/Ot.tab", [](DamagingPlatform& os) { os.files["t.tab"] = "short"; },
        Message::tableReadError, "  t.tab: the collating table file holds fewer than 256 bytes\n"},
       {"no system table", "/C999,850",
-       [](Scenario& os) {
+       [](DamagingPlatform& os) {
          os.collate = [](std::uint32_t, std::uint32_t, std::array<std::uint8_t, 256>&) {
            return errorFileNotFound;
          };
@@ -104,7 +104,7 @@ std::vector<MessageCase> messageCases() {
        "  country 999, code page 850: not among the program's own tables; no collation data file "
        "beside the program; no national-language module (mirvo-nls.so) beside the program\n"},
       {"no system table for the current locale", "",
-       [](Scenario& os) {
+       [](DamagingPlatform& os) {
          os.environment["LANG"] = "xx_QQ.UTF-8";
          os.charset = "UTF-8";
          os.collate = [](std::uint32_t, std::uint32_t, std::array<std::uint8_t, 256>&) {
@@ -120,13 +120,13 @@ std::vector<MessageCase> messageCases() {
       {"handle type", "/F4", fault(failing(Service::queryHType, errorInvalidHandle)),
        Message::handleTypeFailed, "  standard input: Bad file descriptor\n"},
       {"file size", "/F4",
-       [](Scenario& os) {
+       [](DamagingPlatform& os) {
          os.standardInputType = handleTypeFile;
          os.faults = {failing(Service::queryFileInfo, errorAccessDenied)};
        },
        Message::fileInfoFailed, "  standard input: Permission denied\n"},
       {"a work area too small for its shares", "",
-       [](Scenario& os) {
+       [](DamagingPlatform& os) {
          os.standardInputType = handleTypeFile;
          os.standardInputSize = 100000000;
          os.systemValues.values[17] = 800000;
@@ -135,19 +135,20 @@ std::vector<MessageCase> messageCases() {
        "  the work area is too small for its shares or for a merge pass; give more with /M\n"},
       {"records of a file", "/F4", fixedFile(10), Message::fixedLengthMismatch,
        "  standard input: 10 bytes, no whole number of 4-byte records (/F)\n"},
-      {"records of a pipe", "/F4", [](Scenario& os) { os.standardInputData = "0123456789"; },
+      {"records of a pipe", "/F4",
+       [](DamagingPlatform& os) { os.standardInputData = "0123456789"; },
        Message::fixedLengthMismatch,
        "  standard input ends in a record of 2 bytes, short of 4 (/F)\n"},
       {"reading standard input", "",
        fault(onHandle(failing(Service::read, errorAccessDenied), standardInput)),
        Message::inputReadError, "  standard input: Permission denied\n"},
       {"a line too long", "",
-       [](Scenario& os) { os.standardInputData = "a\r\nb\r\n" + std::string(65520, 'x'); },
+       [](DamagingPlatform& os) { os.standardInputData = "a\r\nb\r\n" + std::string(65520, 'x'); },
        Message::lineTooLong,
        "  standard input: line 3 has 65520 bytes or more without the line end CR LF; /U reads LF "
        "lines, /S other line ends\n"},
       {"writing standard output", "",
-       [](Scenario& os) {
+       [](DamagingPlatform& os) {
          os.standardInputData = "b\na\n";
          os.faults = {onHandle(failing(Service::write, errorDiskFull), standardOutput)};
        },
@@ -168,13 +169,13 @@ std::vector<MessageCase> messageCases() {
       {"positioning in it", "/M100k", fault(failing(Service::readAt, errorPositioning)),
        Message::tempSeekError, "  MV01234I.TMP: Illegal seek\n"},
       {"reading it", "/M100k",
-       [](Scenario& os) {
+       [](DamagingPlatform& os) {
          os.standardInputData = inputOfRuns();
          os.damageRuns = [](std::string& file) { file.resize(2); };
        },
        Message::tempReadError, "  MV01234I.TMP: the temporary file ended early\n"},
       {"a damaged run", "/M100k",
-       [](Scenario& os) {
+       [](DamagingPlatform& os) {
          os.standardInputData = inputOfRuns();
          os.damageRuns = [](std::string& file) { file.back() = 'x'; };
        },
@@ -190,7 +191,7 @@ TEST(ContextLine, EveryMessageAloneOutsideUtf8AndWithItsLineInUtf8) {
     SCOPED_TRACE(c.name);
     covered[static_cast<std::size_t>(c.message)] = true;
     for (const bool utf8 : {false, true}) {
-      Scenario os;
+      DamagingPlatform os;
       c.setUp(os);
       os.consoleUtf8 = utf8;
       const std::uint32_t code = runInProcess(os, c.arguments);

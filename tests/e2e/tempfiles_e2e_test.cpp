@@ -38,7 +38,7 @@ const Lines& threeRuns() { return inputOfRuns(3); }
 
 // Sets O and I to this shell's temporary file names in $TMP; after `exec`
 // they are the program's.
-const std::string names =
+const std::string shellTempNames =
     "N=\"$TMP/MV$(printf %05d $(($$ % 65536)))\"; O=\"${N}O.TMP\"; I=\"${N}I.TMP\"; ";
 const std::string sortCommand = "exec \"$MIRVO\" /U /A /M100k";
 
@@ -54,7 +54,7 @@ std::string ownerOf(const std::string& path) {
 RunResult sortAfter(const std::string& setup, const Lines& lines, const ScratchDirectory& scratch) {
   writeFile(scratch.path() + "/target", "keep");
   RunSpec job;
-  job.shell = names + setup + sortCommand;
+  job.shell = shellTempNames + setup + sortCommand;
   job.input = lines.input;
   job.workingDirectory = scratch.sub("cwd");
   job.env = {{"TMP", scratch.sub("tmp")}, {"SCRATCH", scratch.path()}};
@@ -209,7 +209,7 @@ TEST(EndToEndTempFiles, FilesArePrivateWhateverTheUmask) {
     ScratchDirectory scratch;
     const std::string tmp = scratch.sub("tmp");
     RunSpec job;
-    job.shell = names + c.setup + sortCommand;
+    job.shell = shellTempNames + c.setup + sortCommand;
     job.input = c.lines->input;
     job.workingDirectory = scratch.sub("cwd");
     job.env = {{"TMP", tmp}};

@@ -38,7 +38,7 @@ Sizing reported(const std::string& err) {
   return s;
 }
 
-struct Case {
+struct SizingCase {
   const char* name;
   std::string arguments;
   std::uint32_t inputType;
@@ -53,7 +53,7 @@ TEST(WorkArea, SizedFromTheInputFileOrTheRequest) {
   constexpr std::uint64_t mb32 = 33554432;
   constexpr std::uint64_t mb4 = 4194304;
   constexpr std::uint64_t any = ~std::uint64_t{0};
-  const Case cases[] = {
+  const SizingCase cases[] = {
       // Input that is not a file is sized as a file of 64 MiB, whatever
       // size the double would report for it.
       {"pipe", "", handleTypePipe, 5000000, mb32, any, {0, 2678784, 65536, 65280, 2091008}},
@@ -143,7 +143,7 @@ TEST(WorkArea, SizedFromTheInputFileOrTheRequest) {
        any,
        {0, 2678784, 65536, 65280, 2091008}},
   };
-  for (const Case& c : cases) {
+  for (const SizingCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform os;
     os.standardInputType = c.inputType;

@@ -17,8 +17,8 @@ namespace {
 
 // Passes the tree's questions on to a LineOrder and counts the comparisons
 // that start at the beginning of the keys.
-struct CountingOrder {
-  explicit CountingOrder(const LineOrder& o) : order(o) {}
+struct CountingMergeOrder {
+  explicit CountingMergeOrder(const LineOrder& o) : order(o) {}
   const LineOrder& order;
   mutable std::uint64_t fromStart = 0;
   mutable std::uint64_t resumed = 0;
@@ -69,7 +69,7 @@ void sortRuns(Group& group, const LineOrder& order) {
 // Merges the group through the tree as the merge does, checking each
 // winner and runner-up against a scan of the heads; gives the lines out.
 std::vector<LineRef> mergeAndCheck(const Group& group, const LineOrder& order,
-                                   const CountingOrder& counting) {
+                                   const CountingMergeOrder& counting) {
   const auto runCount = static_cast<std::uint32_t>(group.runs.size());
   std::vector<LineRef> heads(runCount);
   std::vector<std::size_t> next(runCount, 0);
@@ -78,19 +78,20 @@ std::vector<LineRef> mergeAndCheck(const Group& group, const LineOrder& order,
     if (hasLine(k)) heads[k] = group.runs[k][0];
   }
   const auto scan = [&](std::uint32_t without) {
-    std::uint32_t best = LoserTree<CountingOrder>::none;
+    std::uint32_t best = LoserTree<CountingMergeOrder>::none;
     for (std::uint32_t k = 0; k < runCount; ++k) {
       if (k == without || !hasLine(k)) continue;
-      if (best == LoserTree<CountingOrder>::none || order.before(heads[k], heads[best])) best = k;
+      if (best == LoserTree<CountingMergeOrder>::none || order.before(heads[k], heads[best]))
+        best = k;
     }
     return best;
   };
-  LoserTree<CountingOrder> tree(counting, heads.data());
+  LoserTree<CountingMergeOrder> tree(counting, heads.data());
   tree.start(runCount, hasLine);
   std::vector<LineRef> out;
   while (!tree.done()) {
     const std::uint32_t k = tree.winner();
-    EXPECT_EQ(k, scan(LoserTree<CountingOrder>::none));
+    EXPECT_EQ(k, scan(LoserTree<CountingMergeOrder>::none));
     if (out.size() % 7 == 0) {
       EXPECT_EQ(tree.runnerUp(), scan(k));
     }
@@ -108,7 +109,7 @@ std::vector<LineRef> mergeAndCheck(const Group& group, const LineOrder& order,
       tree.advance(c.agreement);
     }
   }
-  EXPECT_EQ(scan(LoserTree<CountingOrder>::none), LoserTree<CountingOrder>::none);
+  EXPECT_EQ(scan(LoserTree<CountingMergeOrder>::none), LoserTree<CountingMergeOrder>::none);
   return out;
 }
 
@@ -137,7 +138,7 @@ TEST(LoserTree, NamesTheHeadThatAScanNamesInEveryOrder) {
         Group group = makeGroup(random, runCount, "ab");
         const LineOrder order(o.settings, o.table ? builtInTable.data() : nullptr, group.base());
         if (sorted) sortRuns(group, order);
-        const CountingOrder counting{order};
+        const CountingMergeOrder counting{order};
         const std::vector<LineRef> out = mergeAndCheck(group, order, counting);
         std::size_t lines = 0;
         for (const auto& run : group.runs) lines += run.size();
@@ -162,8 +163,8 @@ TEST(LoserTree, MatchesAfterTheFirstRoundResumeBehindAnEqualPrefix) {
   for (std::uint32_t k = 0; k < 32; ++k) {
     if (hasLine(k)) heads[k] = group.runs[k][0];
   }
-  const CountingOrder counting{order};
-  LoserTree<CountingOrder> tree(counting, heads.data());
+  const CountingMergeOrder counting{order};
+  LoserTree<CountingMergeOrder> tree(counting, heads.data());
   tree.start(32, hasLine);
   EXPECT_LE(counting.fromStart, 31u);
   const std::uint64_t firstRound = counting.fromStart;

@@ -22,7 +22,7 @@ namespace mirvo::test {
 namespace {
 
 // The lines of one batch in one block of text, numbered in input order.
-struct Batch {
+struct LineBlock {
   std::string text;
   std::vector<LineRef> lines;
 
@@ -129,7 +129,7 @@ struct Cost {
   std::uint64_t positions;
 };
 
-Cost sortAndCheck(const Batch& batch, const SortSettings& settings, const std::uint8_t* table,
+Cost sortAndCheck(const LineBlock& batch, const SortSettings& settings, const std::uint8_t* table,
                   bool radix, bool countPositions = false) {
   const LineOrder order(settings, table, batch.base());
   std::vector<LineRef> sorted = batch.lines;
@@ -212,7 +212,7 @@ TEST(BatchSort, EveryPathGivesTheOrderOfBefore) {
       if (shape == 6) {
         for (std::uint32_t i = 0; i + 1 < n; i += 3) lines[i + 1] = lines[i];
       }
-      Batch batch;
+      LineBlock batch;
       for (const std::string& line : lines) batch.add(line);
       for (const NamedOrder& o : orders) {
         for (const std::uint8_t* table : {static_cast<const std::uint8_t*>(nullptr),
@@ -300,7 +300,7 @@ TEST(BatchSort, NoInputCostsMoreThanAboutAShuffledOne) {
 
   const SortSettings settings = settingsFor({}, false);
   const auto cost = [&](const std::vector<std::uint32_t>& values, bool radix) {
-    Batch batch;
+    LineBlock batch;
     for (std::uint32_t v : values) batch.add(prefix + number(v));
     return sortAndCheck(batch, settings, nullptr, radix).questions;
   };
@@ -368,12 +368,12 @@ TEST(BatchSort, LongSharedStretchesCostAboutAShuffledInput) {
         total += lines.back().size();
       }
       std::shuffle(lines.begin(), lines.end(), random);
-      Batch batch;
+      LineBlock batch;
       for (const std::string& line : lines) batch.add(line);
       std::vector<std::uint32_t> values(n);
       std::iota(values.begin(), values.end(), 0);
       std::shuffle(values.begin(), values.end(), random);
-      Batch shuffled;
+      LineBlock shuffled;
       const std::string prefix(total / n - 8, 'x');
       for (std::uint32_t v : values) shuffled.add(prefix + number(v));
       for (const std::uint8_t* table : {static_cast<const std::uint8_t*>(nullptr), folded}) {

@@ -12,6 +12,7 @@
 #include "collate/character_weights.h"
 #include "ordering/ordering.h"
 #include "support/line_batch.h"
+#include "support/model_pieces.h"
 #include "support/utf8_oracle.h"
 
 namespace mirvo::test {
@@ -22,51 +23,46 @@ namespace {
 // the model's contractions (aa, ch, dz, dzs, a + U+0308), its expansion
 // (ß), the characters it ignores (U+0308, U+00AD) and the marks that a
 // contraction may reach across (U+0323, U+0301, U+0E38).
-const std::vector<std::string> pieces = {"a",
-                                         "A",
-                                         "aa",
-                                         "c",
-                                         "h",
-                                         "ch",
-                                         "C",
-                                         "d",
-                                         "z",
-                                         "dz",
-                                         "s",
-                                         "S",
-                                         "\xC3\x9F",
-                                         "ss",
-                                         "\xC3\xA4",
-                                         "\xCC\x88",
-                                         "\xCC",
-                                         "\xC2\xAD",
-                                         "e",
-                                         "\xC3\xA9",
-                                         "\xC3\x89",
-                                         "\xC3",
-                                         "\xA9",
-                                         "\xE2\x82",
-                                         "\xAC",
-                                         "\xE2\x82\xAC",
-                                         "$",
-                                         "\xF0\x9F",
-                                         "\x98\x80",
-                                         "\xF4\x90\x80\x80",
-                                         "\xED\xA0\x80",
-                                         "\xC0\xAF",
-                                         "\x80",
-                                         "\xFF",
-                                         "\xF0\x9F\x98\x80",
-                                         " ",
-                                         "-",
-                                         "\xCC\xA3",
-                                         "\xCC\x81",
-                                         "\xE0\xB8\xB8"};
-
-struct Model {
-  CharacterCollation collation = utf8ModelCollation();
-  CharacterWeights weights{collation};
-};
+const std::vector<std::string> oraclePieces = {"a",
+                                               "A",
+                                               "aa",
+                                               "c",
+                                               "h",
+                                               "ch",
+                                               "C",
+                                               "d",
+                                               "z",
+                                               "dz",
+                                               "s",
+                                               "S",
+                                               "\xC3\x9F",
+                                               "ss",
+                                               "\xC3\xA4",
+                                               "\xCC\x88",
+                                               "\xCC",
+                                               "\xC2\xAD",
+                                               "e",
+                                               "\xC3\xA9",
+                                               "\xC3\x89",
+                                               "\xC3",
+                                               "\xA9",
+                                               "\xE2\x82",
+                                               "\xAC",
+                                               "\xE2\x82\xAC",
+                                               "$",
+                                               "\xF0\x9F",
+                                               "\x98\x80",
+                                               "\xF4\x90\x80\x80",
+                                               "\xED\xA0\x80",
+                                               "\xC0\xAF",
+                                               "\x80",
+                                               "\xFF",
+                                               "\xF0\x9F\x98\x80",
+                                               " ",
+                                               "-",
+                                               "\xCC\xA3",
+                                               "\xCC\x81",
+                                               "\xE0\xB8\xB8"};
 
 SortSettings oneField(std::uint32_t column, std::uint32_t length, bool descending, bool reverse) {
   SortSettings settings;
@@ -80,7 +76,7 @@ SortSettings oneField(std::uint32_t column, std::uint32_t length, bool descendin
 }
 
 // Negative, 0 or positive as the program compares a and b in the field.
-int programCompare(const Model& model, const SortSettings& settings, const std::string& a,
+int programCompare(const WeighedModel& model, const SortSettings& settings, const std::string& a,
                    const std::string& b) {
   const std::string text = a + b;
   const LineOrder order(settings, nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
@@ -91,7 +87,7 @@ int programCompare(const Model& model, const SortSettings& settings, const std::
   return order.compareKeys(first, second);
 }
 
-int oracleCompare(const Model& model, const SortSettings& settings, const std::string& a,
+int oracleCompare(const WeighedModel& model, const SortSettings& settings, const std::string& a,
                   const std::string& b) {
   auto field = [&](const std::string& s) {
     const std::size_t column = settings.keyFields[0].column;
@@ -102,10 +98,8 @@ int oracleCompare(const Model& model, const SortSettings& settings, const std::s
   return wa == wb ? 0 : (wa < wb ? -1 : 1);
 }
 
-int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
-
 TEST(CharacterOrder, FollowsTheRulesOfTheWeights) {
-  const Model model;
+  const WeighedModel model;
   struct Case {
     const char* a;
     const char* b;
@@ -188,18 +182,19 @@ TEST(CharacterOrder, FollowsTheRulesOfTheWeights) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
     const SortSettings settings = oneField(c.column, c.length, false, false);
-    EXPECT_EQ(sign(programCompare(model, settings, c.a, c.b)), c.expected);
-    EXPECT_EQ(sign(programCompare(model, settings, c.b, c.a)), -c.expected);
+    EXPECT_EQ(orderSign(programCompare(model, settings, c.a, c.b)), c.expected);
+    EXPECT_EQ(orderSign(programCompare(model, settings, c.b, c.a)), -c.expected);
     EXPECT_EQ(oracleCompare(model, settings, c.a, c.b), c.expected);
   }
 }
 
 TEST(CharacterOrder, AgreesWithTheOracleOnFieldsOfMixedText) {
-  const Model model;
+  const WeighedModel model;
   std::mt19937 random(11);
   auto line = [&] {
     std::string s;
-    for (std::size_t n = random() % 7; n > 0; --n) s += pieces[random() % pieces.size()];
+    for (std::size_t n = random() % 7; n > 0; --n)
+      s += oraclePieces[random() % oraclePieces.size()];
     return s;
   };
   for (int round = 0; round < 40000; ++round) {
@@ -210,7 +205,7 @@ TEST(CharacterOrder, AgreesWithTheOracleOnFieldsOfMixedText) {
     if (random() % 3 == 0 || b.empty()) {
       b = line();
     } else {
-      b.insert(random() % (b.size() + 1), pieces[random() % pieces.size()]);
+      b.insert(random() % (b.size() + 1), oraclePieces[random() % oraclePieces.size()]);
       if (random() % 2 == 0) b.erase(random() % b.size(), 1);
     }
     const SortSettings settings =
@@ -219,8 +214,8 @@ TEST(CharacterOrder, AgreesWithTheOracleOnFieldsOfMixedText) {
                  std::to_string(settings.keyFields[0].column) + ", length " +
                  std::to_string(settings.keyFields[0].length));
     const int expected = oracleCompare(model, settings, a, b);
-    ASSERT_EQ(sign(programCompare(model, settings, a, b)), expected);
-    ASSERT_EQ(sign(programCompare(model, settings, b, a)), -expected);
+    ASSERT_EQ(orderSign(programCompare(model, settings, a, b)), expected);
+    ASSERT_EQ(orderSign(programCompare(model, settings, b, a)), -expected);
   }
 }
 
@@ -228,14 +223,14 @@ TEST(CharacterOrder, AgreesWithTheOracleOnFieldsOfMixedText) {
 // of equal weights stand at different bytes; either way it must give the
 // order of the comparisons.
 TEST(CharacterOrder, BatchSortGivesTheOrderOfTheComparisons) {
-  const Model model;
+  const WeighedModel model;
   std::mt19937 random(3);
   for (int round = 0; round < 80; ++round) {
     Batch batch;
     const std::uint32_t count = 2 + static_cast<std::uint32_t>(random() % 6000);
     for (std::uint32_t i = 0; i < count; ++i) {
       std::string line;
-      for (std::size_t n = random() % 8; n > 0; --n) line += pieces[random() % 20];
+      for (std::size_t n = random() % 8; n > 0; --n) line += oraclePieces[random() % 20];
       batch.add(line);
     }
     const SortSettings settings = oneField(round % 3 == 0 ? 1 : 0, round % 4 == 0 ? 4 : 0xFFF0,

@@ -11,25 +11,11 @@
 
 #include "collate/character_weights.h"
 #include "merge/loser_tree.h"
+#include "support/model_pieces.h"
 #include "support/sort_settings.h"
-#include "support/utf8_oracle.h"
 
 namespace mirvo::test {
 namespace {
-
-// The model's contractions (aa, ch, dz, dzs, a + U+0308) and their parts,
-// its expansion (U+00DF), characters it ignores (U+0308, U+00AD), letters
-// of other lengths and ill-formed bytes.
-const char* const pieces[] = {"a",        "A",        "aa",   "c",        "h",
-                              "ch",       "d",        "z",    "dz",       "s",
-                              "\xC3\x9F", "ss",       "e",    "\xC3\xA4", "\xCC\x88",
-                              "\xC2\xAD", "\xC3\xA9", "\xC3", "\x80",     "\xE2\x82\xAC",
-                              " ",        "-"};
-
-struct Model {
-  CharacterCollation collation = utf8ModelCollation();
-  CharacterWeights weights{collation};
-};
 
 // Lines of a few pieces behind a shared beginning of 0 to 9 pieces, so that
 // many agree in more than the weights a head keeps; line k of a round has
@@ -42,7 +28,8 @@ struct Lines {
 
 std::string randomLine(std::mt19937& random, const std::string& shared) {
   std::string line = shared.substr(0, random() % (shared.size() + 1));
-  for (std::size_t n = random() % 5; n > 0; --n) line += pieces[random() % std::size(pieces)];
+  for (std::size_t n = random() % 5; n > 0; --n)
+    line += modelPiecesWithoutMarks[random() % modelPiecesWithoutMarks.size()];
   return line;
 }
 
@@ -58,7 +45,7 @@ Lines makeLines(std::mt19937& random, std::size_t count, const std::string& shar
   return lines;
 }
 
-const NamedOrder orders[] = {
+const NamedOrder headOrders[] = {
     {"whole line", settingsFor({}, false)},
     {"whole line /R", settingsFor({}, true)},
     {"/-1", settingsFor({KeyField{0, 0xFFF0, 1}}, false)},
@@ -67,15 +54,13 @@ const NamedOrder orders[] = {
     {"/+1,2 /-2 (two fields)", settingsFor({KeyField{0, 2, 0}, KeyField{1, 0xFFF0, 1}}, false)},
 };
 
-int sign(int c) { return (c > 0) - (c < 0); }
-
 TEST(HeadWeights, OrdersHeadsAsTheLineOrderAndItsAgreementsHold) {
-  const Model model;
+  const WeighedModel model;
   std::mt19937 random(41);
   const std::string shared =
       "aach\xC3\x9F"
       "e\xCC\x88zdzs-aa";
-  for (const NamedOrder& o : orders) {
+  for (const NamedOrder& o : headOrders) {
     SCOPED_TRACE(o.name);
     for (int round = 0; round < 20; ++round) {
       const Lines lines = makeLines(random, 32, shared);
@@ -88,21 +73,21 @@ TEST(HeadWeights, OrdersHeadsAsTheLineOrderAndItsAgreementsHold) {
         std::vector<std::pair<LineRef, std::uint32_t>> later;
         for (const LineRef& x : lines.refs) {
           const KeyComparison c = heads.compareKeysFromAgreement(x, w, 0);
-          ASSERT_EQ(sign(c.order), sign(order.compareKeys(x, w)))
+          ASSERT_EQ(orderSign(c.order), orderSign(order.compareKeys(x, w)))
               << lines.text.substr(x.text, x.length) << " | "
               << lines.text.substr(w.text, w.length);
           if (c.order >= 0) later.emplace_back(x, c.agreement);
         }
         for (const auto& [x, ax] : later) {
           for (const auto& [y, ay] : later) {
-            const int keys = sign(order.compareKeys(x, y));
+            const int keys = orderSign(order.compareKeys(x, y));
             // Further agreement with w means first; equal agreement means a
             // comparison from there gives the order.
             if (ax > ay) {
               EXPECT_EQ(keys, -1);
             }
             if (ax == ay) {
-              EXPECT_EQ(sign(heads.compareKeysFromAgreement(x, y, ax).order), keys);
+              EXPECT_EQ(orderSign(heads.compareKeysFromAgreement(x, y, ax).order), keys);
             }
           }
         }
@@ -115,14 +100,14 @@ TEST(HeadWeights, OrdersHeadsAsTheLineOrderAndItsAgreementsHold) {
 // both weigh alike (contractions and expansions that start there, ignored
 // characters, ill-formed bytes), orders as if it had weighed them itself.
 TEST(HeadWeights, AHeadThatTakesOverTheWeightsOfTheLineBeforeOrdersTheSame) {
-  const Model model;
+  const WeighedModel model;
   std::mt19937 random(13);
   const std::string shared =
       "a\xC3\xA4"
       "ch\xCC\x88"
       "dzs\xC3\x9F\xC2\xAD"
       "aa-c";
-  for (const NamedOrder& o : orders) {
+  for (const NamedOrder& o : headOrders) {
     SCOPED_TRACE(o.name);
     const Lines lines = makeLines(random, 32, shared);
     const LineOrder order(o.settings, nullptr, lines.base(), &model.weights);
@@ -137,14 +122,14 @@ TEST(HeadWeights, AHeadThatTakesOverTheWeightsOfTheLineBeforeOrdersTheSame) {
         head.sequence = before.sequence;
         heads.load(head);
         heads.takeOverShared(head);
-        ASSERT_EQ(sign(heads.compareWithPrevious(head, before).order),
-                  sign(order.compareKeys(head, before)))
+        ASSERT_EQ(orderSign(heads.compareWithPrevious(head, before).order),
+                  orderSign(order.compareKeys(head, before)))
             << lines.text.substr(head.text, head.length) << " | "
             << lines.text.substr(before.text, before.length);
         for (const LineRef& other : lines.refs) {
           if (other.sequence == head.sequence) continue;
-          EXPECT_EQ(sign(heads.compareKeysFromAgreement(head, other, 0).order),
-                    sign(order.compareKeys(head, other)));
+          EXPECT_EQ(orderSign(heads.compareKeysFromAgreement(head, other, 0).order),
+                    orderSign(order.compareKeys(head, other)));
         }
       }
       heads.load(before);
@@ -229,9 +214,9 @@ struct PlainHeads {
 };
 
 TEST(HeadWeights, TheMergeGivesTheStableOrderInFewerMatches) {
-  const Model model;
+  const WeighedModel model;
   std::mt19937 random(7);
-  for (const NamedOrder& o : orders) {
+  for (const NamedOrder& o : headOrders) {
     SCOPED_TRACE(o.name);
     const Lines lines = makeLines(random, 32 * 60, "a\xC3\xA4zch");
     const LineOrder order(o.settings, nullptr, lines.base(), &model.weights);

@@ -13,26 +13,11 @@
 #include "ordering/ordering.h"
 #include "ordering/sort_places.h"
 #include "support/line_batch.h"
+#include "support/model_pieces.h"
 #include "support/sort_settings.h"
-#include "support/utf8_oracle.h"
 
 namespace mirvo::test {
 namespace {
-
-// The model's contractions (aa, ch, dz, dzs, a + U+0308) and their parts,
-// its expansion (U+00DF), characters it ignores (U+0308, U+00AD), marks a
-// contraction reaches across (U+0323, U+0E38), letters of other lengths
-// and ill-formed or cut sequences.
-const char* const pieces[] = {"a",        "A",        "aa",       "c",           "h",
-                              "ch",       "d",        "z",        "dz",          "s",
-                              "\xC3\x9F", "ss",       "e",        "\xC3\xA4",    "\xCC\x88",
-                              "\xC2\xAD", "\xC3\xA9", "\xC3",     "\x80",        "\xE2\x82\xAC",
-                              " ",        "-",        "\xCC\xA3", "\xE0\xB8\xB8"};
-
-struct Model {
-  CharacterCollation collation = utf8ModelCollation();
-  CharacterWeights weights{collation};
-};
 
 // Lines that share beginnings of many lengths, so that the kept weights end
 // before, inside and after where lines part, and inside expansions and
@@ -54,15 +39,17 @@ Batch makeBatch(std::mt19937& random, std::uint32_t count, std::uint32_t firsts 
       line.insert(0, {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
                       static_cast<char>(0x80 | (c & 0x3F))});
     }
-    if (random() % 2 == 0) line.insert(random() % (line.size() + 1), pieces[random() % 24]);
-    for (std::size_t n = random() % 5; n > 0; --n) line += pieces[random() % std::size(pieces)];
+    if (random() % 2 == 0)
+      line.insert(random() % (line.size() + 1), modelPieces[random() % std::size(modelPieces)]);
+    for (std::size_t n = random() % 5; n > 0; --n)
+      line += modelPieces[random() % std::size(modelPieces)];
     made.push_back(line);
     batch.add(line);
   }
   return batch;
 }
 
-const NamedOrder orders[] = {
+const NamedOrder batchOrders[] = {
     {"whole line", settingsFor({}, false)},
     {"whole line /R", settingsFor({}, true)},
     {"/-1", settingsFor({KeyField{0, 0xFFF0, 1}}, false)},
@@ -86,12 +73,12 @@ void expectLineOrder(Batch& batch, const LineOrder& order, SortPlaces& places) {
 }
 
 TEST(KeptWeights, TheBatchSortGivesTheLineOrderWhateverRoomItHas) {
-  const Model model;
+  const WeighedModel model;
   std::mt19937 random(23);
   // Words a line's record may take: none left for weights (the state
   // alone), one to four words of three weights, and the most it takes.
   const std::uint32_t recordWords[] = {1, 2, 3, 5, 8};
-  for (const NamedOrder& o : orders) {
+  for (const NamedOrder& o : batchOrders) {
     for (const std::uint32_t words : recordWords) {
       for (int round = 0; round < 6; ++round) {
         const auto count = static_cast<std::uint32_t>(2 + random() % (round % 2 ? 3000 : 40));
@@ -112,10 +99,10 @@ TEST(KeptWeights, TheBatchSortGivesTheLineOrderWhateverRoomItHas) {
 // the order is the same either way, with repeats, ended keys and room for
 // one word of weights or all.
 TEST(KeptWeights, ALargeBatchGivesTheLineOrderWhateverItsFirstWeights) {
-  const Model model;
+  const WeighedModel model;
   std::mt19937 random(29);
   for (const std::uint32_t firsts : {0u, 400u}) {
-    for (const NamedOrder& o : orders) {
+    for (const NamedOrder& o : batchOrders) {
       for (const std::uint32_t words : {2u, 8u}) {
         SCOPED_TRACE(std::string(o.name) + ", " + std::to_string(firsts) + " first characters, " +
                      std::to_string(words) + " words a line");

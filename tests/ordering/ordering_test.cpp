@@ -113,11 +113,11 @@ TEST(Ordering, LargestBatchOfEqualLinesKeepsItsOrderWithoutRecursion) {
 }
 
 // Lines of `text` joined back to back, numbered 1 to n in slots 1 to n.
-struct Batch {
+struct NumberedBatch {
   std::string bytes;
   std::vector<LineRef> slots{LineRef{}};
 
-  explicit Batch(const std::vector<std::string>& lines) {
+  explicit NumberedBatch(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
       slots.push_back(LineRef{static_cast<std::uint32_t>(bytes.size()),
                               static_cast<std::uint16_t>(line.size()),
@@ -174,7 +174,7 @@ TEST(Ordering, SortBatchOverSlotsAndAnOrder) {
     SortSettings settings;
     for (const KeyField& field : c.fields) settings.keyFields[settings.keyFieldCount++] = field;
     applyDerivedSettings(settings);
-    Batch batch(lines);
+    NumberedBatch batch(lines);
     const LineOrder order(settings, c.table ? builtInTable.data() : nullptr, batch.base());
     const std::vector<std::string> got = batch.sorted(order);
     EXPECT_EQ(got, c.expected);
@@ -186,11 +186,11 @@ TEST(Ordering, SortBatchOverSlotsAndAnOrder) {
     }
   }
   // A batch of none or one line is left as it is.
-  Batch one({"x"});
+  NumberedBatch one({"x"});
   SortSettings settings;
   applyDerivedSettings(settings);
   EXPECT_EQ(one.sorted(LineOrder(settings, nullptr, one.base())), std::vector<std::string>{"x"});
-  Batch none({});
+  NumberedBatch none({});
   EXPECT_TRUE(none.sorted(LineOrder(settings, nullptr, none.base())).empty());
 }
 

@@ -15,7 +15,7 @@
 namespace mirvo::test {
 namespace {
 
-struct Case {
+struct SortCase {
   const char* name;
   std::string arguments;
   std::string input;
@@ -24,7 +24,7 @@ struct Case {
   std::string err;
 };
 
-void check(const Case& c, std::uint32_t inputType) {
+void check(const SortCase& c, std::uint32_t inputType) {
   FakePlatform os;
   os.standardInputData = c.input;
   os.standardInputType = inputType;
@@ -39,7 +39,7 @@ std::string line(std::size_t length, char fill = 'x') { return std::string(lengt
 TEST(LineStreams, CuttingAndWritingLines) {
   const std::string tooLong = messageBytes(Message::lineTooLong);
   const std::string fixed = messageBytes(Message::fixedLengthMismatch);
-  const Case cases[] = {
+  const SortCase cases[] = {
       {"empty input", "", "", "", 0, ""},
       {"one byte without line end", "", "a", "a\r\n", 0, ""},
       {"no extra empty line", "", "b\r\na\r\n", "a\r\nb\r\n", 0, ""},
@@ -80,7 +80,7 @@ TEST(LineStreams, CuttingAndWritingLines) {
       {"line longer than the output buffer", "/U", line(70000, 'a').substr(0, 65000) + "\n",
        line(65000, 'a') + "\n", 0, ""},
   };
-  for (const Case& c : cases) {
+  for (const SortCase& c : cases) {
     SCOPED_TRACE(c.name);
     check(c, handleTypePipe);
   }
@@ -291,7 +291,8 @@ TEST(LineStreams, RestOfAFullIndexMovesOnlyWhenTheBufferRunsShort) {
   int batchesAtTheBase = 0;
   for (;;) {
     fillInput(in, ctx.settings, ctx.sink);
-    const Batch batch = splitLines(ctx.streams, ctx.area.lineIndex(), ctx.settings, ctx.sink);
+    const mirvo::Batch batch =
+        splitLines(ctx.streams, ctx.area.lineIndex(), ctx.settings, ctx.sink);
     ASSERT_EQ(batch.lines, std::min<std::size_t>(slots - 1, lines.size() - next));
     const LineRef* index = ctx.area.index();
     if (area.data() + index[1].text == in.base) ++batchesAtTheBase;
