@@ -377,17 +377,18 @@ TEST(SystemCollateTest, CurrentUtf8LocaleTakesItsOwnCollator) {
 // tailored set from the root collation's, weighed once: for collators of
 // every kind (the root's own, Latin letters with contractions and
 // expansions, other scripts, Cyrillic with suppressed contractions, prefix
-// rules, large tailorings of ideographs), the weights are those of asking
-// the collator for every code point. Under the sanitizers, which look for
+// rules, large tailorings of ideographs, and digits weighed by their
+// value, which no rule tailors), the weights are those of asking the
+// collator for every code point. Under the sanitizers, which look for
 // faults of memory and make each walk of every code point cost seconds,
 // for a sample that meets every path of the shortcut.
 TEST(SystemCollateTest, WeightsFromTheRootsAreThoseOfEveryCodePointAskedFor) {
 #ifdef MIRVO_SANITIZED_BUILD
   const std::vector<const char*> locales = {"cs", "sr", "ja"};
 #else
-  const std::vector<const char*> locales = {"root", "cs",      "de", "da", "sv", "ru",
-                                            "sr",   "sr_Latn", "tr", "el", "ar", "hi",
-                                            "th",   "ja",      "ko", "zh", "vi"};
+  const std::vector<const char*> locales = {
+      "root", "cs", "de", "da", "sv", "ru", "sr", "sr_Latn", "tr",
+      "el",   "ar", "hi", "th", "ja", "ko", "zh", "vi",      "en@colNumeric=yes"};
 #endif
   std::vector<std::string> faults(locales.size());
   test::sideBySide(locales.size(), [&](std::size_t n) {
