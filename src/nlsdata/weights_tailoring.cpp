@@ -252,19 +252,10 @@ bool sameWeights(const CodePointWeights& a, const CodePointWeights& b) {
   return std::equal(a.weights.begin(), a.weights.end(), b.weights.begin(), b.weights.end());
 }
 
-// Where each root weight goes in the locale (0: not decided): where the
-// first code point that has it puts it.
-std::vector<std::uint32_t> weightTargets(const PrimaryWeights& root, const PrimaryWeights& locale) {
-  std::vector<std::uint32_t> target(root.weightLimit, 0);
-  AscendingWeights atExplicit(locale);
-  for (const Explicit& e : root.explicitWeights) {
-    const CodePointWeights there = atExplicit.at(e.codePoint);
-    if (there.isImplicit || there.weights.size() != e.count) continue;
-    for (std::uint32_t k = 0; k < e.count; ++k) {
-      std::uint32_t& t = target[root.weights[e.offset + k]];
-      if (t == 0) t = there.weights[k];
-    }
-  }
+// Where the root's implicit weights go (weightTargets), where the code
+// points before decided nothing.
+void targetImplicitWeights(const PrimaryWeights& root, const PrimaryWeights& locale,
+                           std::vector<std::uint32_t>& target) {
   AscendingWeights atImplicit(locale);
   for (const Implicit& range : root.implicitWeights) {
     for (std::uint32_t c = range.first; c <= range.last; ++c) {
@@ -284,6 +275,22 @@ std::vector<std::uint32_t> weightTargets(const PrimaryWeights& root, const Prima
       }
     }
   }
+}
+
+// Where each root weight goes in the locale (0: not decided): where the
+// first code point that has it puts it.
+std::vector<std::uint32_t> weightTargets(const PrimaryWeights& root, const PrimaryWeights& locale) {
+  std::vector<std::uint32_t> target(root.weightLimit, 0);
+  AscendingWeights atExplicit(locale);
+  for (const Explicit& e : root.explicitWeights) {
+    const CodePointWeights there = atExplicit.at(e.codePoint);
+    if (there.isImplicit || there.weights.size() != e.count) continue;
+    for (std::uint32_t k = 0; k < e.count; ++k) {
+      std::uint32_t& t = target[root.weights[e.offset + k]];
+      if (t == 0) t = there.weights[k];
+    }
+  }
+  targetImplicitWeights(root, locale, target);
   return target;
 }
 

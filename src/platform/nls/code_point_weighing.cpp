@@ -76,6 +76,22 @@ struct CodePointRange {
 
 constexpr UChar32 chunkSize = 1024;
 
+// Appends the non-zero primaries of the code point that starts at `start`
+// of the iterator's text and ends at `end`.
+bool appendPrimariesAt(UCollationElements* elements, int32_t start, int32_t end,
+                       std::vector<std::uint32_t>& primaries) {
+  UErrorCode status = U_ZERO_ERROR;
+  ucol_setOffset(elements, start, &status);
+  if (failed(status)) return false;
+  PrimaryTaker taker(primaries);
+  for (;;) {
+    const int32_t next = ucol_next(elements, &status);
+    if (failed(status)) return false;
+    if (next == UCOL_NULLORDER || ucol_getOffset(elements) > end) return true;
+    taker.take(next);
+  }
+}
+
 // Appends the scalar values of [first, last] to `into`, each weighed as a
 // text of its own. ICU's iterator takes a new text through an object made
 // anew, so the chunk is one text, each code point followed by U+0000,
@@ -84,8 +100,8 @@ constexpr UChar32 chunkSize = 1024;
 // point's elements end where an element comes from beyond it.
 bool weighChunk(UCollationElements* elements, UChar32 first, UChar32 last, Weighed& into) {
   std::vector<UChar> text;
-  std::vector<int32_t>
-      starts;  // of each code point in `text`, and where the last one's U+0000 ends
+  // Where each code point starts in `text`, and one more: where it ends.
+  std::vector<int32_t> starts;
   for (UChar32 c = first; c <= last; ++c) {
     if (U_IS_SURROGATE(c)) continue;
     starts.push_back(static_cast<int32_t>(text.size()));
@@ -101,16 +117,8 @@ bool weighChunk(UCollationElements* elements, UChar32 first, UChar32 last, Weigh
   ucol_setText(elements, text.data(), static_cast<int32_t>(text.size()), &status);
   if (failed(status)) return false;
   for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
-    const int32_t end = starts[k + 1] - 1;  // where the code point's U+0000 starts
-    ucol_setOffset(elements, starts[k], &status);
-    if (failed(status)) return false;
-    PrimaryTaker taker(into.primaries);
-    for (;;) {
-      const int32_t next = ucol_next(elements, &status);
-      if (failed(status)) return false;
-      if (next == UCOL_NULLORDER || ucol_getOffset(elements) > end) break;
-      taker.take(next);
-    }
+    // The code point ends where its U+0000 starts.
+    if (!appendPrimariesAt(elements, starts[k], starts[k + 1] - 1, into.primaries)) return false;
     UChar32 c = 0;
     U16_GET_UNSAFE(text.data(), starts[k], c);
     into.codePoints.push_back(static_cast<std::uint32_t>(c));
