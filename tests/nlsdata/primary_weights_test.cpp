@@ -8,6 +8,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -182,7 +183,11 @@ void expectIcuOrder(const PrimaryWeights& primary, const char* locale) {
                       primary.contractionCodePoints.begin() + c.codePointOffset + c.codePointCount);
   }
   EXPECT_TRUE(std::includes(held.begin(), held.end(), contractions.begin(), contractions.end()));
-  std::vector<Weighed> items = itemsOf(primary, held);
+  const std::vector<Weighed> weighedItems = itemsOf(primary, held);
+  // Sorted by reference: moving the items themselves costs more than all
+  // the comparisons with ICU.
+  std::vector<std::reference_wrapper<const Weighed>> items(weighedItems.begin(),
+                                                           weighedItems.end());
   std::stable_sort(items.begin(), items.end(),
                    [](const Weighed& a, const Weighed& b) { return a.weights < b.weights; });
   std::vector<const Text*> example(primary.weightLimit, nullptr);
