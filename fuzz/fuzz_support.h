@@ -4,7 +4,7 @@
 // The models are written from the rules of the format and of the order, not
 // from the program's code: `cutLines` cuts bytes into lines the way a line
 // end (or a record length) and the 65520-byte search window define them,
-// and `KeyOrder` compares two lines position by position through the key
+// and `KeyOrder` compares two lines weight by weight through the key
 // fields. They are slow and simple on purpose.
 #pragma once
 
@@ -169,38 +169,42 @@ class KeyOrder {
     if (fields_.empty()) fields_.push_back(KeyFieldModel{});
   }
 
-  // Negative: a first; positive: b first; 0: equal in every field.
-  int compare(std::string_view a, std::string_view b) const {
+  // What a line weighs in each field: the weights of the field's bytes, or
+  // under UTF-8 of its characters, from its column on, as far as its length
+  // and the line reach. Fields compare weight by weight, a field that ends
+  // first coming first, as the lines themselves compare position by position.
+  using Key = std::vector<std::vector<std::uint32_t>>;
+  Key keyOf(std::string_view line) const {
+    Key key;
     for (const KeyFieldModel& field : fields_) {
-      // A descending field looks at the two lines the other way round.
-      const std::string_view x = field.descending ? b : a;
-      const std::string_view y = field.descending ? a : b;
+      const std::string_view stretch = field.column >= line.size()
+                                           ? std::string_view()
+                                           : line.substr(field.column, field.length);
       if (utf8_) {
-        auto stretch = [&field](std::string_view line) {
-          return field.column >= line.size() ? std::string_view()
-                                             : line.substr(field.column, field.length);
-        };
-        const std::vector<std::uint32_t> wx = utf8OracleWeights(utf8Weights_, stretch(x));
-        const std::vector<std::uint32_t> wy = utf8OracleWeights(utf8Weights_, stretch(y));
-        if (wx != wy) return wx < wy ? -1 : 1;
+        key.push_back(utf8OracleWeights(utf8Weights_, stretch));
         continue;
       }
-      for (std::uint64_t p = field.column; p < std::uint64_t{field.column} + field.length; ++p) {
-        const bool xEnded = p >= x.size();
-        const bool yEnded = p >= y.size();
-        if (xEnded && yEnded) break;
-        if (yEnded) return 1;
-        if (xEnded) return -1;
-        const int wx = weight(x[p]);
-        const int wy = weight(y[p]);
-        if (wx != wy) return wx < wy ? -1 : 1;
-      }
+      std::vector<std::uint32_t>& weights = key.emplace_back();
+      for (const char c : stretch) weights.push_back(weight(c));
+    }
+    return key;
+  }
+
+  // Negative: a first; positive: b first; 0: equal in every field. A sort
+  // of many lines takes each line's key once and compares the keys.
+  int compare(const Key& a, const Key& b) const {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      // A descending field looks at the two lines the other way round.
+      const std::vector<std::uint32_t>& x = fields_[i].descending ? b[i] : a[i];
+      const std::vector<std::uint32_t>& y = fields_[i].descending ? a[i] : b[i];
+      if (x != y) return x < y ? -1 : 1;
     }
     return 0;
   }
+  int compare(std::string_view a, std::string_view b) const { return compare(keyOf(a), keyOf(b)); }
 
  private:
-  int weight(char c) const {
+  std::uint32_t weight(char c) const {
     const auto b = static_cast<unsigned char>(c);
     return weights_ ? (*weights_)[b] : b;
   }

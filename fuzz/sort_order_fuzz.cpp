@@ -141,9 +141,11 @@ int fuzzSortOrder(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> inputLines = cutLines(input, lines).lines;
   std::vector<std::size_t> order(inputLines.size());
   std::iota(order.begin(), order.end(), 0);
-  const KeyOrder keys(fields, plain ? std::nullopt : std::optional(folded), utf8);
+  const KeyOrder keyOrder(fields, plain ? std::nullopt : std::optional(folded), utf8);
+  std::vector<KeyOrder::Key> keys;
+  for (const std::string& line : inputLines) keys.push_back(keyOrder.keyOf(line));
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return keys.compare(inputLines[a], inputLines[b]) < 0;
+    return keyOrder.compare(keys[a], keys[b]) < 0;
   });
   if (reverse) std::reverse(order.begin(), order.end());
   std::string expected;
