@@ -7,9 +7,11 @@
 // before any page shares them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "collate/character_weights.h"
@@ -19,43 +21,60 @@
 namespace mirvo {
 namespace {
 
-std::string utf8Of(std::uint32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
+// The UTF-8 bytes of a code point, without a string of their own: the
+// tests weigh every code point, several times over.
+class Utf8Of {
+ public:
+  explicit Utf8Of(std::uint32_t c) {
+    if (c < 0x80) {
+      add(c);
+    } else if (c < 0x800) {
+      add(0xC0 | (c >> 6));
+      add(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      add(0xE0 | (c >> 12));
+      add(0x80 | ((c >> 6) & 0x3F));
+      add(0x80 | (c & 0x3F));
+    } else {
+      add(0xF0 | (c >> 18));
+      add(0x80 | ((c >> 12) & 0x3F));
+      add(0x80 | ((c >> 6) & 0x3F));
+      add(0x80 | (c & 0x3F));
+    }
   }
-  return s;
-}
+  operator std::string_view() const { return {bytes_, size_}; }
 
-// The steps both take over `text`, and whether each unit may continue a
-// contraction, are the same.
-void expectSameWeights(const CharacterWeights& a, const CharacterWeights& b,
-                       const std::string& text) {
+ private:
+  void add(std::uint32_t byte) { bytes_[size_++] = static_cast<char>(byte); }
+
+  char bytes_[4] = {};
+  std::size_t size_ = 0;
+};
+
+// Whether both take the same steps over `text`, and agree on whether each
+// unit may continue a contraction; a failure shows the text and what
+// differs.
+::testing::AssertionResult sameWeights(const CharacterWeights& a, const CharacterWeights& b,
+                                       std::string_view text) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto n = static_cast<std::uint32_t>(text.size());
   for (std::uint32_t at = 0; at < n;) {
     const CharacterWeights::Step x = a.stepAt(s + at, n - at);
     const CharacterWeights::Step y = b.stepAt(s + at, n - at);
-    ASSERT_EQ(x.weight, y.weight) << text;
-    ASSERT_EQ(x.length, y.length) << text;
-    ASSERT_EQ(std::vector<std::uint32_t>(x.more, x.more + x.moreCount),
-              std::vector<std::uint32_t>(y.more, y.more + y.moreCount))
-        << text;
-    ASSERT_EQ(a.continuesAt(s + at, n - at), b.continuesAt(s + at, n - at)) << text;
+    const bool continuesX = a.continuesAt(s + at, n - at);
+    const bool continuesY = b.continuesAt(s + at, n - at);
+    if (x.weight != y.weight || x.length != y.length ||
+        !std::equal(x.more, x.more + x.moreCount, y.more, y.more + y.moreCount) ||
+        continuesX != continuesY) {
+      return ::testing::AssertionFailure()
+             << "at byte " << at << " of \"" << std::string(text) << "\": weight " << x.weight
+             << " against " << y.weight << ", length " << x.length << " against " << y.length
+             << ", " << x.moreCount << " more weights against " << y.moreCount
+             << (continuesX != continuesY ? ", and only one may continue a contraction" : "");
+    }
     at += x.length;
   }
+  return ::testing::AssertionSuccess();
 }
 
 SystemCollation rootOfTheBuiltFile() {
@@ -74,19 +93,17 @@ TEST(CharacterWeightsImage, WeighsAsTheLookUpItWasMadeFrom) {
   const CharacterWeights copied = *viewed;
   for (std::uint32_t c = 0; c < 0x110000; ++c) {
     if (c == 0xD800) c = 0xE000;
-    expectSameWeights(built, copied, utf8Of(c));
-    if (testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(sameWeights(built, copied, Utf8Of(c)));
   }
   const PrimaryWeights& primary = root.characters.primary;
   for (const PrimaryWeights::Contraction& contraction : primary.contractions) {
     std::string text;
     for (std::uint32_t k = 0; k < contraction.codePointCount; ++k) {
-      text += utf8Of(primary.contractionCodePoints[contraction.codePointOffset + k]);
+      text += Utf8Of(primary.contractionCodePoints[contraction.codePointOffset + k]);
     }
-    expectSameWeights(built, copied, text + "a");
-    if (testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(sameWeights(built, copied, text + "a"));
   }
-  expectSameWeights(built, copied, "\x80\xC3\xFF\xF4\x90\xE0\x80 cut \xE2\x82");
+  EXPECT_TRUE(sameWeights(built, copied, "\x80\xC3\xFF\xF4\x90\xE0\x80 cut \xE2\x82"));
   EXPECT_EQ(built.weightBound(), copied.weightBound());
 }
 
@@ -118,7 +135,7 @@ std::vector<std::string> textsOf(const PrimaryWeights& primary,
   std::string text;
   std::size_t first = 0;
   for (std::uint32_t k = 0; k < contraction.codePointCount; ++k) {
-    text += utf8Of(primary.contractionCodePoints[contraction.codePointOffset + k]);
+    text += Utf8Of(primary.contractionCodePoints[contraction.codePointOffset + k]);
     if (k == 0) first = text.size();
   }
   return {text + "a", text.substr(0, first) + "\xCC\xA3" + text.substr(first)};
@@ -146,22 +163,19 @@ TEST(CharacterWeightsImage, EveryTailoredOrderWeighsAsItsBuiltLookUp) {
     // down, the look-up itself from the bottom up.
     const CharacterWeights copy = *held;
     for (std::uint32_t c = 0x10FFFF; c >= 0x10000; c -= 0x101) {
-      expectSameWeights(built, copy, utf8Of(c));
-      if (testing::Test::HasFatalFailure()) return;
+      ASSERT_TRUE(sameWeights(built, copy, Utf8Of(c)));
     }
     for (std::uint32_t c = 0; c < 0x110000; ++c) {
       if (c == 0xD800) c = 0xE000;
-      expectSameWeights(built, *held, utf8Of(c));
-      if (testing::Test::HasFatalFailure()) return;
+      ASSERT_TRUE(sameWeights(built, *held, Utf8Of(c)));
     }
     for (const PrimaryWeights::Contraction& contraction :
          collation.characters.primary.contractions) {
       for (const std::string& text : textsOf(collation.characters.primary, contraction)) {
-        expectSameWeights(built, copy, text);
-        if (testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(sameWeights(built, copy, text));
       }
     }
-    expectSameWeights(built, *held, "\x80\xC3\xFF\xF4\x90\xE0\x80 cut \xE2\x82");
+    EXPECT_TRUE(sameWeights(built, *held, "\x80\xC3\xFF\xF4\x90\xE0\x80 cut \xE2\x82"));
     EXPECT_EQ(built.weightBound(), held->weightBound());
   }
   // With every supported locale compared, every held order is one of theirs.
