@@ -22,8 +22,7 @@ using image_layout::pad;
 constexpr char imageMagic[image_layout::magicSize] = {'M', 'I', 'R', 'V', 'O', 'W', 'I', '2'};
 // The magic, then the scalars and the seven arrays' element counts.
 constexpr std::size_t countWords = 3 + 7;
-constexpr std::size_t headerSize = 2 * image_layout::alignment;
-static_assert(image_layout::magicSize + 8 * countWords <= headerSize);
+static_assert(image_layout::magicSize + 8 * countWords <= image_layout::headerBytes);
 
 }  // namespace
 
@@ -40,7 +39,8 @@ std::vector<std::uint8_t> CharacterWeights::image() const {
       pages_.size(),      stored_.size(),       specials_.size(),
       pool_.size(),       contractions_.size(), contractionCodePoints_.size(),
       nonStarters_.size()};
-  std::vector<std::uint8_t> out = image_layout::header(imageMagic, words, headerSize);
+  std::vector<std::uint8_t> out =
+      image_layout::header(imageMagic, words, image_layout::headerBytes);
   append(out, pages_.data(), pages_.size());
   append(out, stored_.data(), stored_.size());
   append(out, specials_.data(), specials_.size());
@@ -53,7 +53,7 @@ std::vector<std::uint8_t> CharacterWeights::image() const {
 
 CharacterWeights CharacterWeights::fromImage(std::span<const std::uint8_t> image) {
   CharacterWeights weights;
-  ImageReader in(image, headerSize);
+  ImageReader in(image, image_layout::headerBytes);
   if (!in.hasMagic(imageMagic)) return weights;
   weights.weightLimit_ = static_cast<std::uint32_t>(in.word(0));
   weights.longestContraction_ = static_cast<std::uint32_t>(in.word(1));

@@ -16,6 +16,8 @@ namespace mirvo::image_layout {
 
 inline constexpr std::size_t alignment = 64;
 inline constexpr std::size_t magicSize = 8;
+// The header of each image: the magic and its words, on two boundaries.
+inline constexpr std::size_t headerBytes = 2 * alignment;
 
 inline void pad(std::vector<std::uint8_t>& out) {
   while (out.size() % alignment != 0) out.push_back(0);

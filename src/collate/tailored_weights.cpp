@@ -40,12 +40,11 @@ using image_layout::ImageReader;
 
 constexpr char tailoredMagic[image_layout::magicSize] = {'M', 'I', 'R', 'V', 'O', 'W', 'T', '1'};
 constexpr char heldMagic[image_layout::magicSize] = {'M', 'I', 'R', 'V', 'O', 'W', 'H', '1'};
-constexpr std::size_t headerSize = 2 * image_layout::alignment;
 // The scalars, the counts of the pages of its own, of its own arrays and
 // of the map's stretches, and the number of pages made as the text meets
 // them.
 constexpr std::size_t tailoredWords = 3 + 1 + 5 + 1 + 1;
-static_assert(image_layout::magicSize + 8 * tailoredWords <= headerSize);
+static_assert(image_layout::magicSize + 8 * tailoredWords <= image_layout::headerBytes);
 
 constexpr std::uint32_t ownPage = 1u << 31;
 constexpr std::uint32_t unset = ~0u;
@@ -267,7 +266,8 @@ class CharacterWeights::Tailoring {
                                                 own_.codePoints.size(),
                                                 stretches.size(),
                                                 madePages_};
-    std::vector<std::uint8_t> out = image_layout::header(tailoredMagic, words, headerSize);
+    std::vector<std::uint8_t> out =
+        image_layout::header(tailoredMagic, words, image_layout::headerBytes);
     append(out, ownPages_.data(), ownPages_.size());
     append(out, own_.stored.data(), own_.stored.size());
     append(out, own_.specials.data(), own_.specials.size());
@@ -365,7 +365,7 @@ CharacterWeights CharacterWeights::fromTailoredImage(std::span<const std::uint8_
                                                      std::span<const std::uint8_t> tailored) {
   CharacterWeights weights;
   const CharacterWeights root = fromImage(rootImage);
-  ImageReader in(tailored, headerSize);
+  ImageReader in(tailored, image_layout::headerBytes);
   if (root.pages_.empty() || !in.hasMagic(tailoredMagic)) return weights;
   weights.weightLimit_ = static_cast<std::uint32_t>(in.word(0));
   weights.longestContraction_ = static_cast<std::uint32_t>(in.word(1));
