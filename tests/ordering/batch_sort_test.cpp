@@ -16,6 +16,7 @@
 #include "collate/collating_table.h"
 #include "options/settings.h"
 #include "ordering/ordering.h"
+#include "support/in_order.h"
 #include "support/sort_settings.h"
 
 namespace mirvo::test {
@@ -120,10 +121,8 @@ struct CountingOrder {
 
 // Sorts through `sortLines` on the given path, and checks the result
 // against the order of `before` alone, which is unique because no two lines
-// compare equal: the result holds every line once, and each line comes
-// `before` the next, which a total order allows of one arrangement only.
-// Returns the questions asked and, with `countPositions`, the positions
-// looked at.
+// compare equal. Returns the questions asked and, with `countPositions`,
+// the positions looked at.
 struct Cost {
   std::uint64_t questions;
   std::uint64_t positions;
@@ -135,20 +134,7 @@ Cost sortAndCheck(const LineBlock& batch, const SortSettings& settings, const st
   std::vector<LineRef> sorted = batch.lines;
   const CountingOrder counting{order, radix && order.sortsBySymbols(), countPositions};
   batch_sort::sortLines(std::span<LineRef>(sorted), counting);
-  std::vector<std::uint16_t> got;
-  std::vector<std::uint16_t> want;
-  for (const LineRef& l : sorted) got.push_back(l.sequence);
-  for (const LineRef& l : batch.lines) want.push_back(l.sequence);
-  std::sort(got.begin(), got.end());
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(got, want) << "the sort lost or repeated lines";
-  for (std::size_t i = 1; i < sorted.size(); ++i) {
-    if (!order.before(sorted[i - 1], sorted[i])) {
-      ADD_FAILURE() << "line " << sorted[i - 1].sequence << " at " << i - 1
-                    << " does not come before line " << sorted[i].sequence;
-      break;
-    }
-  }
+  EXPECT_TRUE(inTheOrderOf(order, batch.lines, sorted));
   return Cost{counting.questions, counting.positions};
 }
 

@@ -11,6 +11,7 @@
 
 #include "collate/character_weights.h"
 #include "ordering/ordering.h"
+#include "support/in_order.h"
 #include "support/line_batch.h"
 #include "support/model_pieces.h"
 #include "support/utf8_oracle.h"
@@ -237,13 +238,9 @@ TEST(CharacterOrder, BatchSortGivesTheOrderOfTheComparisons) {
                                            round % 7 == 0, round % 5 == 0);
     SCOPED_TRACE("round " + std::to_string(round));
     const LineOrder order(settings, nullptr, batch.base(), &model.weights);
-    std::vector<LineRef> expected(batch.lines.begin() + 1, batch.lines.end());
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); });
+    const std::vector<LineRef> input(batch.lines.begin() + 1, batch.lines.end());
     sortBatch(std::span<LineRef>(batch.lines), order);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      ASSERT_EQ(batch.lines[i + 1].sequence, expected[i].sequence) << "place " << i;
-    }
+    ASSERT_TRUE(inTheOrderOf(order, input, std::span<const LineRef>(batch.lines).subspan(1)));
   }
 }
 

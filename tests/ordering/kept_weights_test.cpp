@@ -12,6 +12,7 @@
 #include "collate/character_weights.h"
 #include "ordering/ordering.h"
 #include "ordering/sort_places.h"
+#include "support/in_order.h"
 #include "support/line_batch.h"
 #include "support/model_pieces.h"
 #include "support/sort_settings.h"
@@ -60,16 +61,9 @@ const NamedOrder batchOrders[] = {
 
 // Sorts `batch` with `places` and expects the order of `before`, stable.
 void expectLineOrder(Batch& batch, const LineOrder& order, SortPlaces& places) {
-  std::vector<LineRef> expected(batch.lines.begin() + 1, batch.lines.end());
-  std::stable_sort(expected.begin(), expected.end(),
-                   [&order](const LineRef& a, const LineRef& b) { return order.before(a, b); });
+  const std::vector<LineRef> input(batch.lines.begin() + 1, batch.lines.end());
   sortBatch(std::span<LineRef>(batch.lines), order, places);
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    ASSERT_EQ(batch.lines[i + 1].sequence, expected[i].sequence)
-        << "place " << i << ": "
-        << testing::PrintToString(
-               batch.text.substr(batch.lines[i + 1].text, batch.lines[i + 1].length));
-  }
+  ASSERT_TRUE(inTheOrderOf(order, input, std::span<const LineRef>(batch.lines).subspan(1)));
 }
 
 TEST(KeptWeights, TheBatchSortGivesTheLineOrderWhateverRoomItHas) {
