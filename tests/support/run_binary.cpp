@@ -261,15 +261,18 @@ RunResult runMirvo(const RunSpec& job) {
   const std::string program = !job.shell.empty()    ? "/bin/sh"
                               : job.program.empty() ? binaryPath()
                                                     : job.program;
-  std::vector<std::string> arguments;
-  if (!job.shell.empty()) {
-    arguments = {"sh", "-c", job.shell};
-  } else {
-    arguments.push_back(program);
-    arguments.insert(arguments.end(), job.args.begin(), job.args.end());
-  }
+  // The job's own strings, which exec only reads: some tests pass a hundred
+  // thousand arguments.
+  const auto pointer = [](const std::string& text) { return const_cast<char*>(text.c_str()); };
+  static const std::string sh = "sh";
+  static const std::string command = "-c";
   std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
+  if (!job.shell.empty()) {
+    argv = {pointer(sh), pointer(command), pointer(job.shell)};
+  } else {
+    argv.push_back(pointer(program));
+    for (const std::string& argument : job.args) argv.push_back(pointer(argument));
+  }
   argv.push_back(nullptr);
   pid_t child = -1;
   const int spawned =
