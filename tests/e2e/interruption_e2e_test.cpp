@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,28 +56,48 @@ Running start(const std::string& tmp, const std::string& inputPath, int ignoredS
   int in[2];
   int out[2];
   if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-  const pid_t child = fork();
-  if (child == 0) {
-    // The test process ignores SIGPIPE; the program starts with the defaults,
-    // and without the core files that SIGQUIT and the faults would leave.
-    for (const int sig : endingSignals()) signal(sig, sig == ignoredSignal ? SIG_IGN : SIG_DFL);
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    if (inputPath.empty()) {
-      dup2(in[0], 0);
-    } else {
-      const int fd = open(inputPath.c_str(), O_RDONLY);
-      dup2(fd, 0);
-      close(fd);
-    }
-    dup2(out[1], 1);
-    for (const int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-    clearenv();
-    setenv("TMP", tmp.c_str(), 1);
-    const std::string program = binaryPath();
-    execl(program.c_str(), program.c_str(), "/U", "/A", "/M100k", static_cast<char*>(nullptr));
-    _exit(127);
+  const int inputFile = inputPath.empty() ? -1 : open(inputPath.c_str(), O_RDONLY);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inputPath.empty() ? in[0] : inputFile, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  for (const int fd : {in[0], in[1], out[0], out[1], inputFile}) {
+    if (fd >= 0) posix_spawn_file_actions_addclose(&actions, fd);
   }
+  // The test process ignores SIGPIPE; the program starts with the defaults
+  // but for `ignoredSignal`, which a signal ignored at exec stays, and
+  // without the core files that SIGQUIT and the faults would leave, a
+  // limit the test process holds while it starts the program.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int sig : endingSignals()) {
+    if (sig != ignoredSignal) sigaddset(&defaults, sig);
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  struct sigaction ignoring {};
+  ignoring.sa_handler = SIG_IGN;
+  struct sigaction before {};
+  if (ignoredSignal != 0) sigaction(ignoredSignal, &ignoring, &before);
+  rlimit core{};
+  getrlimit(RLIMIT_CORE, &core);
+  const rlimit noCore{0, core.rlim_max};
+  setrlimit(RLIMIT_CORE, &noCore);
+  const std::string program = binaryPath();
+  const std::string tmpSetting = "TMP=" + tmp;
+  char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("/U"),
+                        const_cast<char*>("/A"), const_cast<char*>("/M100k"), nullptr};
+  char* const envp[] = {const_cast<char*>(tmpSetting.c_str()), nullptr};
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes, argv, envp);
+  setrlimit(RLIMIT_CORE, &core);
+  if (ignoredSignal != 0) sigaction(ignoredSignal, &before, nullptr);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) throw std::runtime_error("posix_spawn: " + std::string(std::strerror(spawned)));
+  if (inputFile >= 0) close(inputFile);
   close(in[0]);
   close(out[1]);
   Running r;
@@ -90,11 +111,12 @@ Running start(const std::string& tmp, const std::string& inputPath, int ignoredS
   return r;
 }
 
-// Waits until `ready` holds, for at most ten seconds.
+// Waits until `ready` holds, looking each millisecond, for at most ten
+// seconds.
 bool waitFor(const std::function<bool()>& ready) {
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
 }
