@@ -158,6 +158,13 @@ ApiRet FakePlatform::DosWrite(Handle handle, const void* buffer, std::uint32_t c
     if (it == open_.end() || it->second.use != OpenUse::tempWrite) return errorInvalidHandle;
     data = &files[it->second.name];
   }
+  // Standard output and a temporary file get room for the whole input at
+  // their first write: a sort's seldom outgrow it, and growing a string of
+  // megabytes by halves costs the sanitizer build more than the rest of
+  // the double's work.
+  if (handle != standardError && data->capacity() < data->size() + n) {
+    data->reserve(std::max<std::size_t>(data->size() + n, standardInputData.size() + 4096));
+  }
   data->append(static_cast<const char*>(buffer), n);
   *written = n;
   return f != nullptr ? f->error : noError;
