@@ -7,8 +7,10 @@
 #include <signal.h>
 
 #include <csignal>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "report/usage_text.h"
@@ -322,25 +324,31 @@ TEST(EndToEndProgress, TheLineLeavesForGoodBeforeOutputPipedToTheSameTerminal) {
 
 // Only a terminal gets the line, and only while MIRVO_PROGRESS is not 0.
 // Without a line to wait for, the input arrives in two parts a little more
-// than a second apart, so that the sort reads past the line's delay.
+// than a second apart, so that the sort reads past the line's delay; the
+// two sorts wait at the same time, each with its own directory.
 TEST(EndToEndProgress, NoLineOnAPipeOrWhenTurnedOff) {
   const Lines text = numberedLines(200000, "", "");
-  RunSpec paused;
-  paused.workingDirectory = makeTempDirectory();
-  paused.env["TMP"] = paused.workingDirectory;
-  writeFile(paused.workingDirectory + "/in", text.input);
-  paused.shell = "{ head -c 600000 in; sleep 1.3; tail -c +600001 in; } | \"$MIRVO\" /A";
-  paused.errorToTerminal = true;
-  RunSpec onAPipe = paused;
-  onAPipe.errorToTerminal = false;
-  RunSpec turnedOff = paused;
+  const auto paused = [&text](bool toTerminal) {
+    RunSpec job;
+    job.workingDirectory = makeTempDirectory();
+    job.env["TMP"] = job.workingDirectory;
+    writeFile(job.workingDirectory + "/in", text.input);
+    job.shell = "{ head -c 600000 in; sleep 1.3; tail -c +600001 in; } | \"$MIRVO\" /A";
+    job.errorToTerminal = toTerminal;
+    return job;
+  };
+  const RunSpec onAPipe = paused(false);
+  RunSpec turnedOff = paused(true);
   turnedOff.env["MIRVO_PROGRESS"] = "0";
-  for (const RunSpec& job : {onAPipe, turnedOff}) {
-    SCOPED_TRACE(job.errorToTerminal ? "MIRVO_PROGRESS=0" : "pipe");
-    const RunResult r = runMirvo(job);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_TRUE(r.out == text.sorted);
-    EXPECT_EQ(r.err, "");
+  RunResult fromPipe;
+  std::thread pipeRun([&] { fromPipe = runMirvo(onAPipe); });
+  const RunResult fromTerminal = runMirvo(turnedOff);
+  pipeRun.join();
+  for (const RunResult* r : std::initializer_list<const RunResult*>{&fromPipe, &fromTerminal}) {
+    SCOPED_TRACE(r == &fromPipe ? "pipe" : "MIRVO_PROGRESS=0");
+    EXPECT_EQ(r->exitCode, 0);
+    EXPECT_TRUE(r->out == text.sorted);
+    EXPECT_EQ(r->err, "");
   }
 }
 
