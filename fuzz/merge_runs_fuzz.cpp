@@ -28,7 +28,7 @@
 namespace mirvo::test {
 namespace {
 
-const LayoutOption layouts[] = {
+const LayoutOption mergeLayouts[] = {
     {"", {"\r\n", 0}},        {"/U", {"\n", 0}},
     {"/S10,10", {"\n\n", 0}}, {"/S13,10,13", {"\r\n\r", 0}},
     {"/F3", {"", 3}},         {"/S0", {std::string(1, '\0'), 0}},
@@ -48,7 +48,7 @@ const Keys keySets[] = {
     {"/+2,1 /R", {{1, 1, false}}, true},
 };
 
-const char* const areas[] = {"/M100k", "/M400k", "/M3m /L65519"};
+const char* const mergeAreas[] = {"/M100k", "/M400k", "/M3m /L65519"};
 
 std::string header(std::uint32_t n) {
   const RunHeader h = encodeRunHeader(n);
@@ -133,9 +133,9 @@ void mergePasses(Context& ctx) {
 int fuzzMergeRuns(const std::uint8_t* data, std::size_t size) {
   ByteReader reader(data, size);
   const std::uint32_t runs = 1 + reader.below(40);
-  const LayoutOption& layout = layouts[reader.below(std::size(layouts))];
+  const LayoutOption& layout = mergeLayouts[reader.below(std::size(mergeLayouts))];
   const Keys& keys = keySets[reader.below(std::size(keySets))];
-  const char* area = areas[reader.below(std::size(areas))];
+  const char* area = mergeAreas[reader.below(std::size(mergeAreas))];
   const std::uint8_t tableChoice = reader.byte();
   const bool plain = (tableChoice & 1) != 0;
   const bool framed = (tableChoice & 2) == 0;

@@ -28,7 +28,7 @@
 namespace mirvo::test {
 namespace {
 
-const LayoutOption layouts[] = {
+const LayoutOption sortLayouts[] = {
     {"/U", {"\n", 0}},
     {"", {"\r\n", 0}},
     {"/F1", {"", 1}},
@@ -37,7 +37,7 @@ const LayoutOption layouts[] = {
 
 // The smallest work area (as the one a pipe had), so that many lines go
 // through runs, and two larger ones.
-const char* const areas[] = {"/M224k", "/M400k", "/M3m /L65519"};
+const char* const sortAreas[] = {"/M224k", "/M400k", "/M3m /L65519"};
 
 // Contractions (aa, ch, dz, dzs, a with a combining diaeresis), their
 // parts, an expansion (\u00DF), characters that add nothing, cut
@@ -73,8 +73,9 @@ int fuzzSortOrder(const std::uint8_t* data, std::size_t size) {
   const bool utf8 = !plain && (flags & 16) != 0;
   if (reverse) arguments += " /R";
   if (plain) arguments += " /A";
-  const LayoutOption& layout = layouts[reader.below(std::size(layouts))];
-  arguments += std::string(" ") + layout.option + " " + areas[reader.below(std::size(areas))];
+  const LayoutOption& layout = sortLayouts[reader.below(std::size(sortLayouts))];
+  arguments +=
+      std::string(" ") + layout.option + " " + sortAreas[reader.below(std::size(sortAreas))];
   const std::uint16_t count = reader.word();
   const std::size_t lineCount = throughRuns ? 4096 + count % 8000 : count % 600;
   const std::size_t poolSize = 1 + reader.below(48);
