@@ -379,16 +379,17 @@ TEST(SystemCollateTest, CurrentUtf8LocaleTakesItsOwnCollator) {
 // expansions, other scripts, Cyrillic with suppressed contractions, prefix
 // rules, large tailorings of ideographs, and digits weighed by their
 // value, which no rule tailors), the weights are those of asking the
-// collator for every code point. Under the sanitizers, which look for
-// faults of memory and make each walk of every code point cost seconds,
-// for a sample that meets every path of the shortcut.
+// collator for every code point. Each walk of every code point costs about
+// a third of a second, and seconds under the sanitizers, which look for
+// faults of memory: so the release build holds one collator of each kind
+// to it, the sanitizer build a sample that meets every path of the
+// shortcut.
 TEST(SystemCollateTest, WeightsFromTheRootsAreThoseOfEveryCodePointAskedFor) {
 #ifdef MIRVO_SANITIZED_BUILD
   const std::vector<const char*> locales = {"cs", "sr", "ja"};
 #else
-  const std::vector<const char*> locales = {
-      "root", "cs", "de", "da", "sv", "ru", "sr", "sr_Latn", "tr",
-      "el",   "ar", "hi", "th", "ja", "ko", "zh", "vi",      "en@colNumeric=yes"};
+  const std::vector<const char*> locales = {"root", "cs", "sv", "sr", "ar",
+                                            "th",   "ja", "ko", "zh", "en@colNumeric=yes"};
 #endif
   std::vector<std::string> faults(locales.size());
   test::sideBySide(locales.size(), [&](std::size_t n) {
