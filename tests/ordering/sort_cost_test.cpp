@@ -172,9 +172,7 @@ TEST(ByteOrder, LongLinesThatPartFewAtATimeCostNoMoreThanRandomLines) {
     // What random lines cost, and reading every word of the lines once:
     // lines that are equal must be read whole.
     const std::uint64_t bound = 3 * (randomLooks + words);
-    const auto l = looksToSort(s.lines);
-    printf("%s %lu bound %lu\n", s.name, (unsigned long)l, (unsigned long)bound);
-    EXPECT_LE(l, bound) << "random lines: " << randomLooks;
+    EXPECT_LE(looksToSort(s.lines), bound) << "random lines: " << randomLooks;
   }
 }
 
