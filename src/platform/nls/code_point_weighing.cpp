@@ -62,11 +62,20 @@ void appendItems(const Weighed& from, std::size_t begin, std::size_t end, Weighe
                          from.codePoints.begin() + from.codePointStart[end]);
   into.primaries.insert(into.primaries.end(), from.primaries.begin() + from.primaryStart[begin],
                         from.primaries.begin() + from.primaryStart[end]);
-  for (std::size_t item = begin + 1; item <= end; ++item) {
-    into.codePointStart.push_back(codePointsBefore +
-                                  (from.codePointStart[item] - from.codePointStart[begin]));
-    into.primaryStart.push_back(primariesBefore +
-                                (from.primaryStart[item] - from.primaryStart[begin]));
+  // Sized once and written in place: a million items one by one cost the
+  // sanitizer build, whose vectors' members are not always inlined, a
+  // call each.
+  const std::size_t at = into.codePointStart.size();
+  const std::size_t count = end - begin;
+  into.codePointStart.resize(at + count);
+  into.primaryStart.resize(at + count);
+  std::uint32_t* const codePointStart = into.codePointStart.data() + at;
+  std::uint32_t* const primaryStart = into.primaryStart.data() + at;
+  const std::uint32_t* const fromCodePointStart = from.codePointStart.data() + begin;
+  const std::uint32_t* const fromPrimaryStart = from.primaryStart.data() + begin;
+  for (std::size_t k = 0; k < count; ++k) {
+    codePointStart[k] = codePointsBefore + (fromCodePointStart[k + 1] - fromCodePointStart[0]);
+    primaryStart[k] = primariesBefore + (fromPrimaryStart[k + 1] - fromPrimaryStart[0]);
   }
 }
 
@@ -99,30 +108,40 @@ bool appendPrimariesAt(UCollationElements* elements, int32_t start, int32_t end,
 // the iterator starts at each code point by its offset, and the code
 // point's elements end where an element comes from beyond it.
 bool weighChunk(UCollationElements* elements, UChar32 first, UChar32 last, Weighed& into) {
-  std::vector<UChar> text;
-  // Where each code point starts in `text`, and one more: where it ends.
-  std::vector<int32_t> starts;
+  // The text, and where each code point starts in it and one more, where
+  // it ends; in arrays, and the items sized once and written in place, as
+  // in appendItems.
+  UChar text[3 * chunkSize];
+  int32_t starts[chunkSize + 1];
+  std::size_t count = 0;
+  int32_t length = 0;
   for (UChar32 c = first; c <= last; ++c) {
     if (U_IS_SURROGATE(c)) continue;
-    starts.push_back(static_cast<int32_t>(text.size()));
-    UChar units[2];
-    int32_t length = 0;
-    U16_APPEND_UNSAFE(units, length, c);
-    text.insert(text.end(), units, units + length);
-    text.push_back(0);
+    starts[count++] = length;
+    U16_APPEND_UNSAFE(text, length, c);
+    text[length++] = 0;
   }
-  if (starts.empty()) return true;
-  starts.push_back(static_cast<int32_t>(text.size()));
+  if (count == 0) return true;
+  starts[count] = length;
   UErrorCode status = U_ZERO_ERROR;
-  ucol_setText(elements, text.data(), static_cast<int32_t>(text.size()), &status);
+  ucol_setText(elements, text, length, &status);
   if (failed(status)) return false;
-  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+  const std::size_t at = into.codePointStart.size();
+  const std::size_t pointsBefore = into.codePoints.size();
+  into.codePoints.resize(pointsBefore + count);
+  into.codePointStart.resize(at + count);
+  into.primaryStart.resize(at + count);
+  std::uint32_t* const points = into.codePoints.data() + pointsBefore;
+  std::uint32_t* const codePointStart = into.codePointStart.data() + at;
+  std::uint32_t* const primaryStart = into.primaryStart.data() + at;
+  for (std::size_t k = 0; k < count; ++k) {
     // The code point ends where its U+0000 starts.
     if (!appendPrimariesAt(elements, starts[k], starts[k + 1] - 1, into.primaries)) return false;
     UChar32 c = 0;
-    U16_GET_UNSAFE(text.data(), starts[k], c);
-    into.codePoints.push_back(static_cast<std::uint32_t>(c));
-    closeItem(into);
+    U16_GET_UNSAFE(text, starts[k], c);
+    points[k] = static_cast<std::uint32_t>(c);
+    codePointStart[k] = static_cast<std::uint32_t>(pointsBefore + k + 1);
+    primaryStart[k] = static_cast<std::uint32_t>(into.primaries.size());
   }
   return true;
 }
