@@ -17,6 +17,7 @@
 #include "support/console_text.h"
 #include "support/message.h"
 #include "support/run_binary.h"
+#include "support/scratch_directory.h"
 
 namespace mirvo::test {
 namespace {
@@ -214,19 +215,20 @@ TEST(EndToEndConsole, MessagesNameTheirCulpritInUtf8AndStandAloneInC) {
 }
 
 // A sort of 200000 lines, `tail` after them, with standard error on a
-// terminal and its temporary files in a directory of its own. Its input
+// terminal, in `scratch` with its temporary files. Its input
 // stops after 600000 bytes and then comes a piece at a time until the
 // status line shows, which takes the sort past the line's delay; then the
 // rest follows.
-RunSpec slowSort(const std::vector<std::string>& args, const std::string& tail = "") {
+RunSpec slowSort(const ScratchDirectory& scratch, const std::vector<std::string>& args,
+                 const std::string& tail = "") {
   RunSpec job;
   job.args = args;
   job.input = numberedLines(200000, "", "").input + tail;
   job.inputFromFile = false;
   job.inputHeldFrom = 600000;
   job.errorAwaited = "\rMIRVO: ";
-  job.workingDirectory = makeTempDirectory();
-  job.env["TMP"] = job.workingDirectory;
+  job.workingDirectory = scratch.path();
+  job.env["TMP"] = scratch.path();
   job.errorToTerminal = true;
   return job;
 }
@@ -274,7 +276,8 @@ void expectErasedLine(const AroundTheLine& parts) {
 
 TEST(EndToEndProgress, ALongSortShowsItsLineAndErasesItBeforeTheReport) {
   const Lines text = numberedLines(200000, "", "");
-  const RunResult r = runMirvo(slowSort({"/A", "/D"}));
+  const ScratchDirectory scratch;
+  const RunResult r = runMirvo(slowSort(scratch, {"/A", "/D"}));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.out == text.sorted);
   const AroundTheLine parts = splitAroundTheLine(r.err);
@@ -284,7 +287,8 @@ TEST(EndToEndProgress, ALongSortShowsItsLineAndErasesItBeforeTheReport) {
 }
 
 TEST(EndToEndProgress, TheLineIsErasedBeforeAMessage) {
-  const RunResult r = runMirvo(slowSort({"/A"}, std::string(70000, 'x') + "\n"));
+  const ScratchDirectory scratch;
+  const RunResult r = runMirvo(slowSort(scratch, {"/A"}, std::string(70000, 'x') + "\n"));
   EXPECT_EQ(r.exitCode, 2);
   const AroundTheLine parts = splitAroundTheLine(r.err);
   expectErasedLine(parts);
@@ -295,7 +299,8 @@ TEST(EndToEndProgress, TheLineIsErasedBeforeAMessage) {
 // A signal while the line is shown and the sort waits for input: the line
 // is erased before the process ends by the signal.
 TEST(EndToEndProgress, TheLineIsErasedWhenASignalEndsTheSort) {
-  RunSpec job = slowSort({"/A"});
+  const ScratchDirectory scratch;
+  RunSpec job = slowSort(scratch, {"/A"});
   job.outputPath = "/dev/null";
   job.whenErrorShows = [](int processId) { kill(processId, SIGTERM); };
   const RunResult r = runMirvo(job);
@@ -311,7 +316,8 @@ TEST(EndToEndProgress, TheLineIsErasedWhenASignalEndsTheSort) {
 // holds the line, its erasure and then the sorted lines alone.
 TEST(EndToEndProgress, TheLineLeavesForGoodBeforeOutputPipedToTheSameTerminal) {
   const Lines text = numberedLines(200000, "", "");
-  RunSpec job = slowSort({});
+  const ScratchDirectory scratch;
+  RunSpec job = slowSort(scratch, {});
   job.shell = "\"$MIRVO\" /A /M1m | cat >&2";
   const RunResult r = runMirvo(job);
   EXPECT_EQ(r.exitCode, 0);
@@ -328,17 +334,19 @@ TEST(EndToEndProgress, TheLineLeavesForGoodBeforeOutputPipedToTheSameTerminal) {
 // two sorts wait at the same time, each with its own directory.
 TEST(EndToEndProgress, NoLineOnAPipeOrWhenTurnedOff) {
   const Lines text = numberedLines(200000, "", "");
-  const auto paused = [&text](bool toTerminal) {
+  const ScratchDirectory pipeScratch;
+  const ScratchDirectory terminalScratch;
+  const auto paused = [&text](const ScratchDirectory& scratch, bool toTerminal) {
     RunSpec job;
-    job.workingDirectory = makeTempDirectory();
-    job.env["TMP"] = job.workingDirectory;
+    job.workingDirectory = scratch.path();
+    job.env["TMP"] = scratch.path();
     writeFile(job.workingDirectory + "/in", text.input);
     job.shell = "{ head -c 600000 in; sleep 1.3; tail -c +600001 in; } | \"$MIRVO\" /A";
     job.errorToTerminal = toTerminal;
     return job;
   };
-  const RunSpec onAPipe = paused(false);
-  RunSpec turnedOff = paused(true);
+  const RunSpec onAPipe = paused(pipeScratch, false);
+  RunSpec turnedOff = paused(terminalScratch, true);
   turnedOff.env["MIRVO_PROGRESS"] = "0";
   RunResult fromPipe;
   std::thread pipeRun([&] { fromPipe = runMirvo(onAPipe); });
