@@ -35,6 +35,7 @@ namespace {
   // Nothing can resume from the temporary files, the merged parts of a
   // pass's input are already cut out of them, and a full temporary
   // directory would stay full for every other program.
+  sink.os.fatalMessageWritten(sink.exitCode);
   sink.os.removeTempFiles();
   exitProgram(sink);
 }

@@ -201,6 +201,11 @@ class Platform {
   // under the names they now have; nothing else. The end of a fatal error
   // calls it after its message: the files are of no use to anyone then.
   virtual void removeTempFiles() = 0;
+  // The end of a fatal error calls it once its message is out, before it
+  // removes the temporary files and ends with `exitCode`: where something
+  // fails on the rest of the way (a stack that cannot grow), the process
+  // ends with that code and writes no second message.
+  virtual void fatalMessageWritten(std::uint32_t /*exitCode*/) {}
   virtual ApiRet DosGetInfoBlocks(std::uint32_t* processId) = 0;
   // `*value` points at the value text, valid until the process ends;
   // errorEnvVarNotFound when the variable is absent.

@@ -398,6 +398,7 @@ TEST(Merge, DamagedRunFiles) {
     // The damaged file is removed after the message, as after any fatal error.
     EXPECT_TRUE(os.files.empty());
     EXPECT_EQ(os.removedAtEnd, std::vector<std::string>{inputName});
+    EXPECT_EQ(os.fatalExitCode, 2u);
   }
 }
 

@@ -131,6 +131,8 @@ class FakePlatform : public Platform {
   std::vector<std::string> deleted;
   // The temporary files that removeTempFiles deleted.
   std::vector<std::string> removedAtEnd;
+  // The exit code that the end of a fatal error announced after its message.
+  std::optional<std::uint32_t> fatalExitCode;
   std::uint64_t memoryInUse = 0;
   std::uint64_t largestBlock = 0;
   std::vector<ProgressPoint> progress;  // every point the program told
@@ -154,6 +156,7 @@ class FakePlatform : public Platform {
   ApiRet DosMove(const char* oldName, const char* newName) override;
   void DosForceDelete(const char* name) override;
   void removeTempFiles() override;
+  void fatalMessageWritten(std::uint32_t exitCode) override { fatalExitCode = exitCode; }
   bool consoleIsUtf8() override { return consoleUtf8; }
   ApiRet DosGetInfoBlocks(std::uint32_t* processId) override;
   ApiRet DosScanEnv(const char* name, const char** value) override;

@@ -59,6 +59,7 @@ class PosixPlatform final : public Platform {
   bool consoleIsUtf8() override;
   std::string_view errorText(ApiRet rc) override;
   void removeTempFiles() override;
+  void fatalMessageWritten(std::uint32_t exitCode) override;
   void showProgress(const ProgressPoint& point) override;
 
   // Under an address-space limit the stack may be unable to grow, which the

@@ -80,8 +80,8 @@ struct StackExhaustion {
   std::uintptr_t stackTop = 0;
 };
 StackExhaustion stackExhaustion;
-// Set once the text is out: a stack that cannot grow on the way out after
-// it ends the process without a second copy.
+// Set once the text or a fatal error's message is out: a stack that cannot
+// grow on the way out after it ends the process without a second message.
 volatile sig_atomic_t stackExhaustionWritten = 0;
 // The fault handler's own stack: the one that could not grow has no room.
 alignas(16) char signalStack[65536];
@@ -94,6 +94,11 @@ bool isStackExhaustion(int sig, const siginfo_t* info) {
 }
 
 }  // namespace
+
+void noteFatalMessage(int exitCode) {
+  stackExhaustion.exitCode = exitCode;
+  stackExhaustionWritten = 1;
+}
 
 void endForStackExhaustion() {
   eraseStatusLine();
@@ -220,6 +225,10 @@ void PosixPlatform::reportStackExhaustion(const char* text, std::uint32_t length
 }
 
 void PosixPlatform::endForLackOfMemory() { platform::endForStackExhaustion(); }
+
+void PosixPlatform::fatalMessageWritten(std::uint32_t exitCode) {
+  platform::noteFatalMessage(static_cast<int>(exitCode));
+}
 
 void PosixPlatform::removeTempFiles() {
   const platform::EndingSignalsHeld held;

@@ -60,6 +60,11 @@ void reportStackExhaustion(const char* text, std::size_t length, int exitCode,
 // on the way out after it, the process only ends. Async-signal-safe.
 [[noreturn]] void endForStackExhaustion();
 
+// The fatal path has written its message and ends the process with
+// `exitCode`: from here on, a stack that cannot grow ends the process with
+// that code, the temporary files removed, and writes nothing more.
+void noteFatalMessage(int exitCode);
+
 // Holds the ending signals back for the life of the object; one that comes
 // meanwhile is delivered when it ends.
 class EndingSignalsHeld {

@@ -154,7 +154,9 @@ TEST_F(TempRegistryTest, FaultsEndTheProcessByTheirSignalWithTheFilesRemoved) {
   struct Case {
     const char* name;
     std::function<void()> body;
-    int signal;  // 0: exit 2 with the memory message
+    int signal;  // 0: exit with `exitCode`, having written `err`
+    int exitCode = 0;
+    const char* err = "";
   };
   const Case cases[] = {
       {"a real SIGSEGV", [] { static_cast<void>(*inaccessiblePage()); }, SIGSEGV},
@@ -184,7 +186,16 @@ TEST_F(TempRegistryTest, FaultsEndTheProcessByTheirSignalWithTheFilesRemoved) {
          reportStackExhaustion("stack\n", 6, 2, reinterpret_cast<std::uintptr_t>(page) + 4096);
          static_cast<void>(*page);
        },
-       0},
+       0, 2, "stack\n"},
+      // After a fatal error's message, on its way out: no second message.
+      {"the stack unable to grow after a message",
+       [] {
+         volatile char* page = inaccessiblePage();
+         reportStackExhaustion("stack\n", 6, 2, reinterpret_cast<std::uintptr_t>(page) + 4096);
+         noteFatalMessage(3);
+         static_cast<void>(*page);
+       },
+       0, 3, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,8 +207,8 @@ TEST_F(TempRegistryTest, FaultsEndTheProcessByTheirSignalWithTheFilesRemoved) {
       EXPECT_EQ(ended.err, "");
     } else {
       ASSERT_TRUE(WIFEXITED(ended.status)) << ended.status;
-      EXPECT_EQ(WEXITSTATUS(ended.status), 2);
-      EXPECT_EQ(ended.err, "stack\n");
+      EXPECT_EQ(WEXITSTATUS(ended.status), c.exitCode);
+      EXPECT_EQ(ended.err, c.err);
     }
     EXPECT_FALSE(exists(path));
   }
