@@ -82,7 +82,7 @@ struct StackExhaustion {
 StackExhaustion stackExhaustion;
 // Set once the text or a fatal error's message is out: a stack that cannot
 // grow on the way out after it ends the process without a second message.
-volatile sig_atomic_t stackExhaustionWritten = 0;
+volatile sig_atomic_t endMessageWritten = 0;
 // The fault handler's own stack: the one that could not grow has no room.
 alignas(16) char signalStack[65536];
 
@@ -97,15 +97,15 @@ bool isStackExhaustion(int sig, const siginfo_t* info) {
 
 void noteFatalMessage(int exitCode) {
   stackExhaustion.exitCode = exitCode;
-  stackExhaustionWritten = 1;
+  endMessageWritten = 1;
 }
 
 void endForStackExhaustion() {
   eraseStatusLine();
-  if (stackExhaustionWritten == 0) {
+  if (endMessageWritten == 0) {
     const ssize_t ignored = write(2, stackExhaustion.text, stackExhaustion.length);
     static_cast<void>(ignored);
-    stackExhaustionWritten = 1;
+    endMessageWritten = 1;
   }
   tempFileRegistry().unlinkAll();
   _exit(stackExhaustion.exitCode);
