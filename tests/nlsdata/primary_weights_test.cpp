@@ -244,9 +244,7 @@ TEST(PrimaryWeights, WeightsOfTheDataFileOrderAsIcu) {
     }
     const Collator collator = primaryCollator(country.locale);
     ASSERT_TRUE(collator);
-    int32_t length = 0;
-    const UChar* rules = ucol_getRules(collator.get(), &length);
-    std::u16string rulesText(rules, rules + length);
+    std::u16string rulesText = test::collatorRules(collator.get());
     const PrimaryWeights& primary = collation.characters.primary;
     if (std::any_of(checked.begin(), checked.end(), [&](const auto& before) {
           return before.first == rulesText && before.second == primary;

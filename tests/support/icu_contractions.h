@@ -16,6 +16,14 @@
 
 namespace mirvo::test {
 
+// The collator's rules, which tell collators apart where the tests ask
+// the same of many countries and locales.
+inline std::u16string collatorRules(const UCollator* collator) {
+  int32_t length = 0;
+  const UChar* rules = ucol_getRules(collator, &length);
+  return std::u16string(rules, rules + length);
+}
+
 // The strings that ICU lists as the collator's contractions and prefix
 // rules (each as its prefix and the character it weighs), in order.
 inline std::vector<std::vector<std::uint32_t>> listIcuContractions(const UCollator* collator) {
@@ -48,9 +56,7 @@ inline std::vector<std::vector<std::uint32_t>> listIcuContractions(const UCollat
 inline std::vector<std::vector<std::uint32_t>> icuContractions(const UCollator* collator) {
   static std::mutex guard;
   static std::map<std::u16string, std::vector<std::vector<std::uint32_t>>> listed;
-  int32_t length = 0;
-  const UChar* rules = ucol_getRules(collator, &length);
-  std::u16string key(rules, rules + length);
+  std::u16string key = collatorRules(collator);
   const std::lock_guard<std::mutex> lock(guard);
   auto found = listed.find(key);
   if (found == listed.end()) {
