@@ -76,12 +76,10 @@ bool splitBySymbolValues(LineRef* s, std::uint32_t n, const SymbolOf& symbolOf,
 }
 
 // Splits the `n` lines at `s`, whose symbols agree before `depth`, a
-// depth of kept weights, by their symbols there, in place: the values are
-// found with a small open hash and put in order, each line is counted (one
-// pass) and moved into its value's range (one more look-up per line), and
-// `sortFrom(part, count, depth)` sorts each range of two lines or more,
-// one after the other, from the next weight on (a range of ended keys from
-// the depth itself). Returns false, having moved nothing, for an order
+// depth of kept weights, by their symbols there, in place, as
+// splitBySymbolValues does, and `sortFrom(part, count, depth)` sorts each
+// range of two lines or more from the next weight on (a range of ended
+// keys from the depth itself). Returns false, having moved nothing, for an order
 // without kept weights at the depth and where the weights take more values.
 template <class Order, class SortFrom>
 bool splitByFirstWeight(LineRef* s, std::uint32_t n, std::uint32_t depth, const Order& order,
